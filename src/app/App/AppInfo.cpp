@@ -1,0 +1,1 @@
+// The app library; its classes live in the folders beside this one.

@@ -1,0 +1,243 @@
+#include "kit/core/Log.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <syslog.h>
+#include <thread>
+
+namespace kit {
+
+namespace {
+
+struct Line {
+    Log::Level level;
+    QString text;
+};
+
+class Writer {
+public:
+    // Never destroyed: the writer thread may still wait on it while the process exits.
+    static Writer& instance() {
+        static Writer* writer = new Writer;
+        return *writer;
+    }
+
+    void enqueue(Log::Level level, const QString& text) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.push_back({level, text});
+            ++m_enqueued;
+        }
+        m_wake.notify_one();
+    }
+
+    void deliver(Log::Level level, const QString& text, bool systemLine = false) {
+        std::lock_guard lock(m_sinkMutex);
+        for (auto& [id, sink] : m_sinks)
+            if (sink.systemLine == systemLine)
+                sink.fn(level, text);
+    }
+
+    void flush() {
+        std::unique_lock lock(m_queueMutex);
+        const auto target = m_enqueued;
+        m_done.wait(lock, [&] { return m_written >= target; });
+    }
+
+    int add(Log::Sink sink, bool systemLine = false) {
+        std::lock_guard lock(m_sinkMutex);
+        m_sinks.emplace(++m_nextId, Registered{std::move(sink), systemLine});
+        return m_nextId;
+    }
+    void remove(int id) {
+        std::lock_guard lock(m_sinkMutex);
+        m_sinks.erase(id);
+    }
+
+    std::atomic<int> maximumLevel{static_cast<int>(Log::Level::Debug)};
+
+private:
+    Writer() : m_thread([this] { run(); }) { m_thread.detach(); }
+
+    void run() {
+        for (;;) {
+            Line line;
+            {
+                std::unique_lock lock(m_queueMutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                line = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            deliver(line.level, line.text);
+            {
+                std::lock_guard lock(m_queueMutex);
+                ++m_written;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Line> m_queue;
+    quint64 m_enqueued = 0;
+    quint64 m_written = 0;
+
+    std::recursive_mutex m_sinkMutex;
+    struct Registered {
+        Log::Sink fn;
+        bool systemLine;
+    };
+    std::map<int, Registered> m_sinks;
+    int m_nextId = 0;
+
+    std::thread m_thread;
+};
+
+int syslogPriority(Log::Level level) {
+    switch (level) {
+    case Log::Level::Error:
+        return LOG_ERR;
+    case Log::Level::Warning:
+        return LOG_WARNING;
+    case Log::Level::Information:
+        return LOG_INFO;
+    case Log::Level::Debug:
+        return LOG_DEBUG;
+    }
+    return LOG_INFO;
+}
+
+} // namespace
+
+void Log::write(Level level, const QString& line) {
+    auto& writer = Writer::instance();
+    if (static_cast<int>(level) > writer.maximumLevel.load())
+        return;
+    if (level == Level::Error)
+        writer.deliver(level, line);
+    else
+        writer.enqueue(level, line);
+}
+
+void Log::system(const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    ::syslog(LOG_NOTICE, "%s", utf8.constData());
+    std::fprintf(stderr, "%s\n", utf8.constData());
+    Writer::instance().deliver(Level::Information, line, /*systemLine=*/true);
+}
+
+int Log::addSystemObserver(std::function<void(const QString&)> observer) {
+    return Writer::instance().add([observer = std::move(observer)](Level, const QString& text) {
+        observer(text);
+    }, /*systemLine=*/true);
+}
+
+void Log::setMaximumLevel(Level level) {
+    Writer::instance().maximumLevel = static_cast<int>(level);
+}
+
+int Log::addSink(Sink sink) { return Writer::instance().add(std::move(sink)); }
+void Log::removeSink(int id) { Writer::instance().remove(id); }
+
+int Log::addConsoleSink() {
+    return addSink([](Level level, const QString& text) {
+        const QByteArray out =
+            QStringLiteral("%1 [%2] %3")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")),
+                     levelName(level), text)
+                .toUtf8();
+        std::fprintf(stderr, "%s\n", out.constData());
+    });
+}
+
+int Log::addSystemLogSink() {
+    return addSink([](Level level, const QString& text) {
+        ::syslog(syslogPriority(level), "%s", text.toUtf8().constData());
+    });
+}
+
+void Log::flush() { Writer::instance().flush(); }
+
+QString Log::levelName(Level level) {
+    switch (level) {
+    case Level::Error:
+        return QStringLiteral("ERROR");
+    case Level::Warning:
+        return QStringLiteral("WARNING");
+    case Level::Information:
+        return QStringLiteral("INFO");
+    case Level::Debug:
+        return QStringLiteral("DEBUG");
+    }
+    return {};
+}
+
+struct LogCapture::Data {
+    std::mutex mutex;
+    std::vector<Line> lines;
+    QStringList systemLines;
+};
+
+LogCapture::LogCapture() : m_data(std::make_shared<Data>()) {
+    m_systemObserver = Log::addSystemObserver([data = m_data](const QString& text) {
+        std::lock_guard lock(data->mutex);
+        data->systemLines << text;
+    });
+    m_sink = Log::addSink([data = m_data](Log::Level level, const QString& text) {
+        std::lock_guard lock(data->mutex);
+        data->lines.push_back({level, text});
+    });
+}
+
+LogCapture::~LogCapture() {
+    Log::removeSink(m_sink);
+    Log::removeSink(m_systemObserver);
+}
+
+QStringList LogCapture::systemLines() const {
+    std::lock_guard lock(m_data->mutex);
+    return m_data->systemLines;
+}
+
+QStringList LogCapture::lines() const {
+    Log::flush();
+    std::lock_guard lock(m_data->mutex);
+    QStringList out;
+    for (const auto& l : m_data->lines)
+        out << Log::levelName(l.level) + QStringLiteral(": ") + l.text;
+    return out;
+}
+
+QStringList LogCapture::texts(Log::Level level) const {
+    Log::flush();
+    std::lock_guard lock(m_data->mutex);
+    QStringList out;
+    for (const auto& l : m_data->lines)
+        if (l.level == level)
+            out << l.text;
+    return out;
+}
+
+bool LogCapture::contains(const QString& fragment) const {
+    for (const auto& line : lines())
+        if (line.contains(fragment))
+            return true;
+    return false;
+}
+
+void LogCapture::clear() {
+    Log::flush();
+    std::lock_guard lock(m_data->mutex);
+    m_data->lines.clear();
+    m_data->systemLines.clear();
+}
+
+} // namespace kit
