@@ -1,0 +1,92 @@
+#include "kit/ui/Appearance.h"
+#include "kit/ui/BarButtonItem.h"
+#include "kit/ui/NavigationBar.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kit;
+
+class NavigationBarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Appearance::reset(); }
+
+    void takesTheAppearanceWhenCreated() {
+        QImage indicator(22, 22, QImage::Format_ARGB32);
+        indicator.fill(Qt::red);
+        QFont titleFont;
+        titleFont.setPixelSize(21);
+        Appearance::navigationBar().tintColor = QColor(Qt::red);
+        Appearance::navigationBar().titleTextAttributes = {titleFont, QColor("#333333"), {}, {}};
+        Appearance::navigationBar().backIndicatorImage = indicator;
+        Appearance::navigationBar().backIndicatorTransitionMaskImage = indicator;
+        Appearance::barButtonItem().backButtonTitlePositionAdjustment = QPointF(0, -1000);
+        QFont itemFont;
+        itemFont.setPixelSize(27);
+        Appearance::barButtonItem().titleTextAttributes[ControlState::Normal].font = itemFont;
+
+        NavigationBar bar;
+        BarButtonItem item(QStringLiteral("x"));
+        QCOMPARE(bar.tintColor(), QColor(Qt::red));
+        QCOMPARE(bar.effectiveTitleColor(), QColor("#333333"));
+        QCOMPARE(bar.effectiveTitleFont().pixelSize(), 21);
+        QCOMPARE(bar.backIndicatorImage(), indicator);
+        QCOMPARE(bar.backIndicatorTransitionMaskImage(), indicator);
+        QCOMPARE(bar.backButtonTitlePositionAdjustment(), QPointF(0, -1000));
+        QCOMPARE(item.titleTextAttributes().font->pixelSize(), 27);
+
+        // Bars made before a change keep their look.
+        Appearance::navigationBar().tintColor = QColor(Qt::blue);
+        QCOMPARE(bar.tintColor(), QColor(Qt::red));
+        QCOMPARE(NavigationBar().tintColor(), QColor(Qt::blue));
+    }
+
+    void itemsTakeTheBarTintAndStateAttributes() {
+        NavigationBar bar;
+        bar.resize(320, NavigationBar::kHeight);
+        bar.setTintColor(QColor(Qt::green));
+        auto* right = new BarButtonItem(QStringLiteral("Done"), &bar);
+        bar.setRightItems({right});
+        QCOMPARE(right->parentWidget(), &bar);
+        QCOMPARE(right->effectiveTitleColor(), QColor(Qt::green));
+        right->setTitleTextAttributes({{}, QColor(Qt::white), {}, {}});
+        QCOMPARE(right->effectiveTitleColor(), QColor(Qt::white));
+        right->setEnabled(false);
+        QCOMPARE(right->currentState(), ControlState::Disabled);
+        QVERIFY(right->effectiveTitleColor().alphaF() < 1.0);
+        QVERIFY(right->geometry().right() <= bar.width());
+        bar.setRightItems({});
+        QVERIFY(right->isHidden());
+    }
+
+    void backButtonReportsATap() {
+        NavigationBar bar;
+        bar.resize(320, NavigationBar::kHeight);
+        bar.show();
+        QSignalSpy spy(&bar, &NavigationBar::backTriggered);
+        QVERIFY(!bar.backButton()->isVisible());
+        bar.setBackButtonVisible(true);
+        QVERIFY(bar.backButton()->isVisible());
+        QTest::mouseClick(bar.backButton(), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void shadowAndBackgroundPaint() {
+        NavigationBar bar;
+        bar.resize(100, NavigationBar::kHeight);
+        QImage red(1, 1, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        bar.setBackgroundImage(red);
+        bar.setShadowImage(QImage());
+        const QImage shot = bar.grab().toImage();
+        QCOMPARE(QColor(shot.pixel(50, 10)), QColor(Qt::red));
+        QCOMPARE(QColor(shot.pixel(50, NavigationBar::kHeight - 1)), QColor(Qt::red));
+        bar.setShadowImage(std::nullopt);
+        QVERIFY(QColor(bar.grab().toImage().pixel(50, NavigationBar::kHeight - 1)) !=
+                QColor(Qt::red));
+    }
+};
+
+QTEST_MAIN(NavigationBarTest)
+#include "tst_navigationbar.moc"
