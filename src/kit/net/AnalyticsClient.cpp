@@ -1,0 +1,195 @@
+#include "kit/net/AnalyticsClient.h"
+
+#include "kit/core/Log.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace kit {
+
+namespace {
+
+std::atomic<AnalyticsClient*> g_shared{nullptr};
+
+QString now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QJsonObject message(const QString& type) {
+    return QJsonObject{
+        {QStringLiteral("type"), type},
+        {QStringLiteral("messageId"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+        {QStringLiteral("timestamp"), now()}};
+}
+
+} // namespace
+
+bool AnalyticsClient::setup(const AnalyticsConfiguration& configuration) {
+    if (g_shared.load())
+        return false;
+    const QUrl& url = configuration.url;
+    if (configuration.writeKey.isEmpty() || !url.isValid() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        Log::warning(QStringLiteral("Analytics client not set up: write key or URL missing"));
+        return false;
+    }
+    g_shared.store(new AnalyticsClient(configuration));
+    return true;
+}
+
+AnalyticsClient* AnalyticsClient::shared() {
+    return g_shared.load();
+}
+
+void AnalyticsClient::tearDown() {
+    delete g_shared.exchange(nullptr);
+}
+
+AnalyticsClient::AnalyticsClient(const AnalyticsConfiguration& configuration)
+    : m_configuration([&] {
+          auto c = configuration;
+          c.flushAt = std::max(1, c.flushAt);
+          c.maxBatchSize = std::max(1, c.maxBatchSize);
+          c.maxQueueSize = std::max(c.maxQueueSize, c.maxBatchSize);
+          return c;
+      }()) {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &AnalyticsClient::upload);
+}
+
+AnalyticsClient::~AnalyticsClient() {
+    for (auto* reply : m_network.findChildren<QNetworkReply*>())
+        reply->disconnect(this);
+}
+
+void AnalyticsClient::identify(const QString& userId, const QJsonObject& traits) {
+    auto m = message(QStringLiteral("identify"));
+    m.insert(QStringLiteral("userId"), userId);
+    m.insert(QStringLiteral("traits"), traits);
+    {
+        std::lock_guard lock(m_mutex);
+        m_userId = userId;
+    }
+    enqueue(std::move(m));
+}
+
+void AnalyticsClient::track(const QString& event, const QJsonObject& properties) {
+    auto m = message(QStringLiteral("track"));
+    m.insert(QStringLiteral("event"), event);
+    m.insert(QStringLiteral("properties"), properties);
+    enqueue(std::move(m));
+}
+
+void AnalyticsClient::enqueue(QJsonObject m) {
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_userId.isEmpty() && !m.contains(QStringLiteral("userId")))
+            m.insert(QStringLiteral("userId"), m_userId);
+        m_queue.push_back(std::move(m));
+        while (static_cast<int>(m_queue.size()) > m_configuration.maxQueueSize)
+            m_queue.pop_front();
+        start = m_inFlight == 0 && m_failures == 0 &&
+                static_cast<int>(m_queue.size()) >= m_configuration.flushAt;
+    }
+    if (start)
+        QMetaObject::invokeMethod(this, &AnalyticsClient::upload, Qt::QueuedConnection);
+}
+
+void AnalyticsClient::flush() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushRequested = true;
+    }
+    QMetaObject::invokeMethod(this, &AnalyticsClient::upload, Qt::QueuedConnection);
+}
+
+int AnalyticsClient::queuedCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_queue.size()) + m_inFlight;
+}
+
+void AnalyticsClient::upload() {
+    std::deque<QJsonObject> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_inFlight > 0 || m_queue.empty())
+            return;
+        const auto count = std::min<size_t>(m_queue.size(), m_configuration.maxBatchSize);
+        batch.assign(std::make_move_iterator(m_queue.begin()),
+                     std::make_move_iterator(m_queue.begin() + count));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + count);
+        m_inFlight = static_cast<int>(count);
+    }
+    m_retryTimer.stop();
+
+    QJsonArray messages;
+    for (const auto& m : batch)
+        messages.append(m);
+    const QJsonObject body{{QStringLiteral("batch"), messages}, {QStringLiteral("sentAt"), now()}};
+
+    QNetworkRequest request(m_configuration.url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization",
+                         "Basic " +
+                             (m_configuration.writeKey + QLatin1Char(':')).toUtf8().toBase64());
+    request.setTransferTimeout(static_cast<int>(m_configuration.requestTimeout * 1000));
+    auto* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply, batch = std::move(batch)]() mutable {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool sent =
+                reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+            // A request the service refuses for good would be refused again.
+            const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
+            if (!sent)
+                Log::warning(QStringLiteral("Analytics upload of %1 calls failed (%2); %3")
+                                 .arg(batch.size())
+                                 .arg(status > 0
+                                          ? QStringLiteral("HTTP %1").arg(status)
+                                          : QStringLiteral("network error %1").arg(reply->error()))
+                                 .arg(refused ? QStringLiteral("dropped")
+                                              : QStringLiteral("kept for a later try")));
+            uploadFinished(!sent && !refused, std::move(batch));
+        });
+}
+
+void AnalyticsClient::uploadFinished(bool retry, std::deque<QJsonObject> batch) {
+    bool more = false;
+    double wait = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_inFlight = 0;
+        if (retry) {
+            m_queue.insert(m_queue.begin(), std::make_move_iterator(batch.begin()),
+                           std::make_move_iterator(batch.end()));
+            while (static_cast<int>(m_queue.size()) > m_configuration.maxQueueSize)
+                m_queue.pop_front();
+            ++m_failures;
+            wait = std::min(m_configuration.maxRetryInterval,
+                            m_configuration.retryInterval *
+                                std::pow(2.0, std::min(m_failures - 1, 20)));
+        } else {
+            m_failures = 0;
+            if (m_queue.empty())
+                m_flushRequested = false;
+            more = !m_queue.empty() && (m_flushRequested || static_cast<int>(m_queue.size()) >=
+                                                                m_configuration.flushAt);
+        }
+    }
+    if (retry)
+        m_retryTimer.start(static_cast<int>(wait * 1000));
+    else if (more)
+        QMetaObject::invokeMethod(this, &AnalyticsClient::upload, Qt::QueuedConnection);
+}
+
+} // namespace kit
