@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/security/Keychain.h"
+
+#include <QHash>
+#include <QPair>
+
+#include <atomic>
+#include <mutex>
+
+namespace kit {
+
+/// A keychain that keeps its items in memory only, for tests. It can be switched to behave
+/// like a keychain that cannot be reached.
+class MemoryKeychain : public Keychain {
+public:
+    ReadResult read(const QString& service, const QString& account) override;
+    bool write(const QString& service, const QString& account, const QByteArray& value) override;
+    bool remove(const QString& service, const QString& account) override;
+
+    /// While unavailable every call fails and the items stay as they are.
+    void setAvailable(bool available) { m_available = available; }
+
+    int itemCount() const;
+    int readCount() const { return m_reads; }
+    int writeCount() const { return m_writes; }
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QPair<QString, QString>, QByteArray> m_items;
+    std::atomic<bool> m_available{true};
+    std::atomic<int> m_reads{0};
+    std::atomic<int> m_writes{0};
+};
+
+} // namespace kit
