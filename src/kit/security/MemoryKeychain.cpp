@@ -4,6 +4,13 @@ namespace kit {
 
 Keychain::ReadResult MemoryKeychain::read(const QString& service, const QString& account) {
     ++m_reads;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_readHook;
+    }
+    if (hook)
+        hook();
     if (!m_available)
         return {ReadStatus::Unavailable, {}};
     std::lock_guard lock(m_mutex);
@@ -29,6 +36,11 @@ bool MemoryKeychain::remove(const QString& service, const QString& account) {
     std::lock_guard lock(m_mutex);
     m_items.remove({service, account});
     return true;
+}
+
+void MemoryKeychain::setReadHook(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_readHook = std::move(hook);
 }
 
 int MemoryKeychain::itemCount() const {

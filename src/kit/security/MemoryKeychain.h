@@ -6,6 +6,7 @@
 #include <QPair>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace kit {
@@ -21,6 +22,10 @@ public:
     /// While unavailable every call fails and the items stay as they are.
     void setAvailable(bool available) { m_available = available; }
 
+    /// Runs at the start of every read, outside the keychain's lock (tests use it to line
+    /// threads up).
+    void setReadHook(std::function<void()> hook);
+
     int itemCount() const;
     int readCount() const { return m_reads; }
     int writeCount() const { return m_writes; }
@@ -28,6 +33,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QPair<QString, QString>, QByteArray> m_items;
+    std::function<void()> m_readHook;
     std::atomic<bool> m_available{true};
     std::atomic<int> m_reads{0};
     std::atomic<int> m_writes{0};
