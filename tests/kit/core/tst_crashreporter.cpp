@@ -116,10 +116,10 @@ void TestCrashReporter::fatalSignalWritesAReportAndStillEndsTheProcess() {
 
 void TestCrashReporter::withoutKeyNothingIsInstalled() {
     QTemporaryDir data;
-    const auto result = runChildProcess(QStringLiteral("-"), data.path(), QStringLiteral("11"));
+    const auto result = runChildProcess(QStringLiteral("-"), data.path(), QStringLiteral("6"));
     QCOMPARE(result.output, QStringLiteral("started: 0\n"));
     QCOMPARE(result.status, QProcess::CrashExit);
-    QCOMPARE(result.code, SIGSEGV);
+    QCOMPARE(result.code, SIGABRT);
     QVERIFY(reportsIn(data.path()).isEmpty());
 }
 
