@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <mutex>
+
+/// The number kept under SharedData::ReachabilityKey. Readers treat only ViaWiFi as Wi-Fi.
+enum ReachabilityStatus {
+    ReachabilityStatusNotReachable = 0, ///< also before the first report
+    ReachabilityStatusViaWiFi = 1,
+    ReachabilityStatusViaWWAN = 2,
+};
+
+/// Transient state handed between screens and services for the run (nothing is stored).
+/// Writers run on the main thread; readers may be on any thread, so the dictionary is kept
+/// under a lock and read by copy.
+class SharedData {
+public:
+    static SharedData& shared();
+
+    static inline const QString LaunchBoundsKey = QStringLiteral("LaunchBounds");
+    static inline const QString LaunchScaleKey = QStringLiteral("LaunchScale");
+    static inline const QString LaunchOrientationKey = QStringLiteral("LaunchOrientation");
+    static inline const QString ReachabilityKey = QStringLiteral("Reachability");
+    static inline const QString ResetPasswordTokenKey =
+        QStringLiteral("AccountService_resetPasswordToken");
+    static inline const QString ResetPasswordBackgroundLaunchKey =
+        QStringLiteral("AccountService_resetPasswordBackgroundLaunch");
+    static inline const QString CustomerFetchResultKey =
+        QStringLiteral("com.vortelane.SharedData.pellum_CustomerFetchResult");
+
+    /// A copy of the whole dictionary.
+    QVariantMap data() const;
+    /// The value under `key`; an invalid QVariant when there is none.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    void removeValue(const QString& key);
+    /// Empties the dictionary (for tests).
+    void clear();
+
+private:
+    SharedData() = default;
+    mutable std::mutex m_mutex;
+    QVariantMap m_data;
+};
