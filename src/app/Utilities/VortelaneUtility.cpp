@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/xattr.h>
@@ -24,6 +25,13 @@ bool isPortrait(int orientation) {
 
 bool isLandscape(int orientation) {
     return orientation == 3 || orientation == 4;
+}
+
+/// "%.0f" as the C library prints it (halves to even), which QString::asprintf does not follow.
+QString wholeNumber(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.0f", value);
+    return QString::fromLatin1(buffer);
 }
 
 } // namespace
@@ -75,8 +83,9 @@ bool VortelaneUtility::addSkipBackupAttributeToItemAtURL(const QUrl& url) {
     static const char value[] = "false";
     const QByteArray nativePath = QFile::encodeName(path);
     if (::setxattr(nativePath.constData(), SkipBackupAttribute, value, sizeof(value) - 1, 0) != 0) {
-        kit::Log::system(QStringLiteral("Error excluding %1 from backup %2")
-                             .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        kit::Log::system(
+            QStringLiteral("Error excluding %1 from backup %2")
+                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     return true;
@@ -121,13 +130,13 @@ QString VortelaneUtility::sizeStringForBounds(const QRectF& bounds, double scale
     const bool swapped = fromOrientation != 0 && toOrientation != 0 &&
                          ((isPortrait(fromOrientation) && !isPortrait(toOrientation)) ||
                           (isLandscape(fromOrientation) && !isLandscape(toOrientation)));
-    QString text = swapped ? QString::asprintf("%.0fx%.0f", height, width)
-                           : QString::asprintf("%.0fx%.0f", width, height);
+    QString text = swapped ? wholeNumber(height) + QLatin1Char('x') + wholeNumber(width)
+                           : wholeNumber(width) + QLatin1Char('x') + wholeNumber(height);
     if (width == 568 || height == 568)
         text += QStringLiteral("-568h");
     if (width == 375 || height == 375)
         text += QStringLiteral("-750h");
     if (scale > 1)
-        text += QString::asprintf("@%.0fx", scale);
+        text += QLatin1Char('@') + wholeNumber(scale) + QLatin1Char('x');
     return text;
 }

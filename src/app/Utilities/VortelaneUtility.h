@@ -19,7 +19,8 @@ public:
     /// The Documents folder, or nothing when the system gives none. Nothing is created.
     static std::optional<QUrl> applicationDocumentsDirectory();
     /// Documents with `name` appended; nothing when there is no Documents folder.
-    static std::optional<QUrl> applicationDocumentsDirectoryWithSubdirectoryName(const QString& name);
+    static std::optional<QUrl>
+    applicationDocumentsDirectoryWithSubdirectoryName(const QString& name);
     /// Documents/"Downloads". Nothing is created.
     static std::optional<QUrl> downloadDirectory();
 

@@ -34,7 +34,8 @@ QJsonObject object(const QString& json) {
 /// Sets the device's time zone for the lifetime of the object.
 class DeviceZone {
 public:
-    explicit DeviceZone(const QByteArray& id) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+    explicit DeviceZone(const QByteArray& id)
+        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
         qputenv("TZ", id);
         tzset();
     }
@@ -70,18 +71,28 @@ void TestVLBaseAPIModel::readsCssHexColours_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("expected"); // "#aarrggbb", "absent" or "fails"
 
-    QTest::newRow("#ff0000 opaque red") << R"({"primary_color_css": "#ff0000"})" << "#ffff0000";
-    QTest::newRow("80ff0000 alpha first") << R"({"primary_color_css": "80ff0000"})" << "#80ff0000";
-    QTest::newRow("f00") << R"({"primary_color_css": "f00"})" << "#ffff0000";
-    QTest::newRow("8f00") << R"({"primary_color_css": "8f00"})" << "#88ff0000";
-    QTest::newRow("12345") << R"({"primary_color_css": "12345"})" << "#ff012345";
+    QTest::newRow("#ff0000 opaque red") << R"({"primary_color_css": "#ff0000"})"
+                                        << "#ffff0000";
+    QTest::newRow("80ff0000 alpha first") << R"({"primary_color_css": "80ff0000"})"
+                                          << "#80ff0000";
+    QTest::newRow("f00") << R"({"primary_color_css": "f00"})"
+                         << "#ffff0000";
+    QTest::newRow("8f00") << R"({"primary_color_css": "8f00"})"
+                          << "#88ff0000";
+    QTest::newRow("12345") << R"({"primary_color_css": "12345"})"
+                           << "#ff012345";
     QTest::newRow("ten digits keep last eight") << R"({"primary_color_css": "ab80ff0000"})"
                                                 << "#80ff0000";
-    QTest::newRow("empty text") << R"({"primary_color_css": ""})" << "#ff000000";
-    QTest::newRow("null") << R"({"primary_color_css": null})" << "#ff000000";
-    QTest::newRow("missing key") << R"({})" << "absent";
-    QTest::newRow("not hexadecimal") << R"({"primary_color_css": "#ff00gg"})" << "fails";
-    QTest::newRow("not text") << R"({"primary_color_css": 16711680})" << "fails";
+    QTest::newRow("empty text") << R"({"primary_color_css": ""})"
+                                << "#ff000000";
+    QTest::newRow("null") << R"({"primary_color_css": null})"
+                          << "#ff000000";
+    QTest::newRow("missing key") << R"({})"
+                                 << "absent";
+    QTest::newRow("not hexadecimal") << R"({"primary_color_css": "#ff00gg"})"
+                                     << "fails";
+    QTest::newRow("not text") << R"({"primary_color_css": 16711680})"
+                              << "fails";
 }
 
 void TestVLBaseAPIModel::readsCssHexColours() {
@@ -151,7 +162,8 @@ void TestVLBaseAPIModel::writesDatesInTheDeviceZone_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("UTC") << QByteArray("UTC") << "2014-12-01T09:05:00Z";
     QTest::newRow("Europe/Paris") << QByteArray("Europe/Paris") << "2014-12-01T10:05:00+0100";
-    QTest::newRow("America/St_Johns") << QByteArray("America/St_Johns") << "2014-12-01T05:35:00-0330";
+    QTest::newRow("America/St_Johns")
+        << QByteArray("America/St_Johns") << "2014-12-01T05:35:00-0330";
     QTest::newRow("Asia/Kathmandu") << QByteArray("Asia/Kathmandu") << "2014-12-01T14:50:00+0545";
 }
 
