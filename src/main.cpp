@@ -1,11 +1,13 @@
+#include "kit/ui/Window.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vortelane"));
-    QMainWindow window;
-    window.resize(375, 667);
-    window.show();
+    // The window takes the simulated phone's size (kit::Screen, 375 x 667 points).
+    kit::Window window;
+    window.setBackgroundColor(Qt::white);
+    window.makeKeyAndVisible();
     return app.exec();
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "kit/ui/ViewController.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+namespace kit {
+
+/// The app's main window: it shows its root screen's view over its whole content, sized to
+/// the simulated device (`Screen`). The key window is the one made key last; `Screen`
+/// measures it. Main thread only.
+class Window : public QWidget {
+    Q_OBJECT
+public:
+    explicit Window(QWidget* parent = nullptr);
+    ~Window() override;
+
+    static Window* keyWindow();
+
+    ViewController* rootViewController() const { return m_root; }
+    /// Takes ownership. The old root disappears and is deleted later; the new one appears
+    /// when the window is visible (else when it is made key and visible).
+    void setRootViewController(ViewController* controller);
+
+    /// Makes this the key window and shows it.
+    void makeKeyAndVisible();
+
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor& color);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void appearRoot();
+
+    QPointer<ViewController> m_root;
+    bool m_rootAppeared = false;
+    QColor m_backgroundColor;
+};
+
+} // namespace kit

@@ -1,0 +1,435 @@
+#include "kit/ui/Animation.h"
+#include "kit/ui/BarButtonItem.h"
+#include "kit/ui/NavigationBar.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/NavigationItem.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/ViewTag.h"
+#include "kit/ui/Window.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace kit;
+
+namespace {
+
+/// A screen that writes its callbacks to a shared log ("B willAppear 1") and runs an
+/// optional action inside any of them.
+class Screen : public ViewController {
+public:
+    Screen(const QString& name, QStringList* log) : m_name(name), m_log(log) { setTitle(name); }
+
+    std::function<void()> onDidLoad, onWillAppear, onDidAppear, onWillDisappear, onDidDisappear;
+    int loads = 0;
+
+protected:
+    void viewDidLoad() override {
+        ++loads;
+        record(QStringLiteral("didLoad"));
+        run(onDidLoad);
+    }
+    void viewWillAppear(bool animated) override {
+        record(QStringLiteral("willAppear"), animated);
+        run(onWillAppear);
+    }
+    void viewDidAppear(bool animated) override {
+        record(QStringLiteral("didAppear"), animated);
+        run(onDidAppear);
+    }
+    void viewWillDisappear(bool animated) override {
+        record(QStringLiteral("willDisappear"), animated);
+        run(onWillDisappear);
+    }
+    void viewDidDisappear(bool animated) override {
+        record(QStringLiteral("didDisappear"), animated);
+        run(onDidDisappear);
+    }
+
+private:
+    void record(const QString& what, std::optional<bool> animated = std::nullopt) {
+        if (!m_log)
+            return;
+        m_log->append(animated ? QStringLiteral("%1 %2 %3").arg(m_name, what).arg(int(*animated))
+                               : QStringLiteral("%1 %2").arg(m_name, what));
+    }
+    static void run(std::function<void()>& action) {
+        if (action)
+            std::exchange(action, nullptr)(); // once
+    }
+
+    QString m_name;
+    QStringList* m_log;
+};
+
+/// Appearance lines only (no didLoad), for order checks.
+QStringList appearances(const QStringList& log) {
+    QStringList lines;
+    for (const QString& line : log)
+        if (!line.endsWith(QStringLiteral("didLoad")))
+            lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+class TestNavigation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void callbackOrder_data();
+    void callbackOrder();
+    void animatedTransitionDefersDidCallbacks();
+    void newTopViewLoadsSynchronouslyOnce();
+    void stackChangesInsideCallbacks_data();
+    void stackChangesInsideCallbacks();
+    void rootReplacingItselfInViewDidLoadNeverAppears();
+    void unchangedTopFiresNothing();
+    void removedScreensAreDeletedLater();
+    void navigationAppearsAndDisappearsWithItsWindow();
+    void barFollowsTopScreenAndBackPops();
+    void barAndToolbarHiddenAndTagLookup();
+    void storyboardRegistry();
+
+private:
+    std::unique_ptr<Window> m_window;
+    NavigationController* m_nav = nullptr;
+    QStringList m_log;
+    Screen* make(const QString& name) { return new Screen(name, &m_log); }
+};
+
+void TestNavigation::init() {
+    Animation::setInstant(true);
+    m_log.clear();
+    m_window = std::make_unique<Window>();
+    m_nav = new NavigationController(make(QStringLiteral("A")));
+    m_window->setRootViewController(m_nav);
+    m_window->makeKeyAndVisible();
+    m_log.clear();
+}
+
+void TestNavigation::cleanup() {
+    m_window.reset();
+    Animation::setInstant(false);
+}
+
+void TestNavigation::callbackOrder_data() {
+    QTest::addColumn<QStringList>("before"); // pushed (not animated) before the log starts
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("stack");
+
+    const QStringList none;
+    QTest::newRow("push") << none << "push" << true
+                          << QStringList{"A willDisappear 1", "N willAppear 1", "A didDisappear 1",
+                                         "N didAppear 1"}
+                          << QStringList{"A", "N"};
+    QTest::newRow("push not animated")
+        << none << "push" << false
+        << QStringList{"A willDisappear 0", "N willAppear 0", "A didDisappear 0", "N didAppear 0"}
+        << QStringList{"A", "N"};
+    QTest::newRow("pop") << QStringList{"B"} << "pop" << true
+                         << QStringList{"B willDisappear 1", "A willAppear 1", "B didDisappear 1",
+                                        "A didAppear 1"}
+                         << QStringList{"A"};
+    QTest::newRow("pop to root") << QStringList{"B", "C"} << "popToRoot" << false
+                                 << QStringList{"C willDisappear 0", "A willAppear 0",
+                                                "C didDisappear 0", "A didAppear 0"}
+                                 << QStringList{"A"};
+    QTest::newRow("set new stack")
+        << QStringList{"B"} << "set" << true
+        << QStringList{"B willDisappear 1", "N willAppear 1", "B didDisappear 1", "N didAppear 1"}
+        << QStringList{"N"};
+    QTest::newRow("set back to a screen below")
+        << QStringList{"B", "C"} << "setBelow" << false
+        << QStringList{"C willDisappear 0", "B willAppear 0", "C didDisappear 0", "B didAppear 0"}
+        << QStringList{"A", "B"};
+    QTest::newRow("pop at root does nothing")
+        << none << "pop" << true << QStringList{} << QStringList{"A"};
+}
+
+void TestNavigation::callbackOrder() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, operation);
+    QFETCH(bool, animated);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, stack);
+
+    for (const QString& name : before)
+        m_nav->pushViewController(make(name), false);
+    m_log.clear();
+
+    if (operation == QLatin1String("push"))
+        m_nav->pushViewController(make(QStringLiteral("N")), animated);
+    else if (operation == QLatin1String("pop"))
+        m_nav->popViewController(animated);
+    else if (operation == QLatin1String("popToRoot"))
+        m_nav->popToRootViewController(animated);
+    else if (operation == QLatin1String("set"))
+        m_nav->setViewControllers({make(QStringLiteral("N"))}, animated);
+    else if (operation == QLatin1String("setBelow"))
+        m_nav->setViewControllers(m_nav->viewControllers().mid(0, 2), animated);
+
+    QCOMPARE(appearances(m_log), expected);
+    QStringList titles;
+    for (ViewController* controller : m_nav->viewControllers())
+        titles.append(controller->title());
+    QCOMPARE(titles, stack);
+    QCOMPARE(m_nav->visibleViewController(), m_nav->topViewController());
+    QVERIFY(m_nav->topViewController()->view()->isVisible());
+}
+
+void TestNavigation::animatedTransitionDefersDidCallbacks() {
+    Animation::setInstant(false);
+    auto* b = make(QStringLiteral("B"));
+    m_nav->pushViewController(b, true);
+    QCOMPARE(appearances(m_log), (QStringList{"A willDisappear 1", "B willAppear 1"}));
+    QTRY_COMPARE(appearances(m_log).size(), 4);
+    QCOMPARE(appearances(m_log).mid(2), (QStringList{"A didDisappear 1", "B didAppear 1"}));
+    QCOMPARE(b->view()->geometry(), b->view()->parentWidget()->rect());
+
+    // A change during the slide completes it first, then runs its own transition.
+    m_log.clear();
+    m_nav->popViewController(true);
+    m_nav->pushViewController(make(QStringLiteral("C")), false);
+    QCOMPARE(
+        appearances(m_log),
+        (QStringList{"B willDisappear 1", "A willAppear 1", "B didDisappear 1", "A didAppear 1",
+                     "A willDisappear 0", "C willAppear 0", "A didDisappear 0", "C didAppear 0"}));
+}
+
+void TestNavigation::newTopViewLoadsSynchronouslyOnce() {
+    auto* b = make(QStringLiteral("B"));
+    QVERIFY(!b->isViewLoaded());
+    m_nav->pushViewController(b, true);
+    QVERIFY(b->isViewLoaded());
+    QCOMPARE(b->loads, 1);
+    QCOMPARE(m_log.first(), QStringLiteral("B didLoad")); // before any appearance callback
+    b->view();
+    QCOMPARE(b->loads, 1);
+
+    // A screen below the top keeps its view unloaded until it is shown.
+    auto* below = make(QStringLiteral("Below"));
+    m_nav->setViewControllers({below, b}, false);
+    QVERIFY(!below->isViewLoaded());
+    m_nav->popViewController(false);
+    QVERIFY(below->isViewLoaded());
+}
+
+void TestNavigation::stackChangesInsideCallbacks_data() {
+    QTest::addColumn<QString>("callback");
+    QTest::addColumn<QStringList>("expected");
+    // B is pushed; inside the named callback of B, the stack becomes [C].
+    const QStringList first{"A willDisappear 0", "B willAppear 0", "A didDisappear 0",
+                            "B didAppear 0"};
+    const QStringList second{"B willDisappear 1", "C willAppear 1", "B didDisappear 1",
+                             "C didAppear 1"};
+    QTest::newRow("willAppear") << "willAppear" << first + second;
+    QTest::newRow("didAppear") << "didAppear" << first + second;
+    // The replacement comes before any callback of B: one transition, with the latest
+    // call's animated flag.
+    QTest::newRow("viewDidLoad") << "didLoad"
+                                 << QStringList{"A willDisappear 1", "C willAppear 1",
+                                                "A didDisappear 1", "C didAppear 1"};
+}
+
+void TestNavigation::stackChangesInsideCallbacks() {
+    QFETCH(QString, callback);
+    QFETCH(QStringList, expected);
+    auto* b = make(QStringLiteral("B"));
+    QPointer<ViewController> guardB = b;
+    QPointer<ViewController> guardA = m_nav->topViewController();
+    bool aliveInside = false;
+    auto replace = [&] {
+        m_nav->setViewControllers({make(QStringLiteral("C"))}, true);
+        aliveInside = !guardB.isNull() && !guardA.isNull();
+    };
+    if (callback == QLatin1String("willAppear"))
+        b->onWillAppear = replace;
+    else if (callback == QLatin1String("didAppear"))
+        b->onDidAppear = replace;
+    else
+        b->onDidLoad = replace;
+
+    m_nav->pushViewController(b, false);
+    QCOMPARE(appearances(m_log), expected);
+    QVERIFY(aliveInside);
+    QCOMPARE(m_nav->viewControllers().size(), 1);
+    QCOMPARE(m_nav->topViewController()->title(), QStringLiteral("C"));
+    QCOMPARE(m_nav->visibleViewController(), m_nav->topViewController());
+    QVERIFY(guardB); // never deleted inside the call
+    QTRY_VERIFY(guardB.isNull() && guardA.isNull());
+}
+
+void TestNavigation::rootReplacingItselfInViewDidLoadNeverAppears() {
+    // A root screen that replaces itself while the navigation controller loads it, before the
+    // window shows them.
+    Window window;
+    auto* root = make(QStringLiteral("R"));
+    QPointer<ViewController> guardRoot = root;
+    auto* nav = new NavigationController(root);
+    root->onDidLoad = [&] { nav->setViewControllers({make(QStringLiteral("W"))}, true); };
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    QCOMPARE(m_log, (QStringList{"R didLoad", "W didLoad", "W willAppear 0", "W didAppear 0"}));
+    QTRY_VERIFY(guardRoot.isNull());
+    QCOMPARE(nav->viewControllers().size(), 1);
+}
+
+void TestNavigation::unchangedTopFiresNothing() {
+    auto* b = make(QStringLiteral("B"));
+    m_nav->pushViewController(b, false);
+    QPointer<ViewController> oldRoot = m_nav->viewControllers().first();
+    m_log.clear();
+
+    auto* x = make(QStringLiteral("X"));
+    m_nav->setViewControllers({x, b}, true);
+    m_nav->setViewControllers({x, b}, false);
+    QCOMPARE(m_log, QStringList{});
+    QCOMPARE(m_nav->viewControllers(), (QList<ViewController*>{x, b}));
+    QVERIFY(!x->isViewLoaded());
+    QCOMPARE(m_nav->navigationBar()->backButtonTitle(), QStringLiteral("X"));
+    QTRY_VERIFY(oldRoot.isNull());
+}
+
+void TestNavigation::removedScreensAreDeletedLater() {
+    auto* b = make(QStringLiteral("B"));
+    QPointer<ViewController> guardB = b;
+    m_nav->pushViewController(b, false);
+    QCOMPARE(m_nav->popViewController(false), b);
+    QVERIFY(guardB);
+    QCOMPARE(b->navigationController(), m_nav); // until its deletion
+    QTRY_VERIFY(guardB.isNull());
+
+    // Back on the stack before the deferred deletion: kept.
+    auto* c = make(QStringLiteral("C"));
+    QPointer<ViewController> guardC = c;
+    m_nav->pushViewController(c, false);
+    m_nav->popViewController(false);
+    m_nav->pushViewController(c, false);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guardC);
+    QCOMPARE(m_nav->topViewController(), c);
+
+    // Deleted before its animated pop has finished? No: it waits for the slide.
+    Animation::setInstant(false);
+    m_nav->popViewController(true);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guardC);
+    QTRY_VERIFY(guardC.isNull());
+    QCOMPARE(appearances(m_log).last(), QStringLiteral("A didAppear 1"));
+}
+
+void TestNavigation::navigationAppearsAndDisappearsWithItsWindow() {
+    m_nav->pushViewController(make(QStringLiteral("B")), false);
+    m_log.clear();
+    auto* other = make(QStringLiteral("O"));
+    m_window->setRootViewController(other);
+    QCOMPARE(appearances(m_log), (QStringList{"B willDisappear 0", "B didDisappear 0",
+                                              "O willAppear 0", "O didAppear 0"}));
+    QCOMPARE(other->navigationController(), nullptr);
+}
+
+void TestNavigation::barFollowsTopScreenAndBackPops() {
+    NavigationBar* bar = m_nav->navigationBar();
+    QCOMPARE(bar->title(), QStringLiteral("A"));
+    QVERIFY(!bar->isBackButtonVisible());
+
+    auto* b = make(QStringLiteral("B"));
+    auto* item = new BarButtonItem(QStringLiteral("Edit"));
+    b->navigationItem()->setRightBarButtonItem(item);
+    m_nav->pushViewController(b, false);
+    QCOMPARE(bar->title(), QStringLiteral("B"));
+    QVERIFY(bar->isBackButtonVisible());
+    QCOMPARE(bar->backButtonTitle(), QStringLiteral("A"));
+    QCOMPARE(bar->rightItems(), QList<BarButtonItem*>{item});
+
+    b->navigationItem()->setTitle(QStringLiteral("B2"));
+    QCOMPARE(bar->title(), QStringLiteral("B2"));
+    b->navigationItem()->setHidesBackButton(true);
+    QVERIFY(!bar->isBackButtonVisible());
+    b->navigationItem()->setHidesBackButton(false);
+
+    m_log.clear();
+    bar->backButton()->click();
+    QCOMPARE(appearances(m_log).first(), QStringLiteral("B willDisappear 1"));
+    QCOMPARE(m_nav->topViewController()->title(), QStringLiteral("A"));
+    QCOMPARE(bar->title(), QStringLiteral("A"));
+    QVERIFY(bar->rightItems().isEmpty());
+}
+
+void TestNavigation::barAndToolbarHiddenAndTagLookup() {
+    QVERIFY(m_nav->navigationBar()->isVisible());
+    m_nav->setNavigationBarHidden(true, true);
+    QVERIFY(m_nav->isNavigationBarHidden());
+    QVERIFY(m_nav->navigationBar()->isHidden());
+    m_nav->setNavigationBarHidden(false, false);
+    QVERIFY(m_nav->navigationBar()->isVisible());
+
+    QWidget* toolbar = m_nav->toolbar();
+    QVERIFY(m_nav->isToolbarHidden());
+    QVERIFY(toolbar->isHidden());
+    m_nav->setToolbarHidden(false, true);
+    QVERIFY(toolbar->isVisible());
+    QVERIFY(toolbar->height() > 0);
+
+    QCOMPARE(viewWithTag(toolbar, 4711), nullptr);
+    auto* holder = new QWidget(toolbar);
+    auto* dock = new QWidget(holder);
+    setTag(dock, 4711);
+    QCOMPARE(tag(dock), 4711);
+    QCOMPARE(viewWithTag(toolbar, 4711), dock);
+    QCOMPARE(viewWithTag(m_nav->view(), 4711), dock);
+    QCOMPARE(viewWithTag(toolbar, 0), toolbar);
+}
+
+void TestNavigation::storyboardRegistry() {
+    Storyboard::clear();
+    Storyboard::registerStoryboard(
+        QStringLiteral("Login"), [this] { return make(QStringLiteral("SignIn")); },
+        {{QStringLiteral("UpdatePassword"), [this] { return make(QStringLiteral("Update")); }}});
+    const auto login = Storyboard::storyboardWithName(QStringLiteral("Login"));
+    std::unique_ptr<ViewController> initial(login.instantiateInitialViewController());
+    QCOMPARE(initial->title(), QStringLiteral("SignIn"));
+    std::unique_ptr<ViewController> scene(
+        login.instantiateViewControllerWithIdentifier(QStringLiteral("UpdatePassword")));
+    QCOMPARE(scene->title(), QStringLiteral("Update"));
+    // Each instantiation is a new screen.
+    std::unique_ptr<ViewController> again(login.instantiateInitialViewController());
+    QVERIFY(again.get() != initial.get());
+
+    QVERIFY_THROWS_EXCEPTION(StoryboardError,
+                             Storyboard::storyboardWithName(QStringLiteral("Essentials")));
+    QVERIFY_THROWS_EXCEPTION(StoryboardError, Storyboard::storyboardWithName(QString()));
+    QVERIFY_THROWS_EXCEPTION(StoryboardError,
+                             login.instantiateViewControllerWithIdentifier(QStringLiteral("X")));
+
+    // A test replaces an entry; a storyboard with scenes only has no initial screen.
+    Storyboard::registerStoryboard(QStringLiteral("Login"),
+                                   [this] { return make(QStringLiteral("StandIn")); });
+    std::unique_ptr<ViewController> standIn(login.instantiateInitialViewController());
+    QCOMPARE(standIn->title(), QStringLiteral("StandIn"));
+    QVERIFY_THROWS_EXCEPTION(StoryboardError, login.instantiateViewControllerWithIdentifier(
+                                                  QStringLiteral("UpdatePassword")));
+    Storyboard::registerScene(QStringLiteral("Audio"), QStringLiteral("Player"),
+                              [this] { return make(QStringLiteral("P")); });
+    QVERIFY_THROWS_EXCEPTION(
+        StoryboardError,
+        Storyboard::storyboardWithName(QStringLiteral("Audio")).instantiateInitialViewController());
+    Storyboard::unregisterStoryboard(QStringLiteral("Login"));
+    QVERIFY(!Storyboard::contains(QStringLiteral("Login")));
+    QVERIFY_THROWS_EXCEPTION(StoryboardError, login.instantiateInitialViewController());
+    Storyboard::clear();
+}
+
+QTEST_MAIN(TestNavigation)
+#include "tst_navigation.moc"
