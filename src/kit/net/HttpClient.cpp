@@ -1,0 +1,296 @@
+#include "kit/net/HttpClient.h"
+
+#include "kit/core/Bundle.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSysInfo>
+
+#include <mutex>
+
+namespace kit {
+
+namespace {
+
+bool isJsonType(const QString& contentType) {
+    return contentType == QLatin1String("application/json") ||
+           contentType == QLatin1String("text/json") ||
+           contentType == QLatin1String("text/javascript") ||
+           contentType.endsWith(QLatin1String("+json"));
+}
+
+bool hasHeader(const HttpHeaders& headers, const QByteArray& name) {
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QByteArray defaultUserAgent() {
+    const Bundle& bundle = Bundle::main();
+    QString name = bundle.infoValue(QStringLiteral("CFBundleDisplayName"));
+    if (name.isEmpty())
+        name = bundle.bundleIdentifier();
+    QString version = bundle.infoValue(QStringLiteral("CFBundleShortVersionString"));
+    if (version.isEmpty())
+        version = bundle.infoValue(QStringLiteral("CFBundleVersion"));
+    return QStringLiteral("%1/%2 (%3; Qt %4)")
+        .arg(name, version, QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()))
+        .toUtf8();
+}
+
+QByteArray defaultAcceptLanguage() {
+    // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5.
+    const QStringList languages = QLocale::system().uiLanguages().mid(0, 6);
+    QStringList parts;
+    for (qsizetype i = 0; i < languages.size(); ++i)
+        parts.append(QStringLiteral("%1;q=%2").arg(languages[i]).arg(1.0 - 0.1 * double(i), 0, 'g', 1));
+    return parts.join(QStringLiteral(", ")).toUtf8();
+}
+
+/// The name of the transport error. The reply's own text is not used: it may quote the
+/// URL, whose path can carry a secret (a reset token), and errors end up in logs.
+QString networkErrorName(QNetworkReply::NetworkError code) {
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
+}
+
+Error networkError(QNetworkReply::NetworkError code) {
+    return {QString::fromLatin1(HttpClient::NetworkErrorDomain), int(code), networkErrorName(code)};
+}
+
+} // namespace
+
+// --- HttpRequest and HttpResponse ------------------------------------------------------
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    for (auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void HttpRequest::setJsonBody(const QJsonValue& json) {
+    body = json.isArray() ? QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact)
+                          : QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    setHeader("Content-Type", "application/json");
+}
+
+void HttpRequest::setQuery(const QList<std::pair<QString, QString>>& parameters) {
+    QByteArrayList pairs;
+    for (const auto& [key, value] : parameters)
+        pairs.append(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
+    url.setQuery(QString::fromLatin1(pairs.join('&')), QUrl::StrictMode);
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+// --- HttpClient ------------------------------------------------------------------------
+
+struct HttpClient::Private {
+    mutable std::mutex mutex;
+    Settings settings;
+    bool alive = true;
+    // Main thread only:
+    QNetworkAccessManager* manager = nullptr;
+    QHash<QNetworkReply*, Promise<HttpResponse>> pending;
+
+    void start(const HttpRequest& request, const Promise<HttpResponse>& promise,
+               const std::shared_ptr<Private>& self);
+    static void finish(QNetworkReply* reply, const HttpRequest& request,
+                       const Promise<HttpResponse>& promise);
+};
+
+HttpClient::HttpClient() : HttpClient(Settings{}) {}
+
+HttpClient::HttpClient(Settings settings) : d(std::make_shared<Private>()) {
+    d->settings = std::move(settings);
+}
+
+HttpClient::~HttpClient() {
+    // Destroyed on the main thread. Requests still under way fail as cancelled.
+    {
+        std::lock_guard lock(d->mutex);
+        d->alive = false;
+    }
+    for (auto it = d->pending.begin(); it != d->pending.end(); ++it) {
+        QObject::disconnect(it.key(), nullptr, nullptr, nullptr);
+        it.key()->abort();
+        it.value().reject(networkError(QNetworkReply::OperationCanceledError));
+    }
+    d->pending.clear();
+    delete d->manager;
+    d->manager = nullptr;
+}
+
+HttpClient& HttpClient::shared() {
+    static HttpClient* client = new HttpClient; // lives for the whole run
+    return *client;
+}
+
+HttpClient::Settings HttpClient::settings() const {
+    std::lock_guard lock(d->mutex);
+    return d->settings;
+}
+
+void HttpClient::setSettings(const Settings& settings) {
+    std::lock_guard lock(d->mutex);
+    d->settings = settings;
+}
+
+Promise<HttpResponse> HttpClient::send(HttpRequest request) {
+    Promise<HttpResponse> promise;
+    if (main::isMainThread()) {
+        d->start(request, promise, d);
+    } else {
+        main::async([self = d, request = std::move(request), promise] {
+            self->start(request, promise, self);
+        });
+    }
+    return promise;
+}
+
+Promise<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers) {
+    return send({"GET", url, headers, {}, {}, false, std::nullopt});
+}
+
+Promise<HttpResponse> HttpClient::post(const QUrl& url, const QJsonValue& body,
+                                       const HttpHeaders& headers) {
+    HttpRequest request{"POST", url, headers, {}, {}, false, std::nullopt};
+    request.setJsonBody(body);
+    return send(std::move(request));
+}
+
+Promise<HttpResponse> HttpClient::put(const QUrl& url, const QJsonValue& body,
+                                      const HttpHeaders& headers) {
+    HttpRequest request{"PUT", url, headers, {}, {}, false, std::nullopt};
+    request.setJsonBody(body);
+    return send(std::move(request));
+}
+
+Promise<HttpResponse> HttpClient::deleteResource(const QUrl& url, const HttpHeaders& headers) {
+    return send({"DELETE", url, headers, {}, {}, false, std::nullopt});
+}
+
+void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpResponse>& promise,
+                                const std::shared_ptr<Private>& self) {
+    Settings s;
+    {
+        std::lock_guard lock(mutex);
+        if (!alive) {
+            promise.reject(networkError(QNetworkReply::OperationCanceledError));
+            return;
+        }
+        s = settings;
+    }
+    if (!request.url.isValid() || request.url.isRelative()) {
+        promise.reject(networkError(QNetworkReply::ProtocolUnknownError));
+        return;
+    }
+    if (!manager)
+        manager = new QNetworkAccessManager;
+
+    QNetworkRequest nr(request.url);
+    for (const auto& [name, value] : request.headers)
+        nr.setRawHeader(name, value);
+    if (!hasHeader(request.headers, "User-Agent"))
+        nr.setRawHeader("User-Agent", s.userAgent.isEmpty() ? defaultUserAgent() : s.userAgent);
+    if (!hasHeader(request.headers, "Accept-Language"))
+        nr.setRawHeader("Accept-Language",
+                        s.acceptLanguage.isEmpty() ? defaultAcceptLanguage() : s.acceptLanguage);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    QNetworkRequest::NoLessSafeRedirectPolicy);
+    nr.setMaximumRedirectsAllowed(s.maximumRedirects);
+    nr.setTransferTimeout(int(request.transferTimeout.value_or(s.transferTimeout).count()));
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!s.extraCaCertificates.isEmpty())
+        ssl.addCaCertificates(s.extraCaCertificates);
+    nr.setSslConfiguration(ssl);
+
+    QNetworkReply* reply = nullptr;
+    if (request.method == "GET" && request.body.isEmpty())
+        reply = manager->get(nr);
+    else if (request.method == "HEAD")
+        reply = manager->head(nr);
+    else
+        reply = manager->sendCustomRequest(nr, request.method, request.body);
+    pending.insert(reply, promise);
+
+    std::weak_ptr<Private> weak = self;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request] {
+        reply->deleteLater();
+        const auto owner = weak.lock();
+        if (!owner)
+            return;
+        const auto promise = owner->pending.take(reply);
+        finish(reply, request, promise);
+    });
+}
+
+void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
+                                 const Promise<HttpResponse>& promise) {
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Connection-level failures (codes below 200: connection, TLS, timeout, redirects,
+    // proxy) and failures without any HTTP status: no usable reply arrived.
+    if (error != QNetworkReply::NoError && (error < 200 || !statusAttribute.isValid())) {
+        // The client cancels nothing itself while it lives, so a cancelled transfer is one
+        // whose transfer timeout ran out.
+        promise.reject(networkError(error == QNetworkReply::OperationCanceledError
+                                        ? QNetworkReply::TimeoutError
+                                        : error));
+        return;
+    }
+
+    HttpResponse response;
+    response.status = statusAttribute.toInt();
+    response.url = reply->url();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    response.contentType =
+        QString::fromLatin1(response.header("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    response.body = reply->readAll();
+
+    if (response.status < 200 || response.status > 299) {
+        promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
+                             QStringLiteral("HTTP status %1").arg(response.status)});
+        return;
+    }
+    if (!request.acceptableContentTypes.isEmpty() &&
+        !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive)) {
+        promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
+                             QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
+        return;
+    }
+    if (isJsonType(response.contentType) || request.expectJson) {
+        QJsonParseError parseError{};
+        const auto doc = QJsonDocument::fromJson(response.body, &parseError);
+        if (parseError.error == QJsonParseError::NoError)
+            response.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+    if (request.expectJson && !response.json) {
+        promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
+                             QStringLiteral("the body is not JSON")});
+        return;
+    }
+    promise.fulfil(std::move(response));
+}
+
+} // namespace kit

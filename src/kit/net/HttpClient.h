@@ -1,0 +1,119 @@
+#pragma once
+
+#include "kit/core/Promise.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace kit {
+
+/// One header: the name as written, and its value.
+using HttpHeader = std::pair<QByteArray, QByteArray>;
+using HttpHeaders = QList<HttpHeader>;
+
+/// One request. Headers go out in the order given, with their names as written.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    /// Media types a 2xx reply must carry (compared without parameters and without case);
+    /// any other content type fails the request. Empty: any content type.
+    QStringList acceptableContentTypes;
+    /// The body of a 2xx reply must be a JSON object or array; otherwise the request fails.
+    bool expectJson = false;
+    /// The transfer timeout of this request; the client's setting when not given.
+    std::optional<std::chrono::milliseconds> transferTimeout;
+
+    /// Replaces the header of that name (compared without case), or appends it.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    /// Sends `json` as the body, with Content-Type "application/json".
+    void setJsonBody(const QJsonValue& json);
+    /// Replaces the URL's query with the pairs, each key and value percent-encoded, joined
+    /// by "&" in the order given.
+    void setQuery(const QList<std::pair<QString, QString>>& parameters);
+};
+
+/// A reply with a status from 200 to 299.
+struct HttpResponse {
+    int status = 0;
+    QUrl url; ///< where the reply came from, after redirects
+    HttpHeaders headers;
+    QString contentType; ///< the media type, lower case, without parameters
+    QByteArray body;
+    /// The body parsed, when the content type is a JSON type (or JSON was expected) and the
+    /// body is a JSON object or array.
+    std::optional<QJsonValue> json;
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+/// The app's HTTP client: one QNetworkAccessManager on the main thread. Requests may be
+/// sent from any thread; promises settle on the main thread.
+///
+/// A request fails (the promise rejects) with a kit::Error of domain
+/// - NetworkErrorDomain, code the QNetworkReply::NetworkError, when no complete reply came
+///   (refused, unreachable, TLS failure, timeout (reported as TimeoutError), dropped or cut
+///   connection, an insecure redirect);
+/// - StatusErrorDomain, code the HTTP status, for a reply outside 200 to 299;
+/// - ContentErrorDomain, code the HTTP status, for a 2xx reply whose content type is not
+///   acceptable or whose body is not the JSON expected.
+///
+/// Certificates are always verified (extra trusted authorities may be added, verification
+/// cannot be turned off); redirects are followed only when they are not less safe (never
+/// from https to http); every request has a transfer timeout.
+class HttpClient {
+public:
+    static constexpr const char* NetworkErrorDomain = "kit.network";
+    static constexpr const char* StatusErrorDomain = "kit.http";
+    static constexpr const char* ContentErrorDomain = "kit.http.content";
+
+    struct Settings {
+        /// Longest time without progress before a transfer is abandoned.
+        std::chrono::milliseconds transferTimeout{30000};
+        /// Authorities trusted besides the system's (tests' own certificate authority).
+        QList<QSslCertificate> extraCaCertificates;
+        int maximumRedirects = 5;
+        /// Sent as User-Agent; empty: "<app name>/<version> (<system>)".
+        QByteArray userAgent;
+        /// Sent as Accept-Language; empty: the user's languages with falling weights.
+        QByteArray acceptLanguage;
+    };
+
+    HttpClient();
+    explicit HttpClient(Settings settings);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    /// The app's client.
+    static HttpClient& shared();
+
+    Settings settings() const;
+    /// Applies to requests sent from now on.
+    void setSettings(const Settings& settings);
+
+    Promise<HttpResponse> send(HttpRequest request);
+    Promise<HttpResponse> get(const QUrl& url, const HttpHeaders& headers = {});
+    Promise<HttpResponse> post(const QUrl& url, const QJsonValue& body, const HttpHeaders& headers = {});
+    Promise<HttpResponse> put(const QUrl& url, const QJsonValue& body, const HttpHeaders& headers = {});
+    Promise<HttpResponse> deleteResource(const QUrl& url, const HttpHeaders& headers = {});
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
+};
+
+} // namespace kit
