@@ -138,13 +138,16 @@ ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out) {
 QByteArray serialise(const StudioReply& reply, bool head, bool close) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty())
+    // 204 and 304 replies have no body.
+    const bool bodyless = reply.status == 204 || reply.status == 304;
+    if (!reply.contentType.isEmpty() && !bodyless)
         out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.status != 204)
+        out += "Content-Length: " + QByteArray::number(bodyless ? 0 : reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    if (!head)
+    if (!head && !bodyless)
         out += reply.body;
     return out;
 }

@@ -52,7 +52,8 @@ QByteArray defaultAcceptLanguage() {
     const QStringList languages = QLocale::system().uiLanguages().mid(0, 6);
     QStringList parts;
     for (qsizetype i = 0; i < languages.size(); ++i)
-        parts.append(QStringLiteral("%1;q=%2").arg(languages[i]).arg(1.0 - 0.1 * double(i), 0, 'g', 1));
+        parts.append(
+            QStringLiteral("%1;q=%2").arg(languages[i]).arg(1.0 - 0.1 * double(i), 0, 'g', 1));
     return parts.join(QStringLiteral(", ")).toUtf8();
 }
 
@@ -253,9 +254,8 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     if (error != QNetworkReply::NoError && (error < 200 || !statusAttribute.isValid())) {
         // The client cancels nothing itself while it lives, so a cancelled transfer is one
         // whose transfer timeout ran out.
-        promise.reject(networkError(error == QNetworkReply::OperationCanceledError
-                                        ? QNetworkReply::TimeoutError
-                                        : error));
+        promise.reject(networkError(
+            error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error));
         return;
     }
 
@@ -264,8 +264,10 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     response.url = reply->url();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
-    response.contentType =
-        QString::fromLatin1(response.header("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    response.contentType = QString::fromLatin1(response.header("Content-Type"))
+                               .section(QLatin1Char(';'), 0, 0)
+                               .trimmed()
+                               .toLower();
     response.body = reply->readAll();
 
     if (response.status < 200 || response.status > 299) {
@@ -275,8 +277,9 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     }
     if (!request.acceptableContentTypes.isEmpty() &&
         !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive)) {
-        promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
-                             QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
+        promise.reject(
+            Error{QString::fromLatin1(ContentErrorDomain), response.status,
+                  QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
         return;
     }
     if (isJsonType(response.contentType) || request.expectJson) {

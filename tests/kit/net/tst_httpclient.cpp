@@ -1,0 +1,330 @@
+#include "kit/net/HttpClient.h"
+
+#include "StudioServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTest>
+#include <QThread>
+
+using namespace kit;
+
+namespace {
+
+const QStringList JsonTypes = {"application/json", "text/json", "text/javascript"};
+
+/// Waits for the promise to settle (the event loop runs meanwhile).
+template <class T> bool settle(const Promise<T>& p, int timeoutMs = 10000) {
+    return QTest::qWaitFor([&] { return !p.isPending(); }, timeoutMs);
+}
+
+HttpClient::Settings quickSettings() {
+    HttpClient::Settings s;
+    s.transferTimeout = std::chrono::milliseconds(5000);
+    return s;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void statuses_data();
+    void statuses();
+    void contentTypesAndJson_data();
+    void contentTypesAndJson();
+    void transportFailures_data();
+    void transportFailures();
+    void connectionRefused();
+    void transferTimeoutOfSettingsAndRequest();
+    void redirectsAreFollowedWithinLimits();
+    void headersBodyAndQueryAsSent();
+    void sendFromAnotherThreadSettlesOnMain();
+    void destroyingTheClientCancelsItsRequests();
+
+private:
+    QUrl url(const QString& path) const { return m_server->baseUrl().resolved(QUrl(path)); }
+    std::unique_ptr<StudioServer> m_server;
+    std::unique_ptr<HttpClient> m_client;
+};
+
+void TestHttpClient::init() {
+    m_server = std::make_unique<StudioServer>();
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    m_client = std::make_unique<HttpClient>(quickSettings());
+}
+
+void TestHttpClient::cleanup() {
+    m_client.reset();
+    m_server.reset();
+}
+
+void TestHttpClient::statuses_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("fulfils");
+    for (int status : {200, 201, 204, 299})
+        QTest::addRow("%d", status) << status << true;
+    for (int status : {304, 400, 401, 403, 404, 409, 500, 503})
+        QTest::addRow("%d", status) << status << false;
+}
+
+void TestHttpClient::statuses() {
+    QFETCH(int, status);
+    QFETCH(bool, fulfils);
+    m_server->scriptNext("/status",
+                         StudioReply::json(QJsonObject{{"result", status < 300}}, status));
+    const auto p = m_client->get(url("/status"));
+    QVERIFY(settle(p));
+    if (fulfils) {
+        QVERIFY(p.isFulfilled());
+        QCOMPARE(p.value().status, status);
+        if (status == 204) { // no content
+            QVERIFY(p.value().body.isEmpty());
+            QVERIFY(!p.value().json);
+            return;
+        }
+        QCOMPARE(p.value().contentType, QStringLiteral("application/json"));
+        QCOMPARE(p.value().json->toObject().value("result"), QJsonValue(true));
+    } else {
+        QVERIFY(p.isRejected());
+        QCOMPARE(p.error()->domain, QStringLiteral("kit.http"));
+        QCOMPARE(p.error()->code, status);
+    }
+}
+
+void TestHttpClient::contentTypesAndJson_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("apiRules");       // the JSON types only, and a JSON body
+    QTest::addColumn<QString>("errorDomain"); // empty: fulfils
+    QTest::addColumn<bool>("parsed");
+
+    const QByteArray object = R"({"result":true})";
+    const QString none;
+    const QString content = QStringLiteral("kit.http.content");
+    QTest::newRow("json") << QByteArray("application/json") << object << true << none << true;
+    QTest::newRow("json with charset")
+        << QByteArray("Application/JSON; charset=utf-8") << object << true << none << true;
+    QTest::newRow("text/json") << QByteArray("text/json") << object << true << none << true;
+    QTest::newRow("text/javascript")
+        << QByteArray("text/javascript") << object << true << none << true;
+    QTest::newRow("json array") << QByteArray("application/json") << QByteArray("[1,2]") << true
+                                << none << true;
+    QTest::newRow("html refused") << QByteArray("text/html") << QByteArray("<html>oops</html>")
+                                  << true << content << false;
+    QTest::newRow("json body as html refused")
+        << QByteArray("text/html") << object << true << content << false;
+    QTest::newRow("vendor type refused")
+        << QByteArray("application/vnd.vortelane-v1+json") << object << true << content << false;
+    QTest::newRow("no content type refused") << QByteArray() << object << true << content << false;
+    QTest::newRow("broken json") << QByteArray("application/json") << QByteArray("{\"result\":")
+                                 << true << content << false;
+    QTest::newRow("empty json") << QByteArray("application/json") << QByteArray() << true << content
+                                << false;
+    QTest::newRow("html without rules")
+        << QByteArray("text/html") << QByteArray("<p>hi</p>") << false << none << false;
+    QTest::newRow("broken json without rules")
+        << QByteArray("application/json") << QByteArray("{") << false << none << false;
+    QTest::newRow("vendor json without rules")
+        << QByteArray("application/vnd.vortelane-v1+json") << object << false << none << true;
+}
+
+void TestHttpClient::contentTypesAndJson() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, apiRules);
+    QFETCH(QString, errorDomain);
+    QFETCH(bool, parsed);
+
+    m_server->scriptNext("/reply", StudioReply::raw(200, contentType, body));
+    HttpRequest request;
+    request.url = url("/reply");
+    if (apiRules) {
+        request.acceptableContentTypes = JsonTypes;
+        request.expectJson = true;
+    }
+    const auto p = m_client->send(request);
+    QVERIFY(settle(p));
+    if (!errorDomain.isEmpty()) {
+        QVERIFY(p.isRejected());
+        QCOMPARE(p.error()->domain, errorDomain);
+        QCOMPARE(p.error()->code, 200);
+        return;
+    }
+    QVERIFY(p.isFulfilled());
+    QCOMPARE(p.value().body, body);
+    QCOMPARE(p.value().json.has_value(), parsed);
+    if (parsed)
+        QCOMPARE(QJsonDocument::fromJson(body).isArray(), p.value().json->isArray());
+}
+
+void TestHttpClient::transportFailures_data() {
+    QTest::addColumn<StudioReply>("reply");
+    QTest::addColumn<int>("code");
+    QTest::newRow("dropped") << StudioReply::drop() << int(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("dropped late") << StudioReply::drop(200)
+                                  << int(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("cut body") << StudioReply::fromRoute(0, StudioReply::Fault::CutBody)
+                              << int(QNetworkReply::RemoteHostClosedError);
+}
+
+void TestHttpClient::transportFailures() {
+    QFETCH(StudioReply, reply);
+    QFETCH(int, code);
+    // The network layer itself sends a request again (a few times) when a connection closes
+    // before any byte of the reply arrived: every attempt meets the fault.
+    for (int i = 0; i < 8; ++i)
+        m_server->scriptNext("/customers/programs", reply);
+    HttpRequest request;
+    request.url = url("/customers/programs");
+    request.acceptableContentTypes = JsonTypes;
+    request.expectJson = true;
+    const auto p = m_client->send(request);
+    QVERIFY(settle(p));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, code);
+    QVERIFY(m_server->requests("/customers/programs").size() >= 1);
+}
+
+void TestHttpClient::connectionRefused() {
+    const QUrl gone = url("/customers/programs");
+    m_server->stop();
+    const auto p = m_client->get(gone);
+    QVERIFY(settle(p));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::ConnectionRefusedError));
+}
+
+void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
+    // From the client's settings.
+    HttpClient::Settings s;
+    s.transferTimeout = std::chrono::milliseconds(300);
+    HttpClient impatient(s);
+    m_server->scriptNext("/customers/programs", StudioReply::fromRoute(5000));
+    const auto p = impatient.get(url("/customers/programs"));
+    QVERIFY(settle(p, 4000));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::TimeoutError));
+
+    // From the request, overriding the settings (5 s here).
+    m_server->scriptNext("/auth/validate", StudioReply::fromRoute(5000));
+    HttpRequest request;
+    request.url = url("/auth/validate");
+    request.transferTimeout = std::chrono::milliseconds(300);
+    const auto q = m_client->send(request);
+    QVERIFY(settle(q, 4000));
+    QCOMPARE(q.error()->code, int(QNetworkReply::TimeoutError));
+
+    // A reply that comes in time is not affected.
+    m_server->scriptNext("/auth/validate", StudioReply::fromRoute(100));
+    const auto r = impatient.get(url("/auth/validate"));
+    QVERIFY(settle(r));
+    QVERIFY(r.isFulfilled());
+}
+
+void TestHttpClient::redirectsAreFollowedWithinLimits() {
+    StudioReply redirect = StudioReply::raw(302, {}, {});
+    redirect.headers = {{"Location", "/customers/programs"}};
+    m_server->scriptNext("/old-programs", redirect);
+    const auto p = m_client->get(url("/old-programs"));
+    QVERIFY(settle(p));
+    QVERIFY(p.isFulfilled());
+    QCOMPARE(p.value().url, url("/customers/programs"));
+    QVERIFY(p.value().json->toObject().contains("response"));
+
+    // A loop ends at the limit.
+    HttpClient::Settings s = quickSettings();
+    s.maximumRedirects = 3;
+    HttpClient limited(s);
+    StudioReply loop = StudioReply::raw(307, {}, {});
+    loop.headers = {{"Location", "/loop"}};
+    for (int i = 0; i < 10; ++i)
+        m_server->scriptNext("/loop", loop);
+    const auto q = limited.get(url("/loop"));
+    QVERIFY(settle(q));
+    QVERIFY(q.isRejected());
+    QCOMPARE(q.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(q.error()->code, int(QNetworkReply::TooManyRedirectsError));
+    QCOMPARE(m_server->requests("/loop").size(), 4);
+}
+
+void TestHttpClient::headersBodyAndQueryAsSent() {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url("/auth");
+    request.headers = {{"TOKEN", "abc"},
+                       {"ACCEPT", "application/vnd.vortelane-v1+json"},
+                       {"CONTENT_TYPE", "application/json"},
+                       {"CUSTOMER", "HARBOR"}};
+    request.setHeader("token", "def"); // replaces, keeping its place and first spelling
+    request.setJsonBody(
+        QJsonObject{{"email", "maya.okafor@example.com"}, {"password", "harbour-demo-7"}});
+    request.setQuery(
+        {{"offset_time", "2014-12-01T09:05:00+01:00"}, {"q", "a b&c=d/é"}, {"limit", "5"}});
+    const auto p = m_client->send(request);
+    QVERIFY(settle(p));
+    QVERIFY(p.isFulfilled());
+    QCOMPARE(p.value().status, 200);
+
+    const auto sent = m_server->lastRequest("/auth");
+    QVERIFY(sent);
+    QCOMPARE(sent->method, QByteArray("POST"));
+    QCOMPARE(sent->json().toObject().value("email"), QJsonValue("maya.okafor@example.com"));
+    QCOMPARE(sent->header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(sent->header("TOKEN"), QByteArray("def"));
+    // The app's headers keep their order and spelling.
+    QList<QByteArray> ours;
+    for (const auto& name : sent->headerNames())
+        if (QList<QByteArray>{"TOKEN", "ACCEPT", "CONTENT_TYPE", "CUSTOMER"}.contains(name))
+            ours.append(name);
+    QCOMPARE(ours, (QList<QByteArray>{"TOKEN", "ACCEPT", "CONTENT_TYPE", "CUSTOMER"}));
+    QCOMPARE(sent->header("Accept"), QByteArray("application/vnd.vortelane-v1+json"));
+    QVERIFY(!sent->header("User-Agent").isEmpty());
+    QVERIFY(sent->header("User-Agent").startsWith("Vortelane/"));
+    QVERIFY(sent->header("Accept-Language").contains("q=1"));
+    // Query: every reserved character percent-encoded, pairs in order.
+    QCOMPARE(sent->target, QByteArray("/auth?offset_time=2014-12-01T09%3A05%3A00%2B01%3A00&q=a%20b%"
+                                      "26c%3Dd%2F%C3%A9&limit=5"));
+    QCOMPARE(sent->query.queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("a b&c=d/é"));
+
+    // Other methods carry their JSON body too.
+    const auto put = m_client->put(url("/anything"), QJsonArray{1, 2});
+    QVERIFY(settle(put));
+    QCOMPARE(m_server->lastRequest()->method, QByteArray("PUT"));
+    QCOMPARE(m_server->lastRequest()->json(), QJsonValue(QJsonArray{1, 2}));
+    const auto del = m_client->deleteResource(url("/anything"));
+    QVERIFY(settle(del));
+    QCOMPARE(m_server->lastRequest()->method, QByteArray("DELETE"));
+    QVERIFY(m_server->lastRequest()->body.isEmpty());
+}
+
+void TestHttpClient::sendFromAnotherThreadSettlesOnMain() {
+    Promise<HttpResponse> p;
+    QThread* worker = QThread::create([&] { p = m_client->get(url("/customers/programs")); });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    bool onMain = false;
+    p.then([&](const HttpResponse&) { onMain = main::isMainThread(); });
+    QTRY_VERIFY(onMain);
+}
+
+void TestHttpClient::destroyingTheClientCancelsItsRequests() {
+    m_server->scriptNext("/customers/programs", StudioReply::fromRoute(3000));
+    const auto p = m_client->get(url("/customers/programs"));
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    m_client.reset();
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->code, int(QNetworkReply::OperationCanceledError));
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
