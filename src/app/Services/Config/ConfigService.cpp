@@ -1,0 +1,170 @@
+#include "Services/Config/ConfigService.h"
+
+#include "Services/Brand/Brand.h"
+
+#include "kit/core/Bundle.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+const QString kJsonType = QStringLiteral("json");
+const QString kBaseResource = QStringLiteral("config");
+const QString kOverlayResourceFormat = QStringLiteral("config_%1");
+const QString kEndpointsResource = QStringLiteral("endpoints");
+const QString kBuildTypeInfoKey = QStringLiteral("VL_BUILD_TYPE");
+const QString kReleaseBuildType = QStringLiteral("release");
+const QString kAnyBuild = QStringLiteral("any");
+
+std::optional<QJsonValue> readJsonResource(const QString& name) {
+    const auto data = kit::Bundle::main().dataForResource(name, kJsonType);
+    if (!data)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (document.isObject())
+        return QJsonValue(document.object());
+    return QJsonValue(document.array());
+}
+
+/// The object under `member` of a brand's "any"/build-type dictionary; empty when it is
+/// missing or not an object.
+QJsonObject brandPart(const kit::JsonField<QJsonObject>& dictionary,
+                      const std::optional<QString>& member) {
+    if (!dictionary.hasValue() || !member)
+        return {};
+    return dictionary.value().value(*member).toObject();
+}
+
+} // namespace
+
+ConfigService& ConfigService::shared() {
+    static ConfigService service;
+    return service;
+}
+
+std::shared_ptr<const Config> ConfigService::config() const {
+    std::lock_guard lock(m_mutex);
+    return m_config;
+}
+
+std::optional<QString> ConfigService::mobileCustomerId() const {
+    std::lock_guard lock(m_mutex);
+    return m_mobileCustomerId;
+}
+
+void ConfigService::publish(std::shared_ptr<const Config> config) {
+    std::lock_guard lock(m_mutex);
+    m_config = std::move(config);
+}
+
+template <class Change> void ConfigService::update(Change&& change) {
+    const auto current = config();
+    if (!current)
+        return;
+    auto next = std::make_shared<Config>(*current);
+    change(*next);
+    publish(std::move(next));
+}
+
+void ConfigService::loadConfig() {
+    loadConfig(kit::Bundle::main().infoValue(kBuildTypeInfoKey));
+}
+
+void ConfigService::loadConfig(const QString& buildType) {
+    const auto overlay = loadConfigForFilename(kOverlayResourceFormat.arg(buildType));
+    const auto base = loadConfigForFilename(kBaseResource);
+    if (base) {
+        publish(std::make_shared<const Config>(*base));
+        if (overlay)
+            applyConfig(*overlay);
+    }
+    // Without a build type (no Info value) nothing is merged under one.
+    update([&](Config& config) {
+        config.buildType = buildType.isEmpty() ? std::nullopt : std::optional<QString>(buildType);
+    });
+    if (config())
+        loadEndpoints();
+}
+
+std::optional<Config> ConfigService::loadConfigForFilename(const QString& name) {
+    const auto json = readJsonResource(name);
+    if (!json)
+        return std::nullopt;
+    return Config::fromJson(*json);
+}
+
+void ConfigService::loadEndpoints() {
+    const auto json = readJsonResource(kEndpointsResource);
+    if (!json)
+        return;
+    const auto endpoints = Endpoints::fromJson(*json);
+    if (!endpoints)
+        return;
+    update([&](Config& config) { config.endpoints = *endpoints; });
+}
+
+void ConfigService::applyConfig(const Config& overlay) {
+    update([&](Config& config) { config.development = overlay.development; });
+    mergeFeaturesOfConfig(overlay);
+    mergeKeysOfConfig(overlay);
+    mergeSettingsOfConfig(overlay);
+    mergeEndpointOfConfig(overlay);
+}
+
+void ConfigService::mergeFeaturesOfConfig(const Config& overlay) {
+    update([&](Config& config) { config.features = merge(overlay.features, config.features); });
+}
+
+void ConfigService::mergeKeysOfConfig(const Config& overlay) {
+    update([&](Config& config) { config.keys = merge(overlay.keys, config.keys); });
+}
+
+void ConfigService::mergeSettingsOfConfig(const Config& overlay) {
+    update([&](Config& config) { config.settings = merge(overlay.settings, config.settings); });
+}
+
+void ConfigService::mergeEndpointOfConfig(const Config& overlay) {
+    update([&](Config& config) { config.endpoint = overlay.endpoint; });
+}
+
+void ConfigService::applyBrand(const Brand* brand) {
+    if (brand) {
+        const auto current = config();
+        const std::optional<QString> build = current ? current->buildType : std::nullopt;
+        mergeFeaturesOfBrand(*brand, kAnyBuild);
+        mergeFeaturesOfBrand(*brand, build);
+        mergeKeysOfBrand(*brand, kAnyBuild);
+        mergeKeysOfBrand(*brand, build);
+    }
+    std::lock_guard lock(m_mutex);
+    m_mobileCustomerId = brand ? brand->mobileCustomerId.optional() : std::nullopt;
+}
+
+void ConfigService::mergeFeaturesOfBrand(const Brand& brand, const std::optional<QString>& build) {
+    const QJsonObject part = brandPart(brand.features, build);
+    update([&](Config& config) { config.features = merge(part, config.features); });
+}
+
+void ConfigService::mergeKeysOfBrand(const Brand& brand, const std::optional<QString>& build) {
+    const QJsonObject part = brandPart(brand.keys, build);
+    update([&](Config& config) { config.keys = merge(part, config.keys); });
+}
+
+QJsonObject ConfigService::merge(const QJsonObject& source, const QJsonObject& dictionary) {
+    QJsonObject merged = dictionary;
+    for (auto it = source.begin(); it != source.end(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
+}
+
+QString ConfigService::customURLScheme() const {
+    const auto current = config();
+    const auto build = current ? current->buildType : std::nullopt;
+    const QString suffix =
+        !build || *build == kReleaseBuildType ? QString() : QStringLiteral("-%1").arg(*build);
+    return mobileCustomerId().value_or(QString()) + suffix;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kit/ui/TextAttributes.h"
+
+#include <QList>
+#include <QString>
+
+namespace kit {
+
+/// Text with attributes over ranges of its characters.
+struct AttributedString {
+    struct Run {
+        int start = 0;
+        int length = 0;
+        TextAttributes attributes;
+        bool operator==(const Run&) const = default;
+    };
+
+    QString string;
+    QList<Run> runs;
+
+    AttributedString() = default;
+    explicit AttributedString(QString text, TextAttributes attributes = {});
+
+    bool isEmpty() const { return string.isEmpty(); }
+    /// Sets the attributes of a range, replacing what runs held there.
+    void setAttributes(const TextAttributes& attributes, int start, int length);
+    /// The attributes in effect at character `index`.
+    TextAttributes attributesAt(int index) const;
+
+    bool operator==(const AttributedString&) const = default;
+};
+
+} // namespace kit

@@ -1,0 +1,129 @@
+#include "kit/ui/TextField.h"
+
+#include "kit/ui/FontRegistry.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kit {
+
+namespace {
+constexpr int kDefaultSize = 17;
+constexpr int kInset = 8;
+const QColor kDefaultTint(0x00, 0x7a, 0xff);
+} // namespace
+
+TextField::TextField(QWidget* parent) : QWidget(parent), m_editor(new QLineEdit(this)) {
+    m_editor->setFrame(false);
+    m_editor->setAttribute(Qt::WA_TranslucentBackground);
+    m_editor->setAutoFillBackground(false);
+    connect(m_editor, &QLineEdit::textChanged, this, &TextField::textChanged);
+    connect(m_editor, &QLineEdit::returnPressed, this, &TextField::returnPressed);
+    setFocusProxy(m_editor);
+    setFont(FontRegistry::systemFont(kDefaultSize));
+    updateEditorPalette();
+}
+
+QString TextField::text() const { return m_editor->text(); }
+
+void TextField::setText(const QString& text) { m_editor->setText(text); }
+
+QString TextField::placeholder() const { return m_editor->placeholderText(); }
+
+void TextField::setPlaceholder(const QString& placeholder) {
+    m_editor->setPlaceholderText(placeholder);
+}
+
+bool TextField::isSecureTextEntry() const { return m_editor->echoMode() == QLineEdit::Password; }
+
+void TextField::setSecureTextEntry(bool secure) {
+    m_editor->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TextField::setTextColor(const QColor& color) {
+    m_textColor = color;
+    updateEditorPalette();
+}
+
+void TextField::setTintColor(const std::optional<QColor>& color) {
+    m_tintColor = color;
+    updateEditorPalette();
+}
+
+void TextField::setBackgroundColor(const std::optional<QColor>& color) {
+    m_backgroundColor = color;
+    update();
+}
+
+void TextField::setCornerRadius(qreal radius) {
+    m_cornerRadius = radius;
+    update();
+}
+
+void TextField::setBorderWidth(qreal width) {
+    m_borderWidth = width;
+    update();
+}
+
+void TextField::setBorderColor(const QColor& color) {
+    m_borderColor = color;
+    update();
+}
+
+void TextField::setClipsToBounds(bool clips) {
+    m_clipsToBounds = clips;
+    update();
+}
+
+void TextField::updateEditorPalette() {
+    QPalette palette = m_editor->palette();
+    palette.setColor(QPalette::Text, m_textColor);
+    QColor placeholder = m_textColor;
+    placeholder.setAlphaF(0.35);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    const QColor tint = m_tintColor.value_or(kDefaultTint);
+    palette.setColor(QPalette::Highlight, tint);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    m_editor->setPalette(palette);
+}
+
+void TextField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        m_editor->setFont(font());
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+QSize TextField::sizeHint() const {
+    return {200, QFontMetrics(font()).height() + 2 * kInset};
+}
+
+void TextField::resizeEvent(QResizeEvent*) {
+    m_editor->setGeometry(rect().adjusted(kInset, 0, -kInset, 0));
+}
+
+void TextField::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    QPainterPath outline;
+    outline.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    if (m_backgroundColor) {
+        if (m_clipsToBounds)
+            painter.fillPath(outline, *m_backgroundColor);
+        else
+            painter.fillRect(bounds, *m_backgroundColor);
+    }
+    if (m_borderWidth > 0) {
+        const qreal inset = m_borderWidth / 2;
+        painter.setPen(QPen(m_borderColor, m_borderWidth));
+        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius,
+                                m_cornerRadius);
+    }
+}
+
+} // namespace kit

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/ui/AttributedString.h"
+
+#include <QSizeF>
+#include <QWidget>
+
+namespace kit {
+
+/// A display node of styled text: an attributed string, wrapped at the node's width and cut
+/// at its height. Runs without a font or colour use the node's defaults (system font at 17,
+/// black).
+class TextNode : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextNode(QWidget* parent = nullptr);
+
+    const AttributedString& attributedText() const { return m_text; }
+    void setAttributedText(const AttributedString& text);
+
+    /// The size the text takes when wrapped at `constrained` width, counting only the lines
+    /// that fit within its height.
+    QSizeF measure(const QSizeF& constrained) const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AttributedString m_text;
+};
+
+} // namespace kit
