@@ -25,7 +25,8 @@ void AttributedString::setAttributes(const TextAttributes& attributes, int start
     }
     if (end > start && !attributes.isEmpty())
         kept.append({start, end - start, attributes});
-    std::sort(kept.begin(), kept.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    std::sort(kept.begin(), kept.end(),
+              [](const Run& a, const Run& b) { return a.start < b.start; });
     runs = kept;
 }
 

@@ -81,9 +81,13 @@ void Button::setClipsToBounds(bool clips) {
     update();
 }
 
-void Button::setAdjustsImageWhenHighlighted(bool adjusts) { m_adjustsWhenHighlighted = adjusts; }
+void Button::setAdjustsImageWhenHighlighted(bool adjusts) {
+    m_adjustsWhenHighlighted = adjusts;
+}
 
-void Button::setAdjustsImageWhenDisabled(bool adjusts) { m_adjustsWhenDisabled = adjusts; }
+void Button::setAdjustsImageWhenDisabled(bool adjusts) {
+    m_adjustsWhenDisabled = adjusts;
+}
 
 ControlState Button::currentState() const {
     if (!isEnabled())

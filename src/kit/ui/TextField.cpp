@@ -26,17 +26,25 @@ TextField::TextField(QWidget* parent) : QWidget(parent), m_editor(new QLineEdit(
     updateEditorPalette();
 }
 
-QString TextField::text() const { return m_editor->text(); }
+QString TextField::text() const {
+    return m_editor->text();
+}
 
-void TextField::setText(const QString& text) { m_editor->setText(text); }
+void TextField::setText(const QString& text) {
+    m_editor->setText(text);
+}
 
-QString TextField::placeholder() const { return m_editor->placeholderText(); }
+QString TextField::placeholder() const {
+    return m_editor->placeholderText();
+}
 
 void TextField::setPlaceholder(const QString& placeholder) {
     m_editor->setPlaceholderText(placeholder);
 }
 
-bool TextField::isSecureTextEntry() const { return m_editor->echoMode() == QLineEdit::Password; }
+bool TextField::isSecureTextEntry() const {
+    return m_editor->echoMode() == QLineEdit::Password;
+}
 
 void TextField::setSecureTextEntry(bool secure) {
     m_editor->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);

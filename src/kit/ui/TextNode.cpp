@@ -80,7 +80,9 @@ QSize TextNode::sizeHint() const {
     return {qCeil(size.width()), qCeil(size.height())};
 }
 
-int TextNode::heightForWidth(int width) const { return qCeil(measure({qreal(width), 100000}).height()); }
+int TextNode::heightForWidth(int width) const {
+    return qCeil(measure({qreal(width), 100000}).height());
+}
 
 void TextNode::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())

@@ -1,23 +1,18 @@
 #include "Services/Brand/Brand.h"
 
 void Brand::describe(kit::JsonMapping<Brand>& m) {
-    m.field(&Brand::name, QStringLiteral("name"));
-    m.field(&Brand::customerName, QStringLiteral("customerName"),
-            {.keyPath = QStringLiteral("customer_name")});
-    m.field(&Brand::customerLegalName, QStringLiteral("customerLegalName"),
-            {.keyPath = QStringLiteral("customer_legal_name")});
-    m.field(&Brand::mobileCustomerId, QStringLiteral("mobileCustomerId"),
-            {.keyPath = QStringLiteral("mobile_customer_id")});
-    m.field(&Brand::appName, QStringLiteral("appName"), {.keyPath = QStringLiteral("app_name")});
-    m.field(&Brand::identifiers, QStringLiteral("identifiers"));
-    m.field(&Brand::supportEmail, QStringLiteral("supportEmail"),
-            {.keyPath = QStringLiteral("support_email")});
-    m.field(&Brand::marketingURL, QStringLiteral("marketingURL"),
-            {.keyPath = QStringLiteral("marketing_url"),
-             .transformer = kit::JsonTransformers::url()});
-    m.field(&Brand::theme, QStringLiteral("theme"), {.onBadValue = kit::JsonBadValue::ClearsField});
-    m.field(&Brand::keys, QStringLiteral("keys"));
-    m.field(&Brand::features, QStringLiteral("features"));
+    using Self = Brand;
+    m.field(&Self::name, "name");
+    m.field(&Self::customerName, "customerName", "customer_name");
+    m.field(&Self::customerLegalName, "customerLegalName", "customer_legal_name");
+    m.field(&Self::mobileCustomerId, "mobileCustomerId", "mobile_customer_id");
+    m.field(&Self::appName, "appName", "app_name");
+    m.field(&Self::identifiers, "identifiers");
+    m.field(&Self::supportEmail, "supportEmail", "support_email");
+    m.field(&Self::marketingURL, "marketingURL", "marketing_url", kit::JsonTransformers::url());
+    m.field(&Self::theme, "theme", {}, kit::JsonBadValue::ClearsField);
+    m.field(&Self::keys, "keys");
+    m.field(&Self::features, "features");
 }
 
 std::optional<Brand> Brand::fromData(const QByteArray& data) {

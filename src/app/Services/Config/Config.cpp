@@ -54,9 +54,13 @@ std::optional<Config> Config::fromJson(const QJsonValue& json) {
     return config;
 }
 
-bool Config::boolSettingForKey(const QString& name) const { return boolValue(settings.value(name)); }
+bool Config::boolSettingForKey(const QString& name) const {
+    return boolValue(settings.value(name));
+}
 
-bool Config::boolFeatureForKey(const QString& name) const { return boolValue(features.value(name)); }
+bool Config::boolFeatureForKey(const QString& name) const {
+    return boolValue(features.value(name));
+}
 
 std::optional<qint64> Config::intSettingForKey(const QString& name) const {
     const QJsonValue value = settings.value(name);
