@@ -70,24 +70,53 @@ template <class Change> void ConfigService::update(Change&& change) {
     publish(std::move(next));
 }
 
+namespace {
+
+std::optional<Endpoints> loadEndpointsResource() {
+    const auto json = readJsonResource(kEndpointsResource);
+    return json ? Endpoints::fromJson(*json) : std::nullopt;
+}
+
+void applyOverlay(Config& config, const Config& overlay) {
+    config.development = overlay.development;
+    config.features = ConfigService::merge(overlay.features, config.features);
+    config.keys = ConfigService::merge(overlay.keys, config.keys);
+    config.settings = ConfigService::merge(overlay.settings, config.settings);
+    config.endpoint = overlay.endpoint;
+}
+
+void mergeBrandPart(QJsonObject& into, const kit::JsonField<QJsonObject>& dictionary,
+                    const std::optional<QString>& build) {
+    into = ConfigService::merge(brandPart(dictionary, build), into);
+}
+
+} // namespace
+
 void ConfigService::loadConfig() {
     loadConfig(kit::Bundle::main().infoValue(kBuildTypeInfoKey));
 }
 
 void ConfigService::loadConfig(const QString& buildType) {
+    // The whole load is published as one snapshot, so readers never see half of it.
     const auto overlay = loadConfigForFilename(kOverlayResourceFormat.arg(buildType));
     const auto base = loadConfigForFilename(kBaseResource);
+    const auto previous = config();
+    std::shared_ptr<Config> next;
     if (base) {
-        publish(std::make_shared<const Config>(*base));
+        next = std::make_shared<Config>(*base);
+        next->endpoints = previous ? previous->endpoints : std::nullopt;
         if (overlay)
-            applyConfig(*overlay);
+            applyOverlay(*next, *overlay);
+    } else if (previous) {
+        next = std::make_shared<Config>(*previous);
+    } else {
+        return;
     }
     // Without a build type (no Info value) nothing is merged under one.
-    update([&](Config& config) {
-        config.buildType = buildType.isEmpty() ? std::nullopt : std::optional<QString>(buildType);
-    });
-    if (config())
-        loadEndpoints();
+    next->buildType = buildType.isEmpty() ? std::nullopt : std::optional<QString>(buildType);
+    if (auto endpoints = loadEndpointsResource())
+        next->endpoints = std::move(endpoints);
+    publish(std::move(next));
 }
 
 std::optional<Config> ConfigService::loadConfigForFilename(const QString& name) {
@@ -98,21 +127,12 @@ std::optional<Config> ConfigService::loadConfigForFilename(const QString& name) 
 }
 
 void ConfigService::loadEndpoints() {
-    const auto json = readJsonResource(kEndpointsResource);
-    if (!json)
-        return;
-    const auto endpoints = Endpoints::fromJson(*json);
-    if (!endpoints)
-        return;
-    update([&](Config& config) { config.endpoints = *endpoints; });
+    if (auto endpoints = loadEndpointsResource())
+        update([&](Config& config) { config.endpoints = std::move(endpoints); });
 }
 
 void ConfigService::applyConfig(const Config& overlay) {
-    update([&](Config& config) { config.development = overlay.development; });
-    mergeFeaturesOfConfig(overlay);
-    mergeKeysOfConfig(overlay);
-    mergeSettingsOfConfig(overlay);
-    mergeEndpointOfConfig(overlay);
+    update([&](Config& config) { applyOverlay(config, overlay); });
 }
 
 void ConfigService::mergeFeaturesOfConfig(const Config& overlay) {
@@ -133,25 +153,23 @@ void ConfigService::mergeEndpointOfConfig(const Config& overlay) {
 
 void ConfigService::applyBrand(const Brand* brand) {
     if (brand) {
-        const auto current = config();
-        const std::optional<QString> build = current ? current->buildType : std::nullopt;
-        mergeFeaturesOfBrand(*brand, kAnyBuild);
-        mergeFeaturesOfBrand(*brand, build);
-        mergeKeysOfBrand(*brand, kAnyBuild);
-        mergeKeysOfBrand(*brand, build);
+        update([&](Config& config) {
+            mergeBrandPart(config.features, brand->features, kAnyBuild);
+            mergeBrandPart(config.features, brand->features, config.buildType);
+            mergeBrandPart(config.keys, brand->keys, kAnyBuild);
+            mergeBrandPart(config.keys, brand->keys, config.buildType);
+        });
     }
     std::lock_guard lock(m_mutex);
     m_mobileCustomerId = brand ? brand->mobileCustomerId.optional() : std::nullopt;
 }
 
 void ConfigService::mergeFeaturesOfBrand(const Brand& brand, const std::optional<QString>& build) {
-    const QJsonObject part = brandPart(brand.features, build);
-    update([&](Config& config) { config.features = merge(part, config.features); });
+    update([&](Config& config) { mergeBrandPart(config.features, brand.features, build); });
 }
 
 void ConfigService::mergeKeysOfBrand(const Brand& brand, const std::optional<QString>& build) {
-    const QJsonObject part = brandPart(brand.keys, build);
-    update([&](Config& config) { config.keys = merge(part, config.keys); });
+    update([&](Config& config) { mergeBrandPart(config.keys, brand.keys, build); });
 }
 
 QJsonObject ConfigService::merge(const QJsonObject& source, const QJsonObject& dictionary) {
