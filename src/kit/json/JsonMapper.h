@@ -41,7 +41,8 @@
 //   value (a flag has no "nothing"). Values of the wrong JSON type are bad values. Plain types:
 //   bool; int and qint64 (whole numbers only, exact over 64 bits); double; QString; QJsonValue,
 //   QJsonObject, QJsonArray, QVariant, QVariantMap, QVariantList; a nested model (a JSON
-//   object); QList of a model (a JSON array, failing as a whole when one element fails).
+//   object); QList of a model (a JSON array) and QMap<QString, model> (a JSON object of
+//   models), both failing as a whole when one element fails.
 // - A bad value fails the whole model with an error (the default) or, for a field declared
 //   with JsonBadValue::ClearsField, only makes that field null.
 //
@@ -60,6 +61,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -104,17 +106,23 @@ Error mappingError(int code, const QString& where, const QString& reason);
 
 template <class X> struct IsQList : std::false_type {};
 template <class X> struct IsQList<QList<X>> : std::true_type { using Element = X; };
+template <class X> struct IsModelMap : std::false_type {};
+template <class X> struct IsModelMap<QMap<QString, X>> : std::true_type { using Element = X; };
 
 /// Types read and written without a transformer (see the header comment).
 template <class T> constexpr bool isPlainJson() {
-    if constexpr (IsQList<T>::value)
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, qint64> ||
+                  std::is_same_v<T, double> || std::is_same_v<T, QString> ||
+                  std::is_same_v<T, QJsonValue> || std::is_same_v<T, QJsonObject> ||
+                  std::is_same_v<T, QJsonArray> || std::is_same_v<T, QVariant> ||
+                  std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantList>)
+        return true;
+    else if constexpr (IsQList<T>::value)
         return JsonModel<typename IsQList<T>::Element>;
+    else if constexpr (IsModelMap<T>::value)
+        return JsonModel<typename IsModelMap<T>::Element>;
     else
-        return std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, qint64> ||
-               std::is_same_v<T, double> || std::is_same_v<T, QString> ||
-               std::is_same_v<T, QJsonValue> || std::is_same_v<T, QJsonObject> ||
-               std::is_same_v<T, QJsonArray> || std::is_same_v<T, QVariant> ||
-               std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantList> || JsonModel<T>;
+        return JsonModel<T>;
 }
 
 } // namespace detail
@@ -402,6 +410,20 @@ template <class T> JsonResult<T> JsonMapper::readValue(const QJsonValue& json) {
         static_assert(JsonModel<typename detail::IsQList<T>::Element>,
                       "plain lists are read as QJsonArray or QVariantList");
         return models<typename detail::IsQList<T>::Element>(json);
+    } else if constexpr (detail::IsModelMap<T>::value) {
+        using Element = typename detail::IsModelMap<T>::Element;
+        if (!json.isObject())
+            return wrongType("an object");
+        const QJsonObject members = json.toObject();
+        T result;
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            JsonResult<Element> element = model<Element>(it.value());
+            if (!element.ok())
+                return detail::mappingError(element.error().code, it.key(),
+                                            element.error().message);
+            result.insert(it.key(), std::move(element).value());
+        }
+        return result;
     } else {
         static_assert(detail::isPlainJson<T>(), "give this field a transformer");
         return std::nullopt;
@@ -419,6 +441,11 @@ template <class T> QJsonValue JsonMapper::writeValue(const T& value) {
         return toJson(value);
     } else if constexpr (detail::IsQList<T>::value) {
         return toJson(value);
+    } else if constexpr (detail::IsModelMap<T>::value) {
+        QJsonObject members;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            members.insert(it.key(), toJson(it.value()));
+        return members;
     } else {
         return QJsonValue(value);
     }

@@ -60,6 +60,7 @@ struct Detail : Stamped {
     JsonField<bool> purchased;
     JsonField<QUrl> artwork;
     JsonField<QVariantMap> extra;
+    JsonField<QVariantList> tags;
     JsonField<Guide> guide;
     JsonField<QList<Row>> rows;
     JsonField<Guide> strictGuide;
@@ -78,9 +79,17 @@ struct Detail : Stamped {
         m.field(&Detail::purchased, "purchased", "purchase_status.purchased");
         m.field(&Detail::artwork, "artwork", "artwork_url", JsonTransformers::url());
         m.field(&Detail::extra, "extra");
+        m.field(&Detail::tags, "tags");
         m.field(&Detail::guide, "guide", {}, JsonBadValue::ClearsField);
         m.field(&Detail::rows, "rows", "exercises", JsonBadValue::ClearsField);
         m.field(&Detail::strictGuide, "strictGuide", "strict_guide");
+    }
+};
+
+struct Endpoints {
+    JsonField<QMap<QString, Guide>> byName;
+    static void describe(JsonMapping<Endpoints>& m) {
+        m.field(&Endpoints::byName, "byName", "endpoints");
     }
 };
 
@@ -103,6 +112,7 @@ private slots:
     void standardTransformers();
     void keyMapOfTheBase();
     void listsOfModelsFailAsAWhole();
+    void dictionariesOfModels();
     void writesBackToJson();
     void parseRejectsBrokenText();
 };
@@ -241,7 +251,7 @@ void TestJsonMapper::integerIdsBecomeExactDecimalText() {
 void TestJsonMapper::standardTransformers() {
     const auto r = JsonMapper::model<Detail>(object(R"({
         "created_at": "2014-12-01T10:05:00+01:00", "artwork_url": "not a url",
-        "total_time": 3725, "rating": 4.5, "extra": {"a": 1}})"));
+        "total_time": 3725, "rating": 4.5, "extra": {"a": 1}, "tags": ["x", 2]})"));
     QVERIFY2(r.ok(), qPrintable(r.error().message));
     const Detail& d = r.value();
     QCOMPARE(d.createdAt.value(), QDateTime(QDate(2014, 12, 1), QTime(9, 5), Qt::UTC));
@@ -249,6 +259,7 @@ void TestJsonMapper::standardTransformers() {
     QCOMPARE(d.totalTime.value(), 3725);
     QCOMPARE(d.rating.value(), 4.5);
     QCOMPARE(d.extra->value(QStringLiteral("a")).toInt(), 1);
+    QCOMPARE(d.tags.value(), QVariantList({QStringLiteral("x"), 2}));
 
     const auto url = JsonTransformers::url();
     QCOMPARE(url.fromJson(QJsonValue(QStringLiteral("https://a.example/x?y=1"))).value(),
@@ -307,6 +318,24 @@ void TestJsonMapper::listsOfModelsFailAsAWhole() {
     QCOMPARE(elementNotObject.error().code, int(JsonMapper::NotAnObject));
     QCOMPARE(JsonMapper::model<Row>(QJsonValue(QJsonArray())).error().code,
              int(JsonMapper::NotAnObject));
+}
+
+void TestJsonMapper::dictionariesOfModels() {
+    const auto r = JsonMapper::model<Endpoints>(object(R"({"endpoints": {
+        "production": {"name": "p"}, "staging": {"name": "s", "video_url": "https://s.example/v"}}})"));
+    QVERIFY2(r.ok(), qPrintable(r.error().message));
+    const auto& byName = r.value().byName.value();
+    QCOMPARE(byName.size(), 2);
+    QCOMPARE(byName[QStringLiteral("staging")].name.value(), QStringLiteral("s"));
+    const QJsonObject written = object(R"({"endpoints": {"production": {"name": "p"},
+                        "staging": {"name": "s", "video_url": "https://s.example/v"}}})");
+    QCOMPARE(JsonMapper::toJson(r.value()), written);
+
+    const auto bad = JsonMapper::model<Endpoints>(object(R"({"endpoints": {"a": {"name": 1}}})"));
+    QVERIFY(!bad.ok());
+    QVERIFY2(bad.error().message.startsWith(QStringLiteral("endpoints: a: name:")),
+             qPrintable(bad.error().message));
+    QVERIFY(!JsonMapper::model<Endpoints>(object(R"({"endpoints": {"a": 5}})")).ok());
 }
 
 void TestJsonMapper::writesBackToJson() {
