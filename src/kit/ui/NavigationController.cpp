@@ -70,6 +70,8 @@ void NavigationController::pushViewController(ViewController* controller, bool a
         Log::error(QStringLiteral("NavigationController: a screen cannot be pushed twice"));
         return;
     }
+    if (!canAdopt(controller))
+        return;
     list.append(controller);
     replaceStack(list, animated, Direction::Push);
 }
@@ -96,11 +98,20 @@ void NavigationController::setViewControllers(const QList<ViewController*>& cont
                                               bool animated) {
     QList<ViewController*> list;
     for (ViewController* controller : controllers)
-        if (controller && !list.contains(controller))
+        if (controller && !list.contains(controller) && canAdopt(controller))
             list.append(controller);
     const auto old = viewControllers();
     const bool backwards = !list.isEmpty() && old.contains(list.last());
     replaceStack(list, animated, backwards ? Direction::Pop : Direction::Push);
+}
+
+bool NavigationController::canAdopt(ViewController* controller) const {
+    auto* other = qobject_cast<NavigationController*>(controller->parent());
+    if (other && other != this && other->viewControllers().contains(controller)) {
+        Log::error(QStringLiteral("NavigationController: the screen is on another stack"));
+        return false;
+    }
+    return true;
 }
 
 void NavigationController::replaceStack(const QList<ViewController*>& controllers, bool animated,

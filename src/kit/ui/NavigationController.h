@@ -43,7 +43,8 @@ public:
     ViewController* popViewController(bool animated);
     /// Pops every screen but the root; returns the popped ones (deleted later).
     QList<ViewController*> popToRootViewController(bool animated);
-    /// Replaces the stack (null and repeated entries are dropped).
+    /// Replaces the stack (null and repeated entries, and screens on another navigation
+    /// controller's stack, are dropped).
     void setViewControllers(const QList<ViewController*>& controllers, bool animated);
 
     NavigationBar* navigationBar();
@@ -74,6 +75,8 @@ private:
     void forwardRotation(bool will, int orientation, double duration) override;
     void forwardViewLoaded() override;
 
+    /// False (logged) for a screen on another navigation controller's stack.
+    bool canAdopt(ViewController* controller) const;
     void replaceStack(const QList<ViewController*>& controllers, bool animated,
                       Direction direction);
     void update(bool animated);

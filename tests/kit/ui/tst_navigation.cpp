@@ -92,6 +92,7 @@ private slots:
     void rootReplacingItselfInViewDidLoadNeverAppears();
     void unchangedTopFiresNothing();
     void removedScreensAreDeletedLater();
+    void screenMovesToAnotherStackOnlyOnceRemoved();
     void navigationAppearsAndDisappearsWithItsWindow();
     void barFollowsTopScreenAndBackPops();
     void barAndToolbarHiddenAndTagLookup();
@@ -327,6 +328,24 @@ void TestNavigation::removedScreensAreDeletedLater() {
     QVERIFY(guardC);
     QTRY_VERIFY(guardC.isNull());
     QCOMPARE(appearances(m_log).last(), QStringLiteral("A didAppear 1"));
+}
+
+void TestNavigation::screenMovesToAnotherStackOnlyOnceRemoved() {
+    auto* b = make(QStringLiteral("B"));
+    m_nav->pushViewController(b, false);
+    NavigationController other;
+    other.pushViewController(b, false); // still on m_nav's stack: refused
+    QVERIFY(other.viewControllers().isEmpty());
+    QCOMPARE(b->navigationController(), m_nav);
+
+    m_nav->popViewController(false);
+    QPointer<ViewController> guardB = b;
+    other.pushViewController(b, false); // popped, not yet deleted: it moves
+    QCOMPARE(b->navigationController(), &other);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guardB);
+    QCOMPARE(other.viewControllers(), QList<ViewController*>{b});
 }
 
 void TestNavigation::navigationAppearsAndDisappearsWithItsWindow() {
