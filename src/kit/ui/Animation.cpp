@@ -2,19 +2,26 @@
 
 #include "kit/core/MainQueue.h"
 
-#include <QCoreApplication>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
-#include <QTimer>
 
+#include <memory>
 #include <vector>
 
 namespace kit {
 
 namespace {
 
+/// A running animation block: its completion waits for the animations it started.
+struct Block {
+    Animation::Options options;
+    std::function<void(bool)> completion;
+    int pending = 0;
+    bool allFinished = true;
+};
+
 bool g_instant = false;
-std::vector<Animation::Options> g_blocks;
+std::vector<std::shared_ptr<Block>> g_blocks;
 int g_running = 0;
 
 int milliseconds(double seconds) {
@@ -23,6 +30,13 @@ int milliseconds(double seconds) {
 
 QByteArray animationName(const QByteArray& property) {
     return QByteArrayLiteral("kit.animation.") + property;
+}
+
+void complete(const std::shared_ptr<Block>& block) {
+    if (auto completion = std::exchange(block->completion, nullptr))
+        main::async([completion = std::move(completion), finished = block->allFinished] {
+            completion(finished);
+        });
 }
 
 } // namespace
@@ -44,7 +58,10 @@ void Animation::animate(double duration, const std::function<void()>& changes,
 
 void Animation::animate(const Options& options, const std::function<void()>& changes,
                         std::function<void(bool)> completion) {
-    g_blocks.push_back(options);
+    auto block = std::make_shared<Block>();
+    block->options = options;
+    block->completion = std::move(completion);
+    g_blocks.push_back(block);
     try {
         if (changes)
             changes();
@@ -53,20 +70,14 @@ void Animation::animate(const Options& options, const std::function<void()>& cha
         throw;
     }
     g_blocks.pop_back();
-    if (!completion)
-        return;
-    if (g_instant || options.duration + options.delay <= 0) {
-        main::async([completion = std::move(completion)] { completion(true); });
-        return;
-    }
-    QTimer::singleShot(milliseconds(options.duration + options.delay), QCoreApplication::instance(),
-                       [completion = std::move(completion)] { completion(true); });
+    if (block->pending == 0)
+        complete(block);
 }
 
 std::optional<Animation::Options> Animation::current() {
-    if (g_instant || g_blocks.empty() || g_blocks.back().duration <= 0)
+    if (g_instant || g_blocks.empty() || g_blocks.back()->options.duration <= 0)
         return std::nullopt;
-    return g_blocks.back();
+    return g_blocks.back()->options;
 }
 
 void Animation::setProperty(QObject* target, const QByteArray& property, const QVariant& value) {
@@ -93,9 +104,22 @@ void Animation::setProperty(QObject* target, const QByteArray& property, const Q
     if (options->delay > 0)
         group->addPause(milliseconds(options->delay));
     group->addAnimation(move);
+    // The block completes when the last of its animations ends; one that is replaced or
+    // loses its target before the end completes it with finished false.
+    std::shared_ptr<Block> block = g_blocks.back();
+    ++block->pending;
     ++g_running;
-    QObject::connect(group, &QObject::destroyed, [] { --g_running; });
-    QObject::connect(group, &QAbstractAnimation::finished, group, &QObject::deleteLater);
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(group, &QAbstractAnimation::finished, group, [group, finished] {
+        *finished = true;
+        group->deleteLater();
+    });
+    QObject::connect(group, &QObject::destroyed, [block, finished] {
+        --g_running;
+        block->allFinished = block->allFinished && *finished;
+        if (--block->pending == 0)
+            complete(block);
+    });
     group->start();
 }
 

@@ -34,7 +34,8 @@ public:
     static bool isInstant();
 
     /// Runs `changes` now, inside an animation block; `completion` runs on the main queue
-    /// once the animations of the block have had their time (finished is always true).
+    /// when the animations started in the block have ended (at once when there are none):
+    /// finished is false when one of them was replaced by a newer change or lost its target.
     static void animate(double duration, const std::function<void()>& changes,
                         std::function<void(bool finished)> completion = {});
     static void animate(const Options& options, const std::function<void()>& changes,

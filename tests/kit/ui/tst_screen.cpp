@@ -181,12 +181,24 @@ void TestScreen::animatedOpacityMovesOverTheDuration() {
     QTRY_COMPARE(landscape.presentedOpacity(), 1.0);
     QTRY_COMPARE(Animation::runningCount(), 0);
 
-    // A new change of a moving value takes over from where it is.
-    Animation::animate(10, [&] { portrait.setOpacity(1); });
+    // A new change of a moving value takes over from where it is; the replaced animation's
+    // block completes unfinished.
+    std::optional<bool> replacedFinished;
+    Animation::animate(
+        10, [&] { portrait.setOpacity(1); }, [&](bool finished) { replacedFinished = finished; });
     QCOMPARE(Animation::runningCount(), 1);
     portrait.setOpacity(0.5);
     QCOMPARE(portrait.presentedOpacity(), 0.5);
-    QTRY_COMPARE(Animation::runningCount(), 0);
+    QCOMPARE(Animation::runningCount(), 0);
+    QTRY_VERIFY(replacedFinished.has_value());
+    QCOMPARE(*replacedFinished, false);
+
+    // A block without animated changes completes at once (asynchronously).
+    bool empty = false;
+    Animation::animate(
+        10, [] {}, [&](bool finished) { empty = finished; });
+    QVERIFY(!empty);
+    QTRY_VERIFY(empty);
 }
 
 void TestScreen::imageViewDrawsAtItsOpacity() {
