@@ -8,9 +8,14 @@
 #include "kit/core/Log.h"
 #include "kit/security/SecretServiceKeychain.h"
 
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +58,8 @@ private slots:
     void storesReadsReplacesAndRemovesItems();
     void binaryValuesAndCallsFromOtherThreads();
     void masterPasswordLivesInTheKeyringAcrossInstances();
+    // Leaves the keyring locked (it cannot be unlocked without a prompt): keep it last.
+    void lockedKeyringNeitherReplacesNorUsesTheMasterPassword();
     void unavailableWithoutSecretService();
 };
 
@@ -116,6 +123,7 @@ void TestSecretServiceKeychain::binaryValuesAndCallsFromOtherThreads() {
 void TestSecretServiceKeychain::masterPasswordLivesInTheKeyringAcrossInstances() {
     const QString bundleId = QStringLiteral("com.vortelane.tests.") + uniqueAccount();
     kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleIdentifier"), bundleId);
+    auto cleanup = qScopeGuard([] { kit::Bundle::main().reset(); });
     auto keychain = std::make_shared<SecretServiceKeychain>();
     std::optional<QByteArray> blob;
     {
@@ -133,7 +141,44 @@ void TestSecretServiceKeychain::masterPasswordLivesInTheKeyringAcrossInstances()
              std::optional<QString>(QStringLiteral("the token")));
     QCOMPARE(lookUpWithSecretTool(bundleId, SecureDataService::KeychainAccount), master);
     QVERIFY(keychain->remove(bundleId, SecureDataService::KeychainAccount));
-    kit::Bundle::main().reset();
+}
+
+void TestSecretServiceKeychain::lockedKeyringNeitherReplacesNorUsesTheMasterPassword() {
+    const QString bundleId = QStringLiteral("com.vortelane.tests.") + uniqueAccount();
+    kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleIdentifier"), bundleId);
+    auto cleanup = qScopeGuard([] { kit::Bundle::main().reset(); });
+    std::optional<QByteArray> blob;
+    {
+        SecureDataService service(std::make_shared<SecretServiceKeychain>());
+        blob = service.encryptPlaintext(QStringLiteral("the token"));
+        QVERIFY(blob);
+    }
+
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"),
+                           QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusMessage alias = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    QCOMPARE(alias.type(), QDBusMessage::ReplyMessage);
+    const auto collection = alias.arguments().value(0).value<QDBusObjectPath>();
+    const QDBusMessage lock = secrets.call(QStringLiteral("Lock"),
+                                           QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+    QCOMPARE(lock.type(), QDBusMessage::ReplyMessage);
+
+    // A locked keyring may answer a read as if there were no item, but no new password can
+    // be stored in it: the service fails and the stored password stays the only one.
+    SecureDataService locked(std::make_shared<SecretServiceKeychain>());
+    QCOMPARE(locked.encryptPlaintext(QStringLiteral("another token")), std::nullopt);
+    QCOMPARE(locked.decryptPlaintext(blob), std::nullopt);
+
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QMap<QString, QString> attributes{
+        {QStringLiteral("server"), bundleId},
+        {QStringLiteral("user"), SecureDataService::KeychainAccount}};
+    const QDBusMessage search =
+        secrets.call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+    QCOMPARE(search.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(qdbus_cast<QList<QDBusObjectPath>>(search.arguments().value(0)).size(), 0);
+    QCOMPARE(qdbus_cast<QList<QDBusObjectPath>>(search.arguments().value(1)).size(), 1);
 }
 
 void TestSecretServiceKeychain::unavailableWithoutSecretService() {
