@@ -1,10 +1,10 @@
 #include "Services/Storage/StorageService.h"
 
+#include "Utilities/VortelaneUtility.h"
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <array>
 
@@ -100,10 +100,13 @@ void logMigration(int version) {
 } // namespace
 
 void StorageService::open() {
-    // The app's private data folder stands for the Documents folder.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(documents);
-    openDatabaseAtPath(QDir(documents).filePath(DatabaseFileName));
+    const auto documents = VortelaneUtility::applicationDocumentsDirectory();
+    if (!documents) {
+        kit::Log::error(QStringLiteral("No Documents folder for the database"));
+        return;
+    }
+    VortelaneUtility::createDirectoryPathIfMissing(*documents);
+    openDatabaseAtPath(QDir(documents->toLocalFile()).filePath(DatabaseFileName));
 }
 
 void StorageService::openDatabaseAtPath(const QString& path) {
