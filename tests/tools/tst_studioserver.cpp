@@ -108,6 +108,7 @@ private slots:
     void persistentConnectionsAnswerInOrder();
     void analyticsIntakeRecordsBatches();
     void dataFolderAndStateFile();
+    void listensOnlyOn127001();
 
 private:
     QString signIn(const QByteArray& email = MemberEmail,
@@ -536,6 +537,15 @@ void TestStudioServer::dataFolderAndStateFile() {
                  .json()
                  .value("result"),
              QJsonValue(false));
+}
+
+void TestStudioServer::listensOnlyOn127001() {
+    QCOMPARE(call(*m_server, "GET", "/auth/validate").status, 200);
+    // Another loopback address of this machine reaches nothing on that port.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), m_server->port());
+    QVERIFY(!socket.waitForConnected(2000));
+    QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 QTEST_GUILESS_MAIN(TestStudioServer)

@@ -1,6 +1,7 @@
 #include "kit/net/HttpClient.h"
 
 #include "StudioServer.h"
+#include "StudioTls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +44,7 @@ private slots:
     void connectionRefused();
     void transferTimeoutOfSettingsAndRequest();
     void redirectsAreFollowedWithinLimits();
+    void tlsIsVerifiedAndNeverDowngradedByRedirect();
     void headersBodyAndQueryAsSent();
     void sendFromAnotherThreadSettlesOnMain();
     void destroyingTheClientCancelsItsRequests();
@@ -254,6 +256,49 @@ void TestHttpClient::redirectsAreFollowedWithinLimits() {
     QCOMPARE(q.error()->domain, QStringLiteral("kit.network"));
     QCOMPARE(q.error()->code, int(QNetworkReply::TooManyRedirectsError));
     QCOMPARE(m_server->requests("/loop").size(), 4);
+}
+
+void TestHttpClient::tlsIsVerifiedAndNeverDowngradedByRedirect() {
+    const StudioTlsIdentity identity = StudioTlsIdentity::generate();
+    QVERIFY(!identity.certificate.isNull() && !identity.key.isNull());
+    StudioServer secure;
+    QVERIFY2(secure.startTls(identity.certificate, identity.key), qPrintable(secure.errorString()));
+    QCOMPARE(secure.baseUrl().scheme(), QStringLiteral("https"));
+    const QUrl programs = secure.baseUrl().resolved(QUrl("/customers/programs"));
+
+    // A certificate nobody vouches for is refused.
+    const auto untrusted = m_client->get(programs);
+    QVERIFY(settle(untrusted));
+    QVERIFY(untrusted.isRejected());
+    QCOMPARE(untrusted.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(untrusted.error()->code, int(QNetworkReply::SslHandshakeFailedError));
+
+    HttpClient::Settings s = quickSettings();
+    s.extraCaCertificates = {identity.authority};
+    HttpClient trusting(s);
+    const auto trusted = trusting.get(programs);
+    QVERIFY(settle(trusted));
+    QVERIFY(trusted.isFulfilled());
+    QVERIFY(trusted.value().json->toObject().contains("response"));
+
+    // https to https is followed; https to http is not, and the plain server hears nothing.
+    StudioReply toSecure = StudioReply::raw(301, {}, {});
+    toSecure.headers = {{"Location", programs.toEncoded()}};
+    secure.scriptNext("/moved", toSecure);
+    const auto followed = trusting.get(secure.baseUrl().resolved(QUrl("/moved")));
+    QVERIFY(settle(followed));
+    QVERIFY(followed.isFulfilled());
+    QCOMPARE(followed.value().url, programs);
+
+    StudioReply toPlain = StudioReply::raw(302, {}, {});
+    toPlain.headers = {{"Location", url("/customers/programs").toEncoded()}};
+    secure.scriptNext("/downgrade", toPlain);
+    const auto downgraded = trusting.get(secure.baseUrl().resolved(QUrl("/downgrade")));
+    QVERIFY(settle(downgraded));
+    QVERIFY(downgraded.isRejected());
+    QCOMPARE(downgraded.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(downgraded.error()->code, int(QNetworkReply::InsecureRedirectError));
+    QVERIFY(m_server->requests().isEmpty());
 }
 
 void TestHttpClient::headersBodyAndQueryAsSent() {
