@@ -1,20 +1,12 @@
 #include "Services/API/VLBaseAPIModel.h"
 
 kit::JsonTransformer<QDateTime> VLBaseAPIModel::_dateTransformer() {
-    return {[](const QJsonValue& json) -> kit::JsonResult<QDateTime> {
-                if (json.isNull())
-                    return std::nullopt;
-                if (!json.isString())
-                    return kit::JsonTransformers::badValue(QStringLiteral("expected date text"));
-                if (auto date = dateFormatter().dateFromString(json.toString()))
-                    return *date;
-                return kit::JsonTransformers::badValue(
-                    QStringLiteral("not an ISO-8601 date with time: \"%1\"")
-                        .arg(json.toString().left(64)));
-            },
-            [](const std::optional<QDateTime>& date) -> QJsonValue {
-                return date ? QJsonValue(dateFormatter().stringFromDate(*date)) : QJsonValue();
-            }};
+    auto transformer = kit::JsonTransformers::iso8601Date(QTimeZone::systemTimeZone());
+    // Written with a formatter made for the conversion, so a change of the device's zone counts.
+    transformer.toJson = [](const std::optional<QDateTime>& date) -> QJsonValue {
+        return date ? QJsonValue(dateFormatter().stringFromDate(*date)) : QJsonValue();
+    };
+    return transformer;
 }
 
 kit::Iso8601 VLBaseAPIModel::dateFormatter() {
