@@ -261,3 +261,10 @@ void BrandService::themeNode(kit::TextNode* node, const QString& identifier,
     if (const auto sheet = theme())
         runRules(sheet->textNodeThemes, TextNodeType, node, identifier, cssClass);
 }
+
+void BrandService::themeNavigation(kit::NavigationController* controller, bool animated,
+                                   const QString& identifier, const QString& cssClass) {
+    if (const auto sheet = theme())
+        runRules(sheet->navigationThemes, NavigationType, controller, identifier, cssClass,
+                 animated);
+}

@@ -78,6 +78,8 @@ public:
                             const QString& cssClass = {});
     void themeNode(kit::TextNode* node, const QString& identifier = {},
                    const QString& cssClass = {});
+    void themeNavigation(kit::NavigationController* controller, bool animated,
+                         const QString& identifier = {}, const QString& cssClass = {});
 
     /// The selectors for a view kind, an identifier written "#x" and a class written ".y"
     /// (empty for none), from the least to the most specific.

@@ -8,6 +8,8 @@
 #include "kit/ui/ColorImage.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/NavigationBar.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/TextNode.h"
 
@@ -223,7 +225,53 @@ void Theme::buildTextFieldThemes() {
                            }));
 }
 
-void Theme::buildNavigationThemes() {}
+void Theme::buildNavigationThemes() {
+    BrandService& s = m_service;
+    using Rule = ThemeRule<kit::NavigationController, bool>;
+    navigationThemes.insert(QStringLiteral("UINavigationController"),
+                            Rule([&s](kit::NavigationController& controller, bool animated) {
+                                controller.setNavigationBarHidden(false, animated);
+                                if (QWidget* toolbar = controller.toolbar()) {
+                                    QPalette palette = toolbar->palette();
+                                    palette.setColor(QPalette::Window, kClear);
+                                    toolbar->setPalette(palette);
+                                }
+                                kit::NavigationBar* bar = controller.navigationBar();
+                                if (!bar)
+                                    return;
+                                bar->setBarStyle(kit::BarStyle::Default);
+                                if (const auto primary = s.primaryColor())
+                                    bar->setTintColor(primary);
+                                bar->setShadowImage(QImage());
+                                bar->setTranslucent(false);
+                                bar->setBackgroundImage(std::nullopt);
+                                kit::TextAttributes title = bar->titleTextAttributes();
+                                if (const auto font = s.textFontForSize(21))
+                                    title.font = font;
+                                title.foregroundColor = css("#333333");
+                                bar->setTitleTextAttributes(title);
+                            }));
+    // The see-through bars: a clear background, no hairline, and the tint and title colour
+    // given; the bar style tells the status bar which text colour suits.
+    const auto seeThrough = [](const QColor& color, kit::BarStyle style) {
+        return Rule([color, style](kit::NavigationController& controller, bool) {
+            kit::NavigationBar* bar = controller.navigationBar();
+            if (!bar)
+                return;
+            bar->setBackgroundImage(kit::ColorImage::image(kClear));
+            bar->setShadowImage(QImage());
+            bar->setTranslucent(true);
+            bar->setTintColor(color);
+            kit::TextAttributes title = bar->titleTextAttributes();
+            title.foregroundColor = color;
+            bar->setTitleTextAttributes(title);
+            bar->setBarStyle(style);
+        });
+    };
+    navigationThemes.insert(QStringLiteral(".transparent"),
+                            seeThrough(kWhite, kit::BarStyle::BlackTranslucent));
+    navigationThemes.insert(QStringLiteral(".black"), seeThrough(kBlack, kit::BarStyle::Default));
+}
 
 void Theme::buildBarButtonItemThemes() {
     BrandService& s = m_service;
