@@ -176,10 +176,10 @@ void TestScreen::animatedOpacityMovesOverTheDuration() {
     QCOMPARE(portrait.opacity(), 0.0); // the model value at once
     QCOMPARE(portrait.presentedOpacity(), 1.0);
     QCOMPARE(Animation::runningCount(), 2);
-    QTRY_VERIFY(completed);
-    QTRY_COMPARE(portrait.presentedOpacity(), 0.0);
-    QTRY_COMPARE(landscape.presentedOpacity(), 1.0);
-    QTRY_COMPARE(Animation::runningCount(), 0);
+    QTRY_VERIFY(completed); // after the animations have ended
+    QCOMPARE(portrait.presentedOpacity(), 0.0);
+    QCOMPARE(landscape.presentedOpacity(), 1.0);
+    QCOMPARE(Animation::runningCount(), 0);
 
     // A new change of a moving value takes over from where it is; the replaced animation's
     // block completes unfinished.
