@@ -1,8 +1,6 @@
 #include "kit/ui/Window.h"
-#include "kit/ui/ViewController.h"
 
 #include "kit/ui/Screen.h"
-#include "kit/ui/ViewController.h"
 
 #include <QResizeEvent>
 #include <QVBoxLayout>
