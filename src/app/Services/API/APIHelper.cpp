@@ -1,0 +1,116 @@
+#include "Services/API/APIHelper.h"
+
+#include "Services/Brand/BrandService.h"
+#include "Services/Config/ConfigService.h"
+#include "Services/Storage/SecureDataService.h"
+
+#include "kit/core/Bundle.h"
+#include "kit/store/RecordStore.h"
+
+namespace {
+
+std::optional<QByteArray> utf8IfNotEmpty(const std::optional<QString>& text) {
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text->toUtf8();
+}
+
+std::optional<QByteArray> infoValue(const char* key) {
+    return utf8IfNotEmpty(kit::Bundle::main().infoValue(QString::fromLatin1(key)));
+}
+
+/// The stored account's token in clear text: the first account row's encrypted token,
+/// decrypted.
+std::optional<QString> storedToken() {
+    std::optional<QByteArray> encrypted;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        const kit::SqlResult result =
+            db.query("SELECT encryptedAuthenticationToken FROM Account ORDER BY rowid ASC LIMIT 1");
+        if (result.ok && !result.rows.empty() && !result.rows.front().front().isNull())
+            encrypted = result.rows.front().front().toBlob();
+    });
+    return SecureDataService::shared().decryptPlaintext(encrypted);
+}
+
+} // namespace
+
+APIRequestManager APIHelper::managerWithVersion(int version) {
+    return managerWithVersionLocale(version, std::nullopt);
+}
+
+APIRequestManager APIHelper::managerWithVersionLocale(int /*version*/,
+                                                      const std::optional<QLocale>& locale) {
+    APIRequestManager manager(locale.value_or(QLocale::system()));
+    manager.setHeader("TOKEN", utf8IfNotEmpty(storedToken()));
+    manager.setHeader("ACCEPT", MediaType);
+    manager.setHeader("CONTENT_TYPE", QByteArray("application/json"));
+    manager.setHeader("CUSTOMER", utf8IfNotEmpty(customerIdentifier()));
+    manager.setHeader("MOBILE_BUILD", infoValue("CFBundleVersion"));
+    manager.setHeader("MOBILE_VERSION", infoValue("CFBundleShortVersionString"));
+    manager.setHeader("MOBILE_LANGUAGE", manager.locale().name().toUtf8());
+    return manager;
+}
+
+QUrl APIHelper::urlForResource(const QString& path) {
+    const auto config = ConfigService::shared().config();
+    if (!config || !config->endpoint || !config->endpoints)
+        return QUrl();
+    const auto found = config->endpoints->endpoints.constFind(*config->endpoint);
+    if (found == config->endpoints->endpoints.cend())
+        return QUrl();
+    const QString scheme = found->secure ? QStringLiteral("https://") : QStringLiteral("http://");
+    return QUrl(scheme + found->host + path);
+}
+
+std::optional<QString> APIHelper::pathSegment(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+bool APIHelper::validResponse(const QJsonValue& reply) {
+    return validResponse(reply, std::nullopt);
+}
+
+bool APIHelper::validResponse(const QJsonValue& reply,
+                              std::optional<QJsonValue::Type> expectsResponseType) {
+    if (!reply.isObject())
+        return false;
+    const QJsonObject object = reply.toObject();
+    const QJsonValue result = object.value(QStringLiteral("result"));
+    if (result.isBool()) {
+        if (!result.toBool())
+            return false;
+    } else if (result.isDouble()) {
+        if (result.toDouble() == 0)
+            return false;
+    } else {
+        return false;
+    }
+    if (expectsResponseType &&
+        object.value(QStringLiteral("response")).type() != *expectsResponseType)
+        return false;
+    return true;
+}
+
+bool APIHelper::isUnauthenticatedRequest(const APIRequestManager& manager) {
+    const auto token = manager.header("TOKEN");
+    return !token || token->isEmpty();
+}
+
+std::optional<QString> APIHelper::customerIdentifier() {
+    const auto config = ConfigService::shared().config();
+    if (!config || !config->endpoint)
+        return std::nullopt;
+    const auto brand = BrandService::shared().brand();
+    if (!brand || !brand->identifiers)
+        return std::nullopt;
+    const QJsonValue identifier = brand->identifiers->value(*config->endpoint);
+    if (!identifier.isString())
+        return std::nullopt;
+    return identifier.toString();
+}
+
+QJsonValue APIHelper::replyJson(const kit::HttpResponse& response) {
+    return response.json.value_or(QJsonValue(QJsonValue::Undefined));
+}
