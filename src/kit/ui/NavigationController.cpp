@@ -36,7 +36,7 @@ constexpr int ToolbarHeight = 44;
 NavigationController::NavigationController(ViewController* root, QObject* parent)
     : ViewController(parent) {
     if (root) {
-        root->setParent(this);
+        adopt(root);
         m_stack.append(root);
     }
 }
@@ -114,6 +114,13 @@ bool NavigationController::canAdopt(ViewController* controller) const {
     return true;
 }
 
+void NavigationController::adopt(ViewController* controller) {
+    if (controller->parent() != this)
+        controller->setParent(this);
+    connect(controller->navigationItem(), &NavigationItem::changed, this,
+            &NavigationController::onNavigationItemChanged, Qt::UniqueConnection);
+}
+
 void NavigationController::replaceStack(const QList<ViewController*>& controllers, bool animated,
                                         Direction direction) {
     for (ViewController* old : viewControllers())
@@ -121,10 +128,7 @@ void NavigationController::replaceStack(const QList<ViewController*>& controller
             m_removed.append(old);
     m_stack.clear();
     for (ViewController* controller : controllers) {
-        if (controller->parent() != this)
-            controller->setParent(this);
-        connect(controller->navigationItem(), &NavigationItem::changed, this,
-                &NavigationController::onNavigationItemChanged, Qt::UniqueConnection);
+        adopt(controller);
         m_stack.append(controller);
     }
     m_pendingDirection = direction;

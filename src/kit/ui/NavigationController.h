@@ -77,6 +77,8 @@ private:
 
     /// False (logged) for a screen on another navigation controller's stack.
     bool canAdopt(ViewController* controller) const;
+    /// Takes ownership and follows the screen's navigation item.
+    void adopt(ViewController* controller);
     void replaceStack(const QList<ViewController*>& controllers, bool animated,
                       Direction direction);
     void update(bool animated);

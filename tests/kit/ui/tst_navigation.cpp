@@ -362,6 +362,8 @@ void TestNavigation::barFollowsTopScreenAndBackPops() {
     NavigationBar* bar = m_nav->navigationBar();
     QCOMPARE(bar->title(), QStringLiteral("A"));
     QVERIFY(!bar->isBackButtonVisible());
+    m_nav->topViewController()->setTitle(QStringLiteral("Root")); // the root is followed too
+    QCOMPARE(bar->title(), QStringLiteral("Root"));
 
     auto* b = make(QStringLiteral("B"));
     auto* item = new BarButtonItem(QStringLiteral("Edit"));
@@ -369,7 +371,7 @@ void TestNavigation::barFollowsTopScreenAndBackPops() {
     m_nav->pushViewController(b, false);
     QCOMPARE(bar->title(), QStringLiteral("B"));
     QVERIFY(bar->isBackButtonVisible());
-    QCOMPARE(bar->backButtonTitle(), QStringLiteral("A"));
+    QCOMPARE(bar->backButtonTitle(), QStringLiteral("Root"));
     QCOMPARE(bar->rightItems(), QList<BarButtonItem*>{item});
 
     b->navigationItem()->setTitle(QStringLiteral("B2"));
@@ -381,8 +383,8 @@ void TestNavigation::barFollowsTopScreenAndBackPops() {
     m_log.clear();
     bar->backButton()->click();
     QCOMPARE(appearances(m_log).first(), QStringLiteral("B willDisappear 1"));
-    QCOMPARE(m_nav->topViewController()->title(), QStringLiteral("A"));
-    QCOMPARE(bar->title(), QStringLiteral("A"));
+    QCOMPARE(m_nav->topViewController()->title(), QStringLiteral("Root"));
+    QCOMPARE(bar->title(), QStringLiteral("Root"));
     QVERIFY(bar->rightItems().isEmpty());
 }
 
