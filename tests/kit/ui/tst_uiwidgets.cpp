@@ -40,6 +40,9 @@ private slots:
                                << "vl-icons-1" << false << false;
         QTest::newRow("thin icons") << "vl-icons-2"
                                     << "vl-icons-2" << false << false;
+        // Installed on the system, found through fontconfig.
+        QTest::newRow("installed") << "DejaVuSans-Bold"
+                                   << "DejaVu Sans" << true << false;
     }
     void fontsByPostScriptName() {
         QFETCH(QString, name);
