@@ -31,6 +31,8 @@ public:
 
     static NavigationBarLook& navigationBar();
     static BarButtonItemLook& barButtonItem();
+    /// The system's tint of bars, bar items and text fields without one of their own.
+    static QColor defaultTintColor() { return QColor(0x00, 0x7a, 0xff); }
     /// Back to the system's look (for tests).
     static void reset();
 };

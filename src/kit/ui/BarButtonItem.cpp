@@ -11,7 +11,6 @@ namespace kit {
 namespace {
 constexpr int kHorizontalPadding = 8;
 constexpr int kDefaultTitleSize = 17;
-const QColor kDefaultTint(0x00, 0x7a, 0xff);
 } // namespace
 
 BarButtonItem::BarButtonItem(const QString& title, QWidget* parent)
@@ -73,7 +72,7 @@ QColor BarButtonItem::effectiveTitleColor() const {
              bar && bar->tintColor())
         color = *bar->tintColor();
     else
-        color = kDefaultTint;
+        color = Appearance::defaultTintColor();
     if (state == ControlState::Disabled)
         color.setAlphaF(color.alphaF() * 0.35);
     else if (state == ControlState::Highlighted)

@@ -15,7 +15,6 @@ constexpr int kMargin = 8;
 constexpr int kDefaultTitleSize = 17;
 constexpr int kBackTitleSize = 17;
 constexpr int kIndicatorSize = 22;
-const QColor kDefaultTint(0x00, 0x7a, 0xff);
 const QColor kHairline(0, 0, 0, 77);
 
 /// The back button: the bar's back indicator image (or a drawn chevron) and the back title,
@@ -206,7 +205,7 @@ QColor NavigationBar::effectiveTitleColor() const {
 }
 
 QColor NavigationBar::effectiveTintColor() const {
-    return m_tintColor.value_or(kDefaultTint);
+    return m_tintColor.value_or(Appearance::defaultTintColor());
 }
 
 QSize NavigationBar::sizeHint() const {

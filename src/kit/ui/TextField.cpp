@@ -1,5 +1,6 @@
 #include "kit/ui/TextField.h"
 
+#include "kit/ui/Appearance.h"
 #include "kit/ui/FontRegistry.h"
 
 #include <QEvent>
@@ -12,7 +13,6 @@ namespace kit {
 namespace {
 constexpr int kDefaultSize = 17;
 constexpr int kInset = 8;
-const QColor kDefaultTint(0x00, 0x7a, 0xff);
 } // namespace
 
 TextField::TextField(QWidget* parent) : QWidget(parent), m_editor(new QLineEdit(this)) {
@@ -91,7 +91,7 @@ void TextField::updateEditorPalette() {
     QColor placeholder = m_textColor;
     placeholder.setAlphaF(0.35);
     palette.setColor(QPalette::PlaceholderText, placeholder);
-    const QColor tint = m_tintColor.value_or(kDefaultTint);
+    const QColor tint = m_tintColor.value_or(Appearance::defaultTintColor());
     palette.setColor(QPalette::Highlight, tint);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Base, Qt::transparent);
