@@ -38,10 +38,14 @@ public:
 
     virtual const RecordClass& recordClass() const = 0;
 
-    /// Inserts a record not stored yet (after its insert hook), or writes the columns that
-    /// differ from the stored row (after its update hook). See RecordStore.
+    /// Inserts a record not stored yet (after its insert hook; a record without a key gets a
+    /// random one), or writes the columns that differ from the stored row (after its update
+    /// hook). NoChanges when no column differs (no hook runs); Refused when a hook answers
+    /// false; Failed when a statement fails, no database is open or the record was deleted
+    /// (nothing is posted and the object keeps its values).
     RecordSaveResult save();
-    /// Deletes the row; a deleted record object is never saved again.
+    /// Deletes the row and forgets the live object; NoChanges for a record deleted before.
+    /// A deleted record object is never saved again.
     RecordSaveResult deleteRecord();
 
     /// The primary key's text (derived by the key column's getter).

@@ -674,30 +674,30 @@ RecordSet RecordStore::recordsFromQuery(Database& db, const RecordClass& cls, Sq
     return out;
 }
 
-RecordSaveResult RecordStore::save(Record& record) {
-    auto& s = state();
+namespace {
+
+/// Runs a write under the lock, then hands its notice on once the lock is released (or,
+/// inside a database block, while the block still holds it).
+template <class Write> RecordSaveResult writeAndNotify(Record& record, Write write) {
     std::optional<Notice> notice;
     RecordSaveResult result;
     {
-        std::lock_guard lock(s.lock);
-        result = RecordStoreAccess::save(record, notice);
+        std::lock_guard lock(state().lock);
+        result = write(record, notice);
     }
     if (notice)
         dispatch(*notice);
     return result;
 }
 
+} // namespace
+
+RecordSaveResult RecordStore::save(Record& record) {
+    return writeAndNotify(record, &RecordStoreAccess::save);
+}
+
 RecordSaveResult RecordStore::deleteRecord(Record& record) {
-    auto& s = state();
-    std::optional<Notice> notice;
-    RecordSaveResult result;
-    {
-        std::lock_guard lock(s.lock);
-        result = RecordStoreAccess::remove(record, notice);
-    }
-    if (notice)
-        dispatch(*notice);
-    return result;
+    return writeAndNotify(record, &RecordStoreAccess::remove);
 }
 
 QString RecordStore::newRandomKey() {

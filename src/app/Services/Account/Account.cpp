@@ -53,16 +53,11 @@ void Account::mergeUpdatesFromServerAccount(const Account& server) {
         m_encryptedAuthenticationToken = server.m_encryptedAuthenticationToken;
 }
 
-void Account::setupDateFields() const {
-    if (!m_dateFields)
-        m_dateFields = QStringList{QStringLiteral("dob"), QStringLiteral("createdAt"),
-                                   QStringLiteral("updatedAt"), QStringLiteral("serverCreatedAt"),
-                                   QStringLiteral("serverUpdatedAt")};
-}
-
-const QStringList& Account::dateFields() const {
-    setupDateFields();
-    return *m_dateFields;
+const QStringList& Account::dateFields() {
+    static const QStringList fields = {
+        QStringLiteral("dob"), QStringLiteral("createdAt"), QStringLiteral("updatedAt"),
+        QStringLiteral("serverCreatedAt"), QStringLiteral("serverUpdatedAt")};
+    return fields;
 }
 
 kit::SqlValue Account::columnValueForDate(const QString& property, const QDateTime& value) const {

@@ -83,8 +83,7 @@ public:
     void mergeUpdatesFromServerAccount(const Account& server);
 
     /// The date list: the properties stored as date text.
-    const QStringList& dateFields() const;
-    void setupDateFields() const;
+    static const QStringList& dateFields();
 
     kit::SqlValue columnValueForDate(const QString& property,
                                      const QDateTime& value) const override;
@@ -116,5 +115,4 @@ private:
     QDateTime m_serverCreatedAt;
     QDateTime m_serverUpdatedAt;
     std::optional<QString> m_cleartextAuthenticationToken;
-    mutable std::optional<QStringList> m_dateFields;
 };
