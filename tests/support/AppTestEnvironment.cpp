@@ -1,6 +1,8 @@
 #include "support/AppTestEnvironment.h"
 
 #include "App/SharedData.h"
+#include "Services/Account/Account.h"
+#include "Services/Account/AccountService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Storage/StorageService.h"
@@ -106,6 +108,19 @@ void AppTestEnvironment::loadConfiguration() {
     ConfigService::shared().loadConfig(BuildType);
     BrandService::shared().loadBrandConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());
+}
+
+bool AppTestEnvironment::storeAccount(const QString& identifier, const QString& email,
+                                      const std::optional<QString>& token) {
+    auto account = std::make_shared<Account>();
+    account->setIdentifier(identifier);
+    account->setAccount(email);
+    account->setEmail(email);
+    account->setCustomerIdentifier(QStringLiteral("31"));
+    account->setServerCreatedAt(QDateTime::currentDateTimeUtc());
+    account->setServerUpdatedAt(QDateTime::currentDateTimeUtc());
+    account->setCleartextAuthenticationToken(token);
+    return AccountService().handleUpdatedAccount(account);
 }
 
 void AppTestEnvironment::setTransferTimeout(std::chrono::milliseconds timeout) {

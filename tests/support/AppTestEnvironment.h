@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kit {
 class MemoryKeychain;
@@ -45,6 +46,10 @@ public:
     void writeResource(const QString& fileName, const QByteArray& content);
     /// Loads the configuration, endpoints and brand of the fixture bundle.
     void loadConfiguration();
+    /// Stores the one account row as a sign-in would, with `token` (when given) encrypted;
+    /// false when it was not stored.
+    static bool storeAccount(const QString& identifier, const QString& email,
+                             const std::optional<QString>& token);
     /// The transfer timeout of the app's HTTP client while the environment lives.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 

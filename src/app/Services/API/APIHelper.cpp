@@ -1,11 +1,10 @@
 #include "Services/API/APIHelper.h"
 
+#include "Services/Account/AccountService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
-#include "Services/Storage/SecureDataService.h"
 
 #include "kit/core/Bundle.h"
-#include "kit/store/RecordStore.h"
 
 namespace {
 
@@ -19,17 +18,10 @@ std::optional<QByteArray> infoValue(const char* key) {
     return utf8IfNotEmpty(kit::Bundle::main().infoValue(QString::fromLatin1(key)));
 }
 
-/// The stored account's token in clear text: the first account row's encrypted token,
-/// decrypted.
 std::optional<QString> storedToken() {
-    std::optional<QByteArray> encrypted;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        const kit::SqlResult result =
-            db.query("SELECT encryptedAuthenticationToken FROM Account ORDER BY rowid ASC LIMIT 1");
-        if (result.ok && !result.rows.empty() && !result.rows.front().front().isNull())
-            encrypted = result.rows.front().front().toBlob();
-    });
-    return SecureDataService::shared().decryptPlaintext(encrypted);
+    const AccountService service;
+    const auto account = service.account();
+    return account ? service.cleartextTokenForAccount(*account) : std::nullopt;
 }
 
 } // namespace

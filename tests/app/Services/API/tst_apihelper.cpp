@@ -1,8 +1,9 @@
 #include "Services/API/APIHelper.h"
+#include "Services/Account/Account.h"
+#include "Services/Account/AccountService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramAPI.h"
-#include "Services/Storage/SecureDataService.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/json/JsonTransformer.h"
@@ -23,25 +24,6 @@ QJsonValue parse(const QByteArray& text) {
     return QJsonDocument::fromJson(text).isArray()
                ? QJsonValue(QJsonDocument::fromJson(text).array())
                : QJsonValue(QJsonDocument::fromJson(text).object());
-}
-
-/// Stores the one account row with `token` encrypted (or the given bytes as they are).
-void storeAccountRow(const std::optional<QByteArray>& encryptedToken) {
-    bool ok = false;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        ok = db.execute("DELETE FROM Account") &&
-             db.execute("INSERT INTO Account (identifier, account, encryptedAuthenticationToken, "
-                        "customerIdentifier, createdAt, updatedAt, serverCreatedAt, "
-                        "serverUpdatedAt) VALUES ('4207', 'maya.okafor@example.com', ?, '31', "
-                        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', "
-                        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-                        {encryptedToken ? kit::SqlValue(*encryptedToken) : kit::SqlValue()});
-    });
-    QVERIFY(ok);
-}
-
-QByteArray encrypted(const QString& token) {
-    return SecureDataService::shared().encryptPlaintext(token).value_or(QByteArray());
 }
 
 template <class T> void waitSettled(const kit::Promise<T>& p) {
@@ -163,7 +145,8 @@ void TestAPIHelper::headersWithoutToken() {
 void TestAPIHelper::headersWithStoredToken() {
     AppTestEnvironment env;
     QVERIFY2(env.isReady(), qPrintable(env.errorString()));
-    storeAccountRow(encrypted(QStringLiteral("tok-4207-abc")));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
 
     const auto manager = APIHelper::managerWithVersion(1);
     QVERIFY(!APIHelper::isUnauthenticatedRequest(manager));
@@ -177,18 +160,23 @@ void TestAPIHelper::headersWithStoredToken() {
              true);
 
     // An empty token, and no token, count as none.
-    storeAccountRow(encrypted(QString()));
+    QVERIFY(AppTestEnvironment::storeAccount(QStringLiteral("4207"),
+                                             QStringLiteral("m@example.com"), QString()));
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
-    storeAccountRow(std::nullopt);
+    AccountService().signout();
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
 }
 
 void TestAPIHelper::tokenThatCannotBeDecryptedIsLeftOut() {
     AppTestEnvironment env;
     QVERIFY2(env.isReady(), qPrintable(env.errorString()));
-    QByteArray blob = encrypted(QStringLiteral("tok"));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok")));
+    const auto account = AccountService().account();
+    QByteArray blob = *account->encryptedAuthenticationToken();
     blob[blob.size() - 1] = char(blob.at(blob.size() - 1) ^ 1);
-    storeAccountRow(blob);
+    account->setEncryptedAuthenticationToken(blob);
+    QCOMPARE(account->save(), kit::RecordSaveResult::Succeeded);
 
     const auto manager = APIHelper::managerWithVersion(1);
     QVERIFY(!manager.header("TOKEN"));

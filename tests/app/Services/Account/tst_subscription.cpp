@@ -3,7 +3,6 @@
 #include "Services/Account/Subscription/SubscriptionAPIModelV1.h"
 #include "Services/Account/Subscription/SubscriptionCheck.h"
 #include "Services/Account/Subscription/SubscriptionRules.h"
-#include "Services/Storage/SecureDataService.h"
 
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
@@ -21,21 +20,11 @@ std::shared_ptr<Subscription> withStatus(const std::optional<QString>& status) {
     return s;
 }
 
-/// Signs the demo member 4207 in by storing the account row with a token the server issued.
+/// Signs the demo member 4207 in with a token the server issued.
 void storeSignedInMember(StudioServer& server) {
-    const QString token = server.data().issueToken(4207);
-    const auto encrypted = SecureDataService::shared().encryptPlaintext(token);
-    QVERIFY(encrypted);
-    bool ok = false;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        ok = db.execute("INSERT INTO Account (identifier, account, encryptedAuthenticationToken, "
-                        "customerIdentifier, createdAt, updatedAt, serverCreatedAt, "
-                        "serverUpdatedAt) VALUES ('4207', 'maya.okafor@example.com', ?, '31', "
-                        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', "
-                        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-                        {kit::SqlValue(*encrypted)});
-    });
-    QVERIFY(ok);
+    QVERIFY(AppTestEnvironment::storeAccount(QStringLiteral("4207"),
+                                             QStringLiteral("maya.okafor@example.com"),
+                                             server.data().issueToken(4207)));
 }
 
 } // namespace

@@ -1,0 +1,221 @@
+#include "Services/Account/AccountService.h"
+
+#include "App/SharedData.h"
+#include "Services/Account/Account.h"
+#include "Services/Account/AccountAPI.h"
+#include "Services/Account/ResetPasswordAPI.h"
+#include "Services/Account/Subscription/Subscription.h"
+#include "Services/Account/Subscription/SubscriptionAPI.h"
+#include "Services/Account/Subscription/SubscriptionCheck.h"
+#include "Services/Account/Subscription/SubscriptionRules.h"
+#include "Services/Analytics/AnalyticsService.h"
+#include "Services/Storage/ModelHelper.h"
+#include "Services/Storage/SecureDataService.h"
+
+#include "kit/core/Log.h"
+#include "kit/store/RecordStore.h"
+
+#include <exception>
+
+namespace {
+
+/// Runs `writes` in one transaction: committed when it answers true, rolled back otherwise.
+bool inTransaction(const std::function<bool()>& writes) {
+    bool committed = false;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        if (!db.beginTransaction())
+            return;
+        if (writes())
+            committed = db.commit();
+        if (!committed)
+            db.rollback();
+    });
+    return committed;
+}
+
+void recordSubscriptionCheck(const QString& result) {
+    auto check = std::make_shared<SubscriptionCheck>();
+    check->setTime(QDateTime::currentDateTimeUtc());
+    check->setResult(result);
+    check->save();
+}
+
+} // namespace
+
+std::shared_ptr<Account> AccountService::account() const {
+    return kit::RecordStore::firstOrderedBy<Account>("rowid ASC");
+}
+
+std::shared_ptr<Subscription> AccountService::existingSubscription() const {
+    return kit::RecordStore::firstOrderedBy<Subscription>("rowid ASC");
+}
+
+void AccountService::save(kit::Record& record) const {
+    record.save();
+}
+
+kit::Promise<std::shared_ptr<Account>>
+AccountService::authenticate(const QString& email, const QString& cleartextPassword) {
+    kit::Promise<std::shared_ptr<Account>> promise;
+    const auto signIn = AccountAPI().v1_authenticate(email, cleartextPassword);
+    signIn.whenSettled([signIn, promise] {
+        if (!signIn.isFulfilled()) {
+            promise.reject();
+            return;
+        }
+        const std::shared_ptr<Account> account = signIn.value();
+        AccountService service;
+        if (!service.handleUpdatedAccount(account)) {
+            promise.reject();
+            return;
+        }
+        const auto fetch = service.subscription();
+        fetch.whenSettled([promise, account] { promise.fulfil(account); });
+    });
+    return promise;
+}
+
+bool AccountService::handleUpdatedAccount(const std::shared_ptr<Account>& account) const {
+    if (!account)
+        return true;
+    if (const auto token = account->cleartextAuthenticationToken()) {
+        const auto encrypted = SecureDataService::shared().encryptPlaintext(*token);
+        if (!encrypted)
+            return false;
+        account->setEncryptedAuthenticationToken(*encrypted);
+        account->setCleartextAuthenticationToken(std::nullopt);
+    }
+    return inTransaction([&] {
+        const auto stored = this->account();
+        if (stored && stored->identifier() == account->identifier()) {
+            stored->mergeUpdatesFromServerAccount(*account);
+            return ModelHelper::successForSaveResult(stored->save());
+        }
+        // Another member (or none) was stored: that member's row and subscription go.
+        if (stored && !ModelHelper::successForSaveResult(stored->deleteRecord()))
+            return false;
+        for (const auto& subscription : kit::RecordStore::all<Subscription>()) {
+            if (!ModelHelper::successForSaveResult(subscription->deleteRecord()))
+                return false;
+        }
+        return ModelHelper::successForSaveResult(account->save());
+    });
+}
+
+kit::Promise<void> AccountService::fetchLatestAccount() const {
+    const auto stored = account();
+    if (!stored || !stored->encryptedAuthenticationToken())
+        return kit::Promise<void>::resolved();
+    kit::Promise<void> done;
+    const auto fetch = AccountAPI().v1_fetchAccount(stored->identifier());
+    fetch.whenSettled([fetch, done] {
+        if (fetch.isFulfilled()) {
+            AccountService().handleUpdatedAccount(fetch.value());
+        } else {
+            kit::Log::error(QStringLiteral("Unable to retrieve latest account"));
+            if (const auto error = fetch.error())
+                kit::Log::error(QStringLiteral("Error: %1").arg(error->description()));
+        }
+        done.fulfil();
+    });
+    return done;
+}
+
+kit::Promise<std::shared_ptr<Subscription>> AccountService::subscription() const {
+    kit::Promise<std::shared_ptr<Subscription>> promise;
+    const auto fetch = SubscriptionAPI().v1_fetchSubscription();
+    fetch.whenSettled([fetch, promise] {
+        if (!fetch.isFulfilled()) {
+            recordSubscriptionCheck(SubscriptionCheck::ResultFailed);
+            promise.reject();
+            return;
+        }
+        const std::shared_ptr<Subscription> subscription = fetch.value();
+        // Delete and insert together: a subscription the database refuses leaves the stored
+        // one in place.
+        const bool replaced = inTransaction([&] {
+            for (const auto& old : kit::RecordStore::all<Subscription>()) {
+                if (!ModelHelper::successForSaveResult(old->deleteRecord()))
+                    return false;
+            }
+            if (!ModelHelper::successForSaveResult(subscription->save()))
+                return false;
+            recordSubscriptionCheck(SubscriptionCheck::ResultContacted);
+            return true;
+        });
+        if (!replaced) {
+            recordSubscriptionCheck(SubscriptionCheck::ResultFailed);
+            promise.reject();
+            return;
+        }
+        promise.fulfil(subscription);
+    });
+    return promise;
+}
+
+kit::Promise<void> AccountService::authenticateExistingAccount() const {
+    return AccountAPI().v1_validate();
+}
+
+std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {
+    return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
+}
+
+bool AccountService::hasActiveAccount() const {
+    const auto stored = account();
+    return stored && stored->encryptedAuthenticationToken().has_value();
+}
+
+bool AccountService::hasAccountAndValidSubscription() const {
+    return hasActiveAccount() &&
+           SubscriptionRules::allowAccessForSubscription(existingSubscription());
+}
+
+kit::Promise<void>
+AccountService::requestPasswordResetForEmail(const std::optional<QString>& email) const {
+    return ResetPasswordAPI().v1_requestPasswordReset(email);
+}
+
+kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& password) const {
+    kit::Promise<void> promise;
+    try {
+        const QVariant stored = SharedData::shared().value(SharedData::ResetPasswordTokenKey);
+        const std::optional<QString> token =
+            stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
+        const auto update = ResetPasswordAPI().v1_updatePassword(password, token);
+        update.whenSettled([update, promise] {
+            if (!update.isFulfilled()) {
+                promise.reject();
+                return;
+            }
+            const QJsonObject reply = update.value();
+            const QJsonValue email = reply.value(QStringLiteral("email"));
+            const QJsonValue token = reply.value(QStringLiteral("token"));
+            const auto account = AccountService().account();
+            if (account && email.isString() && account->account() == email.toString() &&
+                token.isString()) {
+                // A token that cannot be encrypted is not stored; the stored one stays.
+                if (const auto encrypted =
+                        SecureDataService::shared().encryptPlaintext(token.toString())) {
+                    account->setEncryptedAuthenticationToken(*encrypted);
+                    account->setCleartextAuthenticationToken(std::nullopt);
+                    account->save();
+                }
+            }
+            promise.fulfil();
+        });
+    } catch (const std::exception& e) {
+        kit::Log::system(QStringLiteral("Exception occurred: %1, %2")
+                             .arg(QString::fromUtf8(e.what()), QString()));
+        promise.reject();
+    }
+    return promise;
+}
+
+void AccountService::signout() const {
+    AnalyticsService::shared().track(SignoutEvent);
+    if (const auto stored = account()) {
+        stored->setEncryptedAuthenticationToken(std::nullopt);
+        stored->save();
+    }
+}
