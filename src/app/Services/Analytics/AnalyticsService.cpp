@@ -1,5 +1,6 @@
 #include "Services/Analytics/AnalyticsService.h"
 
+#include "Services/Account/Account.h"
 #include "Services/Analytics/AnalyticsKeys.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
@@ -31,6 +32,23 @@ std::optional<QString> infoValue(const QString& key) {
 AnalyticsService& AnalyticsService::shared() {
     static AnalyticsService service;
     return service;
+}
+
+void AnalyticsService::identify(const Account& account) {
+    identify(account, QVariantMap());
+}
+
+void AnalyticsService::identify(const Account& account, const std::optional<QVariantMap>& traits) {
+    QVariantMap accountTraits = traits.value_or(QVariantMap());
+    setOrRemove(accountTraits, AnalyticsKeys::email, account.email());
+    const QString identifier = account.identifier();
+    {
+        std::lock_guard lock(m_mutex);
+        m_account = identifier;
+        m_accountTraits = accountTraits;
+    }
+    if (auto* client = kit::AnalyticsClient::shared())
+        client->identify(identifier, QJsonObject::fromVariantMap(accountTraits));
 }
 
 void AnalyticsService::track(const QString& event) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+class Account;
+
 /// The app's one front to the usage-analytics client: identifies the signed-in account and
 /// tracks named events, adding the common properties to each. Without a set-up client the
 /// calls go nowhere. Safe to call from any thread: the remembered account and traits are
@@ -16,6 +18,12 @@ class AnalyticsService {
 public:
     static AnalyticsService& shared();
     AnalyticsService() = default;
+
+    /// identify with empty traits.
+    void identify(const Account& account);
+    /// Remembers the account's identifier and the traits (with "email" set to the account's
+    /// e-mail, or removed when it has none) and hands both to the client.
+    void identify(const Account& account, const std::optional<QVariantMap>& traits);
 
     /// track with no properties.
     void track(const QString& event);

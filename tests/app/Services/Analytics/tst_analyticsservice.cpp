@@ -1,3 +1,4 @@
+#include "Services/Account/Account.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
@@ -46,6 +47,16 @@ QVariantMap common() {
                 {"mobile_analytics_version", 1}});
 }
 
+std::shared_ptr<Account> member(const std::optional<QString>& email) {
+    auto account = std::make_shared<Account>();
+    account->setIdentifier(QStringLiteral("1042"));
+    account->setAccount(email);
+    account->setEmail(email);
+    account->setCleartextAuthenticationToken(QStringLiteral("clear-token-value"));
+    account->setEncryptedAuthenticationToken(QByteArray("encrypted-token-bytes"));
+    return account;
+}
+
 QVariantMap without(QVariantMap m, const QStringList& keys) {
     for (const auto& key : keys)
         m.remove(key);
@@ -60,6 +71,7 @@ QVariantMap with(QVariantMap m, const QVariantMap& more) {
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<QVariantMap>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestAnalyticsService : public QObject {
     Q_OBJECT
@@ -71,6 +83,8 @@ private slots:
     void commonPropertiesAreWrittenOverOwnProperties_data();
     void commonPropertiesAreWrittenOverOwnProperties();
     void everyEventGetsItsOwnCorrelationId();
+    void identifySendsTheIdentifierAndTraits_data();
+    void identifySendsTheIdentifierAndTraits();
     void withoutClientNothingIsSentAndNothingFails();
 
 private:
@@ -230,8 +244,64 @@ void TestAnalyticsService::everyEventGetsItsOwnCorrelationId() {
     QCOMPARE(a.name, QStringLiteral("A"));
 }
 
+void TestAnalyticsService::identifySendsTheIdentifierAndTraits_data() {
+    QTest::addColumn<std::optional<QString>>("email");
+    QTest::addColumn<std::optional<QVariantMap>>("traits");
+    QTest::addColumn<QVariantMap>("expected");
+    const std::optional<QString> email = QStringLiteral("member@demo.example");
+    QTest::newRow("e-mail, no traits")
+        << email << std::optional<QVariantMap>() << map({{"email", *email}});
+    QTest::newRow("no e-mail: no email trait")
+        << std::optional<QString>() << std::optional<QVariantMap>() << QVariantMap();
+    QTest::newRow("given traits with the e-mail added")
+        << email << std::optional(map({{"plan", "gold"}}))
+        << map({{"plan", "gold"}, {"email", *email}});
+    QTest::newRow("given email trait replaced by the account's")
+        << email << std::optional(map({{"email", "old@demo.example"}})) << map({{"email", *email}});
+    QTest::newRow("given email trait removed for an account without one")
+        << std::optional<QString>()
+        << std::optional(map({{"email", "old@demo.example"}, {"plan", "gold"}}))
+        << map({{"plan", "gold"}});
+}
+
+void TestAnalyticsService::identifySendsTheIdentifierAndTraits() {
+    QFETCH(std::optional<QString>, email);
+    QFETCH(std::optional<QVariantMap>, traits);
+    QFETCH(QVariantMap, expected);
+    auto& service = AnalyticsService::shared();
+    const auto account = member(email);
+    if (traits)
+        service.identify(*account, traits);
+    else
+        service.identify(*account);
+    QCOMPARE(service.account(), QStringLiteral("1042"));
+    QCOMPARE(service.accountTraits(), expected);
+
+    service.track(QStringLiteral("SIGNOUT"));
+    const auto event = service.buildEvent(QStringLiteral("LATER"), std::nullopt);
+    QCOMPARE(event.account, QStringLiteral("1042"));
+    QCOMPARE(event.accountTraits, expected);
+
+    const auto calls = sentCalls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0].value(QStringLiteral("type")).toString(), QStringLiteral("identify"));
+    QCOMPARE(calls[0].value(QStringLiteral("userId")).toString(), QStringLiteral("1042"));
+    QCOMPARE(calls[0].value(QStringLiteral("traits")).toObject(),
+             QJsonObject::fromVariantMap(expected));
+    // The tracked event names the identified member; the account's token goes nowhere.
+    QCOMPARE(calls[1].value(QStringLiteral("userId")).toString(), QStringLiteral("1042"));
+    for (const auto& request : m_server.requests(QStringLiteral("/analytics/batch"))) {
+        QVERIFY(!request.body.contains("clear-token-value"));
+        QVERIFY(!request.body.contains("encrypted-token-bytes"));
+        QVERIFY(!request.body.contains(QByteArray("encrypted-token-bytes").toBase64()));
+    }
+}
+
 void TestAnalyticsService::withoutClientNothingIsSentAndNothingFails() {
     AnalyticsClient::tearDown();
+    // The account is still remembered; nothing is queued or sent.
+    AnalyticsService::shared().identify(*member(QStringLiteral("quiet@demo.example")));
+    QCOMPARE(AnalyticsService::shared().account(), QStringLiteral("1042"));
     AnalyticsService::shared().track(QStringLiteral("NOWHERE"), map({{"plays", 1}}));
     kit::AnalyticsConfiguration configuration{
         QStringLiteral("test-write-key"),
