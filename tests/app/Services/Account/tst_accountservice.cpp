@@ -10,6 +10,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
+#include "kit/net/AnalyticsClient.h"
 #include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
@@ -87,6 +88,7 @@ private slots:
     void updatePasswordTokenIsOnePathSegment();
     void signout();
     void secretsNeverReachTheLog();
+    void signoutIsTrackedWithoutSecrets();
 
 private:
     std::shared_ptr<Account> signIn(const QString& email, const QString& password);
@@ -512,6 +514,38 @@ void TestAccountService::secretsNeverReachTheLog() {
     for (const auto& secret : {MayaPassword, token, reset, QStringLiteral("new-secret-9")})
         for (const auto& line : lines)
             QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+void TestAccountService::signoutIsTrackedWithoutSecrets() {
+    kit::AnalyticsConfiguration configuration;
+    configuration.writeKey = QStringLiteral("test-write-key");
+    configuration.url =
+        QUrl(m_env->server().baseUrl().toString() + QStringLiteral("/analytics/batch"));
+    configuration.flushAt = 1;
+    QVERIFY(kit::AnalyticsClient::setup(configuration));
+    struct TearDown {
+        ~TearDown() { kit::AnalyticsClient::tearDown(); }
+    } tearDown;
+
+    QVERIFY(signIn(MayaEmail, MayaPassword));
+    const QString token = *storedToken();
+    AccountService().signout();
+    kit::AnalyticsClient::shared()->flush();
+
+    const auto trackedEvents = [&] {
+        QStringList events;
+        for (const auto& batch : m_env->server().analyticsBatches())
+            for (const auto& call : batch.value(QStringLiteral("batch")).toArray())
+                if (call.toObject().value(QStringLiteral("type")) == QLatin1String("track"))
+                    events.append(call.toObject().value(QStringLiteral("event")).toString());
+        return events;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(trackedEvents().contains(QStringLiteral("SIGNOUT")), 15000);
+    for (const auto& batch : m_env->server().analyticsBatches()) {
+        const QByteArray text = QJsonDocument(batch).toJson();
+        QVERIFY(!text.contains(MayaPassword.toUtf8()));
+        QVERIFY(!text.contains(token.toUtf8()));
+    }
 }
 
 QTEST_MAIN(TestAccountService)
