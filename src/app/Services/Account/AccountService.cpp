@@ -69,6 +69,7 @@ AccountService::authenticate(const QString& email, const QString& cleartextPassw
             promise.reject();
             return;
         }
+        AnalyticsService::shared().identify(*account);
         const auto fetch = service.subscription();
         fetch.whenSettled([promise, account] { promise.fulfil(account); });
     });

@@ -142,6 +142,7 @@ void TestAccountService::signInStoresAccountTokenAndSubscription() {
     QCOMPARE(checkResults(), QStringList{SubscriptionCheck::ResultContacted});
     QVERIFY(AccountService().hasActiveAccount());
     QVERIFY(AccountService().hasAccountAndValidSubscription());
+    QCOMPARE(AnalyticsService::shared().account(), std::optional<QString>(QStringLiteral("4207")));
 }
 
 void TestAccountService::signInFailures_data() {
@@ -541,6 +542,13 @@ void TestAccountService::signoutIsTrackedWithoutSecrets() {
         return events;
     };
     QTRY_VERIFY_WITH_TIMEOUT(trackedEvents().contains(QStringLiteral("SIGNOUT")), 15000);
+    bool identified = false;
+    for (const auto& batch : m_env->server().analyticsBatches())
+        for (const auto& call : batch.value(QStringLiteral("batch")).toArray())
+            identified |=
+                call.toObject().value(QStringLiteral("type")) == QLatin1String("identify") &&
+                call.toObject().value(QStringLiteral("userId")) == QLatin1String("4207");
+    QVERIFY(identified);
     for (const auto& batch : m_env->server().analyticsBatches()) {
         const QByteArray text = QJsonDocument(batch).toJson();
         QVERIFY(!text.contains(MayaPassword.toUtf8()));
