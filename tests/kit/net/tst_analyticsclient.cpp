@@ -1,96 +1,41 @@
 #include "kit/core/Log.h"
 #include "kit/net/AnalyticsClient.h"
 
+#include "StudioServer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
-#include <deque>
 #include <thread>
 #include <vector>
 
 using namespace kit;
 
+Q_DECLARE_METATYPE(StudioReply)
+
 namespace {
 
-/// A small HTTP/1.1 intake on 127.0.0.1: records every request and answers each with the
-/// next scripted status (200 when none is scripted). Keeps connections alive.
-class Intake : public QObject {
-public:
-    struct Request {
-        QByteArray requestLine;
-        QHash<QByteArray, QByteArray> headers; // lower-case names
-        QByteArray body;
-        QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-        QJsonArray batch() const { return json().value(QStringLiteral("batch")).toArray(); }
-    };
+const QString kIntake = QStringLiteral("/analytics/batch");
 
-    Intake() {
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (auto* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, this,
-                                 [this, socket] { read(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-
-    QUrl url() const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/batch").arg(m_server.serverPort()));
-    }
-    void script(std::initializer_list<int> statuses) {
-        m_statuses.insert(m_statuses.end(), statuses);
-    }
-
-    QList<Request> requests;
-
-private:
-    void read(QTcpSocket* socket) {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        for (;;) {
-            const auto end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            Request request;
-            const auto lines = buffer.left(end).split('\n');
-            request.requestLine = lines.value(0).trimmed();
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const auto colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                           lines[i].mid(colon + 1).trimmed());
-            }
-            const auto length = request.headers.value("content-length").toLongLong();
-            if (buffer.size() < end + 4 + length)
-                return;
-            request.body = buffer.mid(end + 4, length);
-            buffer.remove(0, end + 4 + length);
-            int status = 200;
-            if (!m_statuses.empty()) {
-                status = m_statuses.front();
-                m_statuses.pop_front();
-            }
-            requests.append(request);
-            socket->write(
-                "HTTP/1.1 " + QByteArray::number(status) +
-                " Scripted\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
-        }
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    std::deque<int> m_statuses;
+/// The studio server, in-process on 127.0.0.1, with its analytics intake.
+struct Intake {
+    Intake() { server.start(); }
+    QUrl url() const { return server.baseUrl().resolved(QUrl(kIntake)); }
+    QList<RecordedRequest> requests() const { return server.requests(kIntake); }
+    StudioServer server;
 };
 
-QStringList messageIds(const QList<Intake::Request>& requests) {
+QJsonArray batchOf(const RecordedRequest& request) {
+    return request.json().toObject().value(QStringLiteral("batch")).toArray();
+}
+
+QStringList messageIds(const QList<RecordedRequest>& requests) {
     QStringList ids;
     for (const auto& r : requests)
-        for (const auto& m : r.batch())
+        for (const auto& m : batchOf(r))
             ids.append(m.toObject().value(QStringLiteral("messageId")).toString());
     return ids;
 }
@@ -147,19 +92,20 @@ void TestAnalyticsClient::uploadsABatchWhenTheQueueReachesTheThreshold() {
     QCOMPARE(client->queuedCount(), 2);
     client->track(QStringLiteral("AUDIO_PLAYED"),
                   {{QStringLiteral("url"), QJsonValue::Null}, {QStringLiteral("duration"), 2.5}});
-    QTRY_COMPARE(intake.requests.size(), 1);
+    QTRY_COMPARE(intake.requests().size(), 1);
     QTRY_COMPARE(client->queuedCount(), 0);
 
-    const auto& request = intake.requests.first();
-    QCOMPARE(request.requestLine, QByteArray("POST /v1/batch HTTP/1.1"));
-    QVERIFY(request.headers.value("content-type").startsWith("application/json"));
-    QCOMPARE(request.headers.value("authorization"),
+    const auto request = intake.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.replyStatus, 200);
+    QVERIFY(request.header("content-type").startsWith("application/json"));
+    QCOMPARE(request.header("authorization"),
              "Basic " + QByteArray("wk_5ecret-Write-Key:").toBase64());
     QVERIFY(!request.body.contains(key.toUtf8()));
-    QVERIFY(request.json().value(QStringLiteral("sentAt")).isString());
+    QVERIFY(request.json().toObject().value(QStringLiteral("sentAt")).isString());
 
     // All three calls in one batch, in order: nothing went out before the threshold.
-    const auto batch = request.batch();
+    const auto batch = batchOf(request);
     QCOMPARE(batch.size(), 3);
     const auto identify = batch[0].toObject();
     QCOMPARE(identify.value(QStringLiteral("type")).toString(), QStringLiteral("identify"));
@@ -179,7 +125,7 @@ void TestAnalyticsClient::uploadsABatchWhenTheQueueReachesTheThreshold() {
         QVERIFY(!QDateTime::fromString(m.toObject().value(QStringLiteral("timestamp")).toString(),
                                        Qt::ISODateWithMs)
                      .isNull());
-    const auto ids = messageIds(intake.requests);
+    const auto ids = messageIds(intake.requests());
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3);
 
     for (const auto& line : log.lines())
@@ -198,58 +144,70 @@ void TestAnalyticsClient::flushUploadsEverythingInBatches() {
     QCOMPARE(client->queuedCount(), 5);
     client->flush();
     QTRY_COMPARE(client->queuedCount(), 0);
-    QCOMPARE(intake.requests.size(), 3);
+    QCOMPARE(intake.requests().size(), 3);
     QStringList events;
-    for (const auto& r : intake.requests)
-        for (const auto& m : r.batch())
+    for (const auto& r : intake.requests())
+        for (const auto& m : batchOf(r))
             events.append(m.toObject().value(QStringLiteral("event")).toString());
     QCOMPARE(events, QStringList({"E0", "E1", "E2", "E3", "E4"}));
-    QCOMPARE(intake.requests[2].batch().size(), 1);
+    QCOMPARE(batchOf(intake.requests()[2]).size(), 1);
     // Without a prior identify, no user is named.
-    QVERIFY(!intake.requests[0].batch()[0].toObject().contains(QStringLiteral("userId")));
+    QVERIFY(!batchOf(intake.requests()[0])[0].toObject().contains(QStringLiteral("userId")));
 }
 
 void TestAnalyticsClient::failedUploadIsKeptOrDropped_data() {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<StudioReply>("reply");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("server error") << 500 << true;
-    QTest::newRow("unavailable") << 503 << true;
-    QTest::newRow("too many requests") << 429 << true;
-    QTest::newRow("request timeout") << 408 << true;
-    QTest::newRow("bad request") << 400 << false;
-    QTest::newRow("unauthorised") << 401 << false;
+    QTest::addColumn<int>("attempts"); // requests one upload makes: the network stack sends
+                                       // again once when a connection closes unanswered
+    const auto status = [](int code) { return StudioReply::json(QJsonObject(), code); };
+    QTest::newRow("server error") << status(500) << true << 1;
+    QTest::newRow("unavailable") << status(503) << true << 1;
+    QTest::newRow("too many requests") << status(429) << true << 1;
+    QTest::newRow("request timeout") << status(408) << true << 1;
+    QTest::newRow("dropped connection") << StudioReply::drop() << true << 2;
+    QTest::newRow("no answer in time") << StudioReply::fromRoute(3000) << true << 1;
+    QTest::newRow("bad request") << status(400) << false << 1;
+    QTest::newRow("unauthorised") << status(401) << false << 1;
 }
 
 void TestAnalyticsClient::failedUploadIsKeptOrDropped() {
-    QFETCH(int, status);
+    QFETCH(StudioReply, reply);
     QFETCH(bool, kept);
+    QFETCH(int, attempts);
     Intake intake;
-    intake.script({status});
+    for (int i = 0; i < attempts; ++i)
+        intake.server.scriptNext(kIntake, reply);
     AnalyticsConfiguration configuration{QStringLiteral("key"), intake.url()};
     configuration.flushAt = 2;
+    configuration.requestTimeout = 0.5;
     configuration.retryInterval = 60; // the test retries by hand
     QVERIFY(AnalyticsClient::setup(configuration));
     auto* client = AnalyticsClient::shared();
+    LogCapture log;
 
     client->track(QStringLiteral("A"), {});
     client->track(QStringLiteral("B"), {});
-    QTRY_COMPARE(intake.requests.size(), 1);
-    QTRY_COMPARE(client->queuedCount(), kept ? 2 : 0);
+    QTRY_VERIFY(log.contains(QStringLiteral("Analytics upload of 2 calls failed")));
+    QCOMPARE(intake.requests().size(), attempts);
+    QCOMPARE(client->queuedCount(), kept ? 2 : 0);
 
     // While waiting to retry, reaching the threshold again starts no upload of its own.
     client->track(QStringLiteral("C"), {});
     client->track(QStringLiteral("D"), {});
     client->flush();
     QTRY_COMPARE(client->queuedCount(), 0);
-    const auto ids = messageIds(intake.requests);
+    QTRY_COMPARE(intake.requests().size(), attempts + 1);
+    const auto last = intake.requests().last();
+    QCOMPARE(last.replyStatus, 200);
+    const auto failedIds = messageIds({intake.requests().first()});
+    const auto lastIds = messageIds({last});
     if (kept) {
-        QCOMPARE(intake.requests.size(), 2);
-        QCOMPARE(intake.requests[1].batch().size(), 4);
-        QCOMPARE(ids.mid(2, 2), ids.mid(0, 2)); // the same calls again, first
+        QCOMPARE(lastIds.size(), 4);
+        QCOMPARE(lastIds.mid(0, 2), failedIds); // the same calls again, first
     } else {
-        QCOMPARE(intake.requests.size(), 2);
-        QCOMPARE(intake.requests[1].batch().size(), 2);
-        QVERIFY(!ids.mid(2).contains(ids[0]));
+        QCOMPARE(lastIds.size(), 2);
+        QVERIFY(!lastIds.contains(failedIds[0]));
     }
 }
 
@@ -294,7 +252,7 @@ void TestAnalyticsClient::callsFromManyThreadsAllArrive() {
         thread.join();
     client->flush();
     QTRY_COMPARE(client->queuedCount(), 0);
-    const auto ids = messageIds(intake.requests);
+    const auto ids = messageIds(intake.requests());
     QCOMPARE(ids.size(), 100);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 100);
 }
