@@ -203,6 +203,8 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
                     account->save();
                 }
             }
+            // The reset token is spent: the update screen is not offered again.
+            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
             promise.fulfil();
         });
     } catch (const std::exception& e) {

@@ -1,0 +1,20 @@
+#include "App/AppStoryboards.h"
+
+#include "Launch/StandInViewController.h"
+#include "Launch/WelcomeController.h"
+
+#include "kit/ui/Storyboard.h"
+
+namespace {
+kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene = {}) {
+    return [storyboard, scene] { return new StandInViewController(storyboard, scene); };
+}
+} // namespace
+
+void AppStoryboards::registerStoryboards() {
+    kit::Storyboard::registerStoryboard(Launch, [] { return new WelcomeController; });
+    kit::Storyboard::registerStoryboard(Login, standIn(Login),
+                                        {{UpdatePassword, standIn(Login, UpdatePassword)}});
+    kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
+    kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
+}

@@ -1,0 +1,66 @@
+#include "Views/Picker/CustomerSelectionViewController.h"
+
+#include "Launch/LaunchBackground.h"
+#include "Services/Brand/BrandService.h"
+
+#include "kit/core/Log.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Storyboard.h"
+
+#include <QEvent>
+
+namespace {
+const QString LaunchStoryboardName = QStringLiteral("Launch");
+constexpr int ButtonHeight = 44;
+constexpr int Margin = 20;
+} // namespace
+
+void CustomerSelectionViewController::loadView() {
+    auto* view = new QWidget;
+    LaunchBackground::addBackgroundViews(view, &m_backgroundPortrait, &m_backgroundLandscape);
+    m_continueButton = new kit::Button(QStringLiteral("Open the studio app"), view);
+    m_continueButton->setObjectName(QStringLiteral("pickerContinue"));
+    m_continueButton->raise();
+    view->installEventFilter(this);
+    setView(view);
+}
+
+void CustomerSelectionViewController::viewDidLoad() {
+    LaunchBackground::showLaunchImages(m_backgroundPortrait, m_backgroundLandscape);
+    connect(m_continueButton, &kit::Button::clicked, this,
+            &CustomerSelectionViewController::showWelcomeScreen);
+}
+
+void CustomerSelectionViewController::viewWillAppear(bool animated) {
+    if (auto* navigation = navigationController())
+        navigation->setNavigationBarHidden(true, animated);
+    BrandService::shared().themeButton(m_continueButton, {}, QStringLiteral("primary"));
+    layoutControls();
+}
+
+void CustomerSelectionViewController::showWelcomeScreen() {
+    auto* navigation = navigationController();
+    if (!navigation)
+        return;
+    try {
+        navigation->setViewControllers({kit::Storyboard::storyboardWithName(LaunchStoryboardName)
+                                            .instantiateInitialViewController()},
+                                       true);
+    } catch (const kit::StoryboardError& error) {
+        kit::Log::error(QStringLiteral("Picker: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+bool CustomerSelectionViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view() && event->type() == QEvent::Resize)
+        layoutControls();
+    return kit::ViewController::eventFilter(watched, event);
+}
+
+void CustomerSelectionViewController::layoutControls() {
+    const QRect bounds = view()->rect();
+    m_continueButton->setGeometry(Margin, bounds.height() - Margin - ButtonHeight,
+                                  bounds.width() - 2 * Margin, ButtonHeight);
+}

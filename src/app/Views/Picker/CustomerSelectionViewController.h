@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/ui/ViewController.h"
+
+namespace kit {
+class Button;
+class ImageView;
+} // namespace kit
+
+/// The preview app's first screen. For now the least of the app picker: the launch
+/// background with one button that hands over to the welcome screen of the bundled brand
+/// (no customer code entry, no sign-in, no list of previewable apps yet).
+class CustomerSelectionViewController : public kit::ViewController {
+    Q_OBJECT
+public:
+    using kit::ViewController::ViewController;
+
+    bool prefersStatusBarHidden() const override { return true; }
+    kit::Button* continueButton() const { return m_continueButton; }
+
+    /// Makes the "Launch" storyboard's initial screen the only screen, animated.
+    void showWelcomeScreen();
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void layoutControls();
+
+    kit::ImageView* m_backgroundPortrait = nullptr;
+    kit::ImageView* m_backgroundLandscape = nullptr;
+    kit::Button* m_continueButton = nullptr;
+};

@@ -1,0 +1,381 @@
+#include "App/AppDelegate.h"
+#include "App/AppDelegateHelper.h"
+#include "App/AppVersionTracker.h"
+#include "App/SharedData.h"
+#include "Launch/StandInViewController.h"
+#include "Launch/LaunchDirector.h"
+#include "Launch/VortelaneNavigationController.h"
+#include "Services/Account/AccountService.h"
+
+#include "kit/core/Bundle.h"
+#include "kit/core/Log.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/UserDefaults.h"
+#include "kit/net/AnalyticsClient.h"
+#include "kit/net/Reachability.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/Storyboard.h"
+
+#include "support/AppTestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRectF>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+/// A start-up object that writes each step's name before running it.
+class RecordingHelper : public AppDelegateHelper {
+public:
+    explicit RecordingHelper(QStringList* steps, QObject* parent)
+        : AppDelegateHelper(parent), m_steps(steps) {}
+
+    void trackLaunch() override {
+        // The launch geometry is stored before the start-up object runs.
+        record(SharedData::shared().contains(SharedData::LaunchBoundsKey)
+                   ? QStringLiteral("trackLaunch")
+                   : QStringLiteral("trackLaunch before the launch geometry"));
+        AppDelegateHelper::trackLaunch();
+    }
+    void configureLogging() override {
+        record(QStringLiteral("configureLogging"));
+        AppDelegateHelper::configureLogging();
+    }
+    void initialiseDatabase() override {
+        record(QStringLiteral("initialiseDatabase"));
+        AppDelegateHelper::initialiseDatabase();
+    }
+    void loadConfiguration() override {
+        record(QStringLiteral("loadConfiguration"));
+        AppDelegateHelper::loadConfiguration();
+    }
+    void applyTheme() override {
+        record(QStringLiteral("applyTheme"));
+        AppDelegateHelper::applyTheme();
+    }
+    void trackReachability() override {
+        record(QStringLiteral("trackReachability"));
+        AppDelegateHelper::trackReachability();
+    }
+    void registerCrashReporting() override {
+        record(QStringLiteral("registerCrashReporting"));
+        AppDelegateHelper::registerCrashReporting();
+    }
+    void registerAnalytics() override {
+        record(QStringLiteral("registerAnalytics"));
+        AppDelegateHelper::registerAnalytics();
+    }
+    void registerPushService() override { record(QStringLiteral("registerPushService")); }
+    void registerForPushNotifications() override {
+        record(QStringLiteral("registerForPushNotifications"));
+    }
+
+private:
+    void record(const QString& step) { m_steps->append(step); }
+    QStringList* m_steps;
+};
+
+class RecordingDelegate : public AppDelegate {
+public:
+    QStringList steps;
+
+protected:
+    AppDelegateHelper* createHelper() override { return new RecordingHelper(&steps, this); }
+};
+
+QByteArray configWith(const QJsonObject& keys, const QJsonObject& settings) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("endpoint"), AppTestEnvironment::EndpointName},
+                                     {QStringLiteral("development"), true},
+                                     {QStringLiteral("keys"), keys},
+                                     {QStringLiteral("features"), QJsonObject()},
+                                     {QStringLiteral("settings"), settings}})
+        .toJson();
+}
+
+kit::NavigationController* rootNavigation(const AppDelegate& delegate) {
+    return delegate.window()
+               ? qobject_cast<kit::NavigationController*>(delegate.window()->rootViewController())
+               : nullptr;
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpRunsItsStepsInOrder();
+    void versionTrackerKeepsTheLaunchHistory();
+    void reachabilityStartsAtZeroAndFollowsReports();
+    void analyticsNeedsTheWriteKey();
+    void flushThreshold_data();
+    void flushThreshold();
+    void resetLinks_data();
+    void resetLinks();
+    void resetLinkWhileRunningPushesTheUpdateScreen();
+    void resetLinkThatLaunchedTheAppPushesNothing();
+    void launchURLFromArguments();
+    void resetMailLinkEndToEnd();
+
+private:
+    std::unique_ptr<AppTestEnvironment> m_environment;
+    std::unique_ptr<QTemporaryDir> m_defaults;
+};
+
+void TestAppDelegate::init() {
+    kit::Animation::setInstant(true);
+    m_defaults = std::make_unique<QTemporaryDir>();
+    kit::UserDefaults::standard().setStorageFile(
+        m_defaults->filePath(QStringLiteral("defaults.ini")));
+    m_environment = std::make_unique<AppTestEnvironment>();
+    QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
+    kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
+}
+
+void TestAppDelegate::cleanup() {
+    kit::Reachability::forceStatus(std::nullopt);
+    kit::AnalyticsClient::tearDown();
+    kit::Storyboard::clear();
+    m_environment.reset();
+    kit::Screen::main().reset();
+}
+
+void TestAppDelegate::startUpRunsItsStepsInOrder() {
+    kit::LogCapture log;
+    RecordingDelegate delegate;
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
+
+    QCOMPARE(delegate.steps,
+             (QStringList{"trackLaunch", "configureLogging", "initialiseDatabase",
+                          "loadConfiguration", "applyTheme", "trackReachability",
+                          "registerCrashReporting", "registerAnalytics", "registerPushService",
+                          "registerForPushNotifications", "applyTheme"}));
+    // The version line goes to the plain system log.
+    QVERIFY(log.systemLines().contains(
+        QStringLiteral("Version: %1, Build: %2")
+            .arg(kit::Bundle::main().infoValue("CFBundleShortVersionString"),
+                 kit::Bundle::main().infoValue("CFBundleVersion"))));
+    // The launch geometry of the simulated phone, in portrait.
+    const auto& shared = SharedData::shared();
+    QCOMPARE(shared.value(SharedData::LaunchBoundsKey).toRectF(), QRectF(0, 0, 375, 667));
+    QCOMPARE(shared.value(SharedData::LaunchScaleKey).toDouble(), 2.0);
+    QCOMPARE(shared.value(SharedData::LaunchOrientationKey).toInt(), 1);
+
+    // Then the root navigation controller is the window's root screen.
+    auto* navigation = rootNavigation(delegate);
+    QVERIFY(qobject_cast<VortelaneNavigationController*>(navigation));
+    QCOMPARE(kit::Window::keyWindow(), delegate.window());
+}
+
+void TestAppDelegate::versionTrackerKeepsTheLaunchHistory() {
+    AppVersionTracker first;
+    first.track(QStringLiteral("1.0.0"), QStringLiteral("7"));
+    QVERIFY(first.isFirstLaunchEver());
+    QVERIFY(first.isFirstLaunchForBuild());
+
+    AppVersionTracker again;
+    again.track(QStringLiteral("1.0.0"), QStringLiteral("7"));
+    QVERIFY(!again.isFirstLaunchEver());
+    QVERIFY(!again.isFirstLaunchForBuild());
+
+    AppVersionTracker update;
+    update.track(QStringLiteral("1.1.0"), QStringLiteral("9"));
+    QVERIFY(!update.isFirstLaunchEver());
+    QVERIFY(update.isFirstLaunchForBuild());
+    QCOMPARE(kit::UserDefaults::standard().value(AppVersionTracker::HistoryKey).toStringList(),
+             (QStringList{"1.0.0 (7)", "1.1.0 (9)"}));
+}
+
+void TestAppDelegate::reachabilityStartsAtZeroAndFollowsReports() {
+    int notices = 0;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("com.vortelane.SharedData.reachability_changed"), nullptr,
+        [&](const kit::Notification&) { ++notices; });
+
+    AppDelegateHelper helper;
+    helper.trackReachability();
+    // Until the first report the status is 0.
+    QCOMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(0));
+    QVERIFY(helper.responder());
+    // The endpoint's host without its port.
+    QCOMPARE(helper.responder()->host(), QStringLiteral("127.0.0.1"));
+    QVERIFY(helper.responder()->hasHandler(QStringLiteral("Reachability")));
+
+    QTRY_COMPARE(notices, 1);
+    QCOMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(1));
+
+    kit::Reachability::forceStatus(kit::Reachability::ViaWWAN);
+    QTRY_COMPARE(notices, 2);
+    QCOMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(2));
+}
+
+void TestAppDelegate::analyticsNeedsTheWriteKey() {
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        configWith({}, {{QStringLiteral("analytics_url"),
+                         m_environment->server().baseUrl().toString() + "/analytics/batch"}}));
+    m_environment->loadConfiguration();
+    AppDelegateHelper().registerAnalytics();
+    QVERIFY(!kit::AnalyticsClient::shared());
+}
+
+void TestAppDelegate::flushThreshold_data() {
+    QTest::addColumn<QJsonValue>("threshold");
+    QTest::addColumn<int>("flushAt");
+    const int fallback = kit::AnalyticsConfiguration().flushAt;
+    QTest::newRow("none") << QJsonValue() << fallback;
+    QTest::newRow("0 keeps the default") << QJsonValue(0) << fallback;
+    QTest::newRow("5") << QJsonValue(5) << 5;
+    QTest::newRow("not a number") << QJsonValue(QStringLiteral("5")) << fallback;
+}
+
+void TestAppDelegate::flushThreshold() {
+    QFETCH(QJsonValue, threshold);
+    QFETCH(int, flushAt);
+    QJsonObject settings{{QStringLiteral("analytics_url"),
+                          m_environment->server().baseUrl().toString() + "/analytics/batch"}};
+    if (!threshold.isUndefined() && !threshold.isNull())
+        settings.insert(QStringLiteral("analytics_flush_threshold"), threshold);
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        configWith({{QStringLiteral("analytics_write_key"), QStringLiteral("wk-test")}}, settings));
+    m_environment->loadConfiguration();
+
+    AppDelegateHelper().registerAnalytics();
+    QVERIFY(kit::AnalyticsClient::shared());
+    QCOMPARE(kit::AnalyticsClient::shared()->flushAt(), flushAt);
+}
+
+void TestAppDelegate::resetLinks_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QVariant>("token");
+    const QVariant none;
+    // The fixture brand's scheme: its mobile customer id and the build type.
+    QTest::newRow("valid token") << "harbour-alpha://reset/abc123" << QVariant("abc123");
+    QTest::newRow("trailing slash") << "harbour-alpha://reset/abc123/" << QVariant("abc123");
+    QTest::newRow("scheme in capitals") << "HARBOUR-ALPHA://reset/abc123" << QVariant("abc123");
+    QTest::newRow("encoded token stays one component")
+        << "harbour-alpha://reset/a%2Fb%20c" << QVariant("a/b c");
+    QTest::newRow("no token") << "harbour-alpha://reset" << none;
+    QTest::newRow("no token, slash") << "harbour-alpha://reset/" << none;
+    QTest::newRow("two components") << "harbour-alpha://reset/abc/def" << none;
+    QTest::newRow("wrong scheme") << "pellum-alpha://reset/abc123" << none;
+    QTest::newRow("web link") << "https://reset/abc123" << none;
+    QTest::newRow("other host") << "harbour-alpha://open/abc123" << none;
+}
+
+void TestAppDelegate::resetLinks() {
+    QFETCH(QString, url);
+    QFETCH(QVariant, token);
+    AppDelegate delegate;
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
+    QVERIFY(!delegate.applicationOpenURL(QUrl(url))); // NO in every case
+    QCOMPARE(SharedData::shared().value(QStringLiteral("AccountService_resetPasswordToken")),
+             token);
+}
+
+void TestAppDelegate::resetLinkWhileRunningPushesTheUpdateScreen() {
+    AppDelegate delegate;
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
+    auto* navigation = rootNavigation(delegate);
+    QVERIFY(navigation);
+    const int depth = navigation->viewControllers().size();
+
+    delegate.applicationWillEnterForeground();
+    QCOMPARE(
+        SharedData::shared().value(QStringLiteral("AccountService_resetPasswordBackgroundLaunch")),
+        QVariant(true));
+    QVERIFY(!delegate.applicationOpenURL(QUrl(QStringLiteral("harbour-alpha://reset/tok-1"))));
+
+    QCOMPARE(SharedData::shared().value(QStringLiteral("AccountService_resetPasswordToken")),
+             QVariant(QStringLiteral("tok-1")));
+    QVERIFY(!SharedData::shared().contains(
+        QStringLiteral("AccountService_resetPasswordBackgroundLaunch")));
+    QCOMPARE(navigation->viewControllers().size(), depth + 1);
+    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
+    QVERIFY(top);
+    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+
+    // A wrong link while in the foreground keeps the flag and pushes nothing.
+    delegate.applicationWillEnterForeground();
+    delegate.applicationOpenURL(QUrl(QStringLiteral("harbour-alpha://reset/a/b")));
+    QVERIFY(SharedData::shared().contains(
+        QStringLiteral("AccountService_resetPasswordBackgroundLaunch")));
+    QCOMPARE(navigation->viewControllers().size(), depth + 1);
+}
+
+void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
+    AppDelegate delegate;
+    AppDelegate::LaunchOptions options;
+    options.url = QUrl(QStringLiteral("harbour-alpha://reset/cold-7"));
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions(options));
+    QCOMPARE(SharedData::shared().value(QStringLiteral("AccountService_resetPasswordToken")),
+             QVariant(QStringLiteral("cold-7")));
+    // The link handler itself pushed nothing...
+    auto* navigation = rootNavigation(delegate);
+    QVERIFY(navigation);
+    const auto updateScreens = [navigation] {
+        int count = 0;
+        for (auto* screen : navigation->viewControllers())
+            if (auto* standIn = qobject_cast<StandInViewController*>(screen))
+                count += standIn->sceneIdentifier() == QStringLiteral("UpdatePassword");
+        return count;
+    };
+    QCOMPARE(updateScreens(), 0);
+    // ...the welcome screen's launch decision finds the token and pushes the screen once.
+    QTRY_COMPARE(updateScreens(), 1);
+    QTest::qWait(50);
+    QCOMPARE(updateScreens(), 1);
+}
+
+void TestAppDelegate::launchURLFromArguments() {
+    QCOMPARE(AppDelegate::launchURLFromArguments({"vortelane", "harbour-alpha://reset/x"}),
+             std::optional<QUrl>(QUrl("harbour-alpha://reset/x")));
+    QCOMPARE(AppDelegate::launchURLFromArguments({"vortelane"}), std::nullopt);
+    QCOMPARE(AppDelegate::launchURLFromArguments({"vortelane", "/tmp/file", "--flag"}),
+             std::nullopt);
+}
+
+void TestAppDelegate::resetMailLinkEndToEnd() {
+    AppDelegate delegate;
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
+    auto* navigation = rootNavigation(delegate);
+    QVERIFY(navigation);
+
+    // The studio mails a link of the app's own scheme.
+    const auto request =
+        AccountService().requestPasswordResetForEmail(QStringLiteral("maya.okafor@example.com"));
+    QTRY_VERIFY(!request.isPending());
+    QCOMPARE(m_environment->server().resetMails().size(), 1);
+    const auto mail = m_environment->server().resetMails().first();
+    QVERIFY(mail.link.startsWith(QStringLiteral("harbour-alpha://reset/")));
+
+    // The member opens it while the app runs in the background.
+    delegate.applicationWillEnterForeground();
+    delegate.applicationOpenURL(QUrl(mail.link));
+    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
+    QVERIFY(top);
+    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+    QVERIFY(LaunchDirector().launch().value().updatePassword);
+
+    // The token goes into the request path as one segment...
+    const auto update = AccountService().updatePassword(QStringLiteral("harbour-new-11"));
+    QTRY_VERIFY(!update.isPending());
+    QVERIFY(update.isFulfilled());
+    const auto sent = m_environment->server().lastRequest(QStringLiteral("/auth/%@/password"));
+    QVERIFY(sent);
+    QCOMPARE(sent->captures, QStringList{mail.token});
+    // ...and once spent it is gone: no later decision offers the update screen again.
+    QVERIFY(!SharedData::shared().contains(QStringLiteral("AccountService_resetPasswordToken")));
+    QVERIFY(!LaunchDirector().launch().value().updatePassword);
+}
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"
