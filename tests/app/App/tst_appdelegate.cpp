@@ -2,8 +2,8 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
-#include "Launch/StandInViewController.h"
 #include "Launch/LaunchDirector.h"
+#include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
 

@@ -431,13 +431,14 @@ void TestAccountService::updatePassword() {
     QVERIFY(AccountService().hasActiveAccount());
     QCOMPARE(m_env->server().data().memberForToken(*storedToken()), std::optional<qint64>(4207));
     QVERIFY(m_env->server().data().checkPassword(4207, QStringLiteral("new-secret-1")));
-    QVERIFY(SharedData::shared().contains(SharedData::ResetPasswordTokenKey));
+    // The spent reset token is removed, so the update screen is not offered again.
+    QVERIFY(!SharedData::shared().contains(SharedData::ResetPasswordTokenKey));
 
     // A reset for another member changes that password and leaves Maya's token alone.
     const auto mayaToken = storedToken();
-    SharedData::shared().setValue(
-        SharedData::ResetPasswordTokenKey,
-        m_env->server().data().issueResetToken(4311, QStringLiteral("harbour-alpha")));
+    const QString otherToken =
+        m_env->server().data().issueResetToken(4311, QStringLiteral("harbour-alpha"));
+    SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, otherToken);
     promise = AccountService().updatePassword(QStringLiteral("new-secret-2"));
     waitSettled(promise);
     QVERIFY(promise.isFulfilled());
@@ -445,6 +446,7 @@ void TestAccountService::updatePassword() {
     QVERIFY(m_env->server().data().checkPassword(4311, QStringLiteral("new-secret-2")));
 
     // A used token is refused; no password sends nothing.
+    SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, otherToken);
     promise = AccountService().updatePassword(QStringLiteral("new-secret-3"));
     waitSettled(promise);
     QVERIFY(promise.isRejected());
