@@ -341,6 +341,16 @@ void TestAccountService::fetchLatestAccount() {
     QVERIFY(errors.value(1).startsWith(QStringLiteral("Error: ")));
     QCOMPARE(storedToken(), token);
 
+    // An identifier that cannot be one path segment sends nothing.
+    m_env->server().clearRequests();
+    for (const auto& identifier : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        const auto fetch = AccountAPI().v1_fetchAccount(identifier);
+        waitSettled(fetch);
+        QVERIFY(fetch.isRejected());
+        QVERIFY(!fetch.error());
+    }
+    QVERIFY(m_env->server().requests().isEmpty());
+
     // Signed out: no request.
     AccountService().signout();
     m_env->server().clearRequests();
