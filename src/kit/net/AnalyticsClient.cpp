@@ -1,12 +1,12 @@
 #include "kit/net/AnalyticsClient.h"
 
 #include "kit/core/Log.h"
+#include "kit/net/HttpClient.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -65,10 +65,7 @@ AnalyticsClient::AnalyticsClient(const AnalyticsConfiguration& configuration)
     connect(&m_retryTimer, &QTimer::timeout, this, &AnalyticsClient::upload);
 }
 
-AnalyticsClient::~AnalyticsClient() {
-    for (auto* reply : m_network.findChildren<QNetworkReply*>())
-        reply->disconnect(this);
-}
+AnalyticsClient::~AnalyticsClient() = default;
 
 void AnalyticsClient::identify(const QString& userId, const QJsonObject& traits) {
     auto m = message(QStringLiteral("identify"));
@@ -136,30 +133,37 @@ void AnalyticsClient::upload() {
         messages.append(m);
     const QJsonObject body{{QStringLiteral("batch"), messages}, {QStringLiteral("sentAt"), now()}};
 
-    QNetworkRequest request(m_configuration.url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Authorization",
-                         "Basic " +
-                             (m_configuration.writeKey + QLatin1Char(':')).toUtf8().toBase64());
-    request.setTransferTimeout(static_cast<int>(m_configuration.requestTimeout * 1000));
-    auto* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(
-        reply, &QNetworkReply::finished, this, [this, reply, batch = std::move(batch)]() mutable {
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const bool sent =
-                reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_configuration.url;
+    request.setJsonBody(body);
+    request.setHeader("Authorization",
+                      "Basic " + (m_configuration.writeKey + QLatin1Char(':')).toUtf8().toBase64());
+    request.transferTimeout =
+        std::chrono::milliseconds(static_cast<qint64>(m_configuration.requestTimeout * 1000));
+    const auto count = batch.size();
+    auto sent = std::make_shared<std::deque<QJsonObject>>(std::move(batch));
+    QPointer<AnalyticsClient> self(this);
+    HttpClient::shared()
+        .send(std::move(request))
+        .then([self](const HttpResponse&) {
+            if (self)
+                self->uploadFinished(false, {});
+        })
+        .catchError([self, sent, count](const Rejection& error) {
+            const bool status =
+                error && error->domain == QLatin1String(HttpClient::StatusErrorDomain);
+            const int code = error ? error->code : 0;
             // A request the service refuses for good would be refused again.
-            const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
-            if (!sent)
-                Log::warning(QStringLiteral("Analytics upload of %1 calls failed (%2); %3")
-                                 .arg(batch.size())
-                                 .arg(status > 0
-                                          ? QStringLiteral("HTTP %1").arg(status)
-                                          : QStringLiteral("network error %1").arg(reply->error()))
-                                 .arg(refused ? QStringLiteral("dropped")
-                                              : QStringLiteral("kept for a later try")));
-            uploadFinished(!sent && !refused, std::move(batch));
+            const bool refused = status && code >= 400 && code < 500 && code != 408 && code != 429;
+            Log::warning(QStringLiteral("Analytics upload of %1 calls failed (%2); %3")
+                             .arg(count)
+                             .arg(status ? QStringLiteral("HTTP %1").arg(code)
+                                         : QStringLiteral("network error %1").arg(code))
+                             .arg(refused ? QStringLiteral("dropped")
+                                          : QStringLiteral("kept for a later try")));
+            if (self)
+                self->uploadFinished(!refused, std::move(*sent));
         });
 }
 

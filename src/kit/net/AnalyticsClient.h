@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -34,9 +33,9 @@ struct AnalyticsConfiguration {
 
 /// The usage-analytics client: identify and track calls are queued and posted in batches as
 /// JSON when the queue reaches the flush threshold, or on flush(). Calls are accepted from
-/// any thread; uploads run on the main thread. Upload failures stay inside the client: the
-/// batch is kept for a later try (within maxQueueSize), except when the service refuses it
-/// for good (a 4xx other than 408 and 429), then it is dropped.
+/// any thread; uploads go through the app's HttpClient from the main thread. Upload failures stay
+/// inside the client: the batch is kept for a later try (within maxQueueSize), except when the
+/// service refuses it for good (a 4xx other than 408 and 429), then it is dropped.
 ///
 /// Batch body: {"batch": [message...], "sentAt": ISO-8601}; a message is
 /// {"type": "identify"|"track", "messageId", "timestamp", "userId", "traits"|"event"+"properties"}.
@@ -71,7 +70,6 @@ private:
     void uploadFinished(bool retry, std::deque<QJsonObject> batch);
 
     const AnalyticsConfiguration m_configuration;
-    QNetworkAccessManager m_network;
     QTimer m_retryTimer;
 
     mutable std::mutex m_mutex; // guards the members below
