@@ -2,7 +2,10 @@
 
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
+#include "Services/Account/Account.h"
+#include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsKeys.h"
+#include "Services/Analytics/AnalyticsService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Storage/StorageService.h"
@@ -110,6 +113,8 @@ void AppDelegateHelper::registerAnalytics() {
         kit::Log::warning(QStringLiteral("Analytics: the client was not set up"));
         return;
     }
+    if (const auto account = AccountService().account())
+        AnalyticsService::shared().identify(*account);
 }
 
 void AppDelegateHelper::handleResetOpenWithURL(const QUrl& url) {

@@ -20,7 +20,7 @@ void StandInViewController::loadView() {
     auto* layout = new QVBoxLayout(view);
     const QString name =
         m_scene.isEmpty() ? m_storyboard : m_storyboard + QLatin1Char('/') + m_scene;
-    m_label = new kit::Label(QStringLiteral("%1\n(stand-in: not built yet)").arg(name), view);
+    m_label = new kit::Label(QStringLiteral("%1: a stand-in, not built yet").arg(name), view);
     m_label->setNumberOfLines(0);
     m_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label);

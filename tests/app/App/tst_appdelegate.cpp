@@ -6,6 +6,7 @@
 #include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Analytics/AnalyticsService.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
@@ -19,7 +20,9 @@
 #include "kit/ui/Storyboard.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/LaunchTestData.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRectF>
@@ -115,6 +118,7 @@ private slots:
     void versionTrackerKeepsTheLaunchHistory();
     void reachabilityStartsAtZeroAndFollowsReports();
     void analyticsNeedsTheWriteKey();
+    void analyticsIdentifiesTheStoredAccount();
     void flushThreshold_data();
     void flushThreshold();
     void resetLinks_data();
@@ -222,8 +226,35 @@ void TestAppDelegate::analyticsNeedsTheWriteKey() {
         configWith({}, {{QStringLiteral("analytics_url"),
                          m_environment->server().baseUrl().toString() + "/analytics/batch"}}));
     m_environment->loadConfiguration();
+    QVERIFY(LaunchTestData::storeAccount(QStringLiteral("tok")));
     AppDelegateHelper().registerAnalytics();
     QVERIFY(!kit::AnalyticsClient::shared());
+    // The stored account is not identified either.
+    QCOMPARE(AnalyticsService::shared().account(), std::nullopt);
+}
+
+void TestAppDelegate::analyticsIdentifiesTheStoredAccount() {
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        configWith({{QStringLiteral("analytics_write_key"), QStringLiteral("wk-test")}},
+                   {{QStringLiteral("analytics_url"),
+                     m_environment->server().baseUrl().toString() + "/analytics/batch"},
+                    {QStringLiteral("analytics_flush_threshold"), 1}}));
+    m_environment->loadConfiguration();
+    QVERIFY(LaunchTestData::storeAccount(QStringLiteral("tok")));
+    AppDelegateHelper().registerAnalytics();
+    QVERIFY(kit::AnalyticsClient::shared());
+    QCOMPARE(AnalyticsService::shared().account(), std::optional<QString>("4207"));
+    QTRY_COMPARE(m_environment->server().analyticsBatches().size(), 1);
+    const QJsonObject message = m_environment->server()
+                                    .analyticsBatches()
+                                    .first()
+                                    .value(QStringLiteral("batch"))
+                                    .toArray()
+                                    .first()
+                                    .toObject();
+    QCOMPARE(message.value(QStringLiteral("type")).toString(), QStringLiteral("identify"));
+    QCOMPARE(message.value(QStringLiteral("userId")).toString(), QStringLiteral("4207"));
 }
 
 void TestAppDelegate::flushThreshold_data() {
