@@ -15,7 +15,6 @@
 #include "kit/store/RecordStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -44,10 +43,8 @@ AppTestEnvironment::AppTestEnvironment()
         return;
     }
     defaultHttpSettings();
-    QDir(m_dir.path()).mkpath(QStringLiteral("bundle"));
     QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
 
-    kit::Bundle::main().setResourceRoot(bundlePath());
     kit::Bundle::main().setInfoValue(QStringLiteral("VL_BUILD_TYPE"), BuildType);
     writeResource(QStringLiteral("config.json"),
                   jsonText({{QStringLiteral("endpoint"), EndpointName},
@@ -81,12 +78,7 @@ AppTestEnvironment::~AppTestEnvironment() {
     kit::Keychain::setDefaultKeychain(nullptr);
     SharedData::shared().clear();
     VortelaneUtility::setDocumentsRoot(QString());
-    kit::Bundle::main().reset();
     m_server->stop();
-}
-
-QString AppTestEnvironment::bundlePath() const {
-    return QDir(m_dir.path()).filePath(QStringLiteral("bundle"));
 }
 
 QString AppTestEnvironment::documentsPath() const {
@@ -98,10 +90,7 @@ QString AppTestEnvironment::databasePath() const {
 }
 
 void AppTestEnvironment::writeResource(const QString& fileName, const QByteArray& content) {
-    QFile file(QDir(bundlePath()).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(content) != content.size())
-        m_error = QStringLiteral("cannot write %1").arg(fileName);
+    m_bundle.write(fileName, content);
 }
 
 void AppTestEnvironment::loadConfiguration() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StudioServer.h"
+#include "support/FixtureBundle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,11 +39,11 @@ public:
 
     StudioServer& server() { return *m_server; }
     kit::MemoryKeychain& keychain() { return *m_keychain; }
-    QString bundlePath() const;
+    FixtureBundle& bundle() { return m_bundle; }
     QString documentsPath() const;
     QString databasePath() const;
 
-    /// Writes a resource of the fixture bundle and loads configuration and brand again.
+    /// Writes a resource of the fixture bundle (loadConfiguration reads it).
     void writeResource(const QString& fileName, const QByteArray& content);
     /// Loads the configuration, endpoints and brand of the fixture bundle.
     void loadConfiguration();
@@ -55,6 +56,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    FixtureBundle m_bundle;
     std::unique_ptr<StudioServer> m_server;
     std::shared_ptr<kit::MemoryKeychain> m_keychain;
     QString m_error;
