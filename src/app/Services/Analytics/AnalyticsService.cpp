@@ -1,8 +1,8 @@
 #include "Services/Analytics/AnalyticsService.h"
 
+#include "Services/API/APIHelper.h"
 #include "Services/Account/Account.h"
 #include "Services/Analytics/AnalyticsKeys.h"
-#include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 
 #include "kit/core/Bundle.h"
@@ -89,14 +89,7 @@ void AnalyticsService::sendToAnalytics(const AnalyticsEvent& event) const {
 }
 
 std::optional<QString> AnalyticsService::applicationId() const {
-    const auto config = ConfigService::shared().config();
-    const auto brand = BrandService::shared().brand();
-    if (!config || !config->endpoint || !brand || !brand->identifiers)
-        return std::nullopt;
-    const auto value = brand->identifiers.value().value(*config->endpoint);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
+    return APIHelper::customerIdentifier();
 }
 
 std::optional<QString> AnalyticsService::account() const {
