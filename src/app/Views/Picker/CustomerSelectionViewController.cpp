@@ -6,6 +6,7 @@
 #include "kit/core/Log.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
 
@@ -23,6 +24,10 @@ void CustomerSelectionViewController::loadView() {
     m_continueButton = new kit::Button(QStringLiteral("Open the studio app"), view);
     m_continueButton->setObjectName(QStringLiteral("pickerContinue"));
     m_continueButton->raise();
+    m_note = new kit::Label(QStringLiteral("App picker: a stand-in, not built yet"), view);
+    m_note->setTextColor(Qt::white);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->raise();
     view->installEventFilter(this);
     setView(view);
 }
@@ -63,4 +68,6 @@ void CustomerSelectionViewController::layoutControls() {
     const QRect bounds = view()->rect();
     m_continueButton->setGeometry(Margin, bounds.height() - Margin - ButtonHeight,
                                   bounds.width() - 2 * Margin, ButtonHeight);
+    m_note->setGeometry(Margin, m_continueButton->y() - Margin - ButtonHeight,
+                        bounds.width() - 2 * Margin, ButtonHeight);
 }

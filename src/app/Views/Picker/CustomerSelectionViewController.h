@@ -5,6 +5,7 @@
 namespace kit {
 class Button;
 class ImageView;
+class Label;
 } // namespace kit
 
 /// The preview app's first screen. For now the least of the app picker: the launch
@@ -33,4 +34,5 @@ private:
     kit::ImageView* m_backgroundPortrait = nullptr;
     kit::ImageView* m_backgroundLandscape = nullptr;
     kit::Button* m_continueButton = nullptr;
+    kit::Label* m_note = nullptr;
 };
