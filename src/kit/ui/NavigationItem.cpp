@@ -9,6 +9,7 @@ NavigationItem::NavigationItem(QObject* parent) : QObject(parent) {}
 NavigationItem::~NavigationItem() {
     for (const auto& item : std::as_const(m_rightItems))
         delete item.data();
+    delete m_backItem.data();
 }
 
 void NavigationItem::setTitle(const QString& title) {
@@ -47,6 +48,19 @@ void NavigationItem::setRightBarButtonItems(const QList<BarButtonItem*>& items, 
 
 void NavigationItem::setRightBarButtonItem(BarButtonItem* item, bool animated) {
     setRightBarButtonItems(item ? QList<BarButtonItem*>{item} : QList<BarButtonItem*>{}, animated);
+}
+
+BarButtonItem* NavigationItem::backBarButtonItem() const { return m_backItem.data(); }
+
+void NavigationItem::setBackBarButtonItem(BarButtonItem* item) {
+    if (item == m_backItem)
+        return;
+    if (m_backItem) {
+        m_backItem->hide();
+        m_backItem->deleteLater();
+    }
+    m_backItem = item;
+    emit changed();
 }
 
 void NavigationItem::setHidesBackButton(bool hides, bool) {

@@ -27,6 +27,11 @@ public:
     void setRightBarButtonItems(const QList<BarButtonItem*>& items, bool animated = false);
     void setRightBarButtonItem(BarButtonItem* item, bool animated = false);
 
+    /// The item that stands for this screen in the back button of the screen above it; the
+    /// navigation item takes ownership. None by default.
+    BarButtonItem* backBarButtonItem() const;
+    void setBackBarButtonItem(BarButtonItem* item);
+
     bool hidesBackButton() const { return m_hidesBackButton; }
     void setHidesBackButton(bool hides, bool animated = false);
 
@@ -36,6 +41,7 @@ signals:
 private:
     QString m_title;
     QList<QPointer<BarButtonItem>> m_rightItems;
+    QPointer<BarButtonItem> m_backItem;
     bool m_hidesBackButton = false;
 };
 

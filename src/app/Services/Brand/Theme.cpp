@@ -10,6 +10,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/NavigationItem.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/TextNode.h"
 
@@ -255,17 +256,18 @@ void Theme::buildNavigationThemes() {
     // given; the bar style tells the status bar which text colour suits.
     const auto seeThrough = [](const QColor& color, kit::BarStyle style) {
         return Rule([color, style](kit::NavigationController& controller, bool) {
-            kit::NavigationBar* bar = controller.navigationBar();
-            if (!bar)
-                return;
-            bar->setBackgroundImage(kit::ColorImage::image(kClear));
-            bar->setShadowImage(QImage());
-            bar->setTranslucent(true);
-            bar->setTintColor(color);
-            kit::TextAttributes title = bar->titleTextAttributes();
-            title.foregroundColor = color;
-            bar->setTitleTextAttributes(title);
-            bar->setBarStyle(style);
+            if (kit::NavigationBar* bar = controller.navigationBar()) {
+                bar->setBackgroundImage(kit::ColorImage::image(kClear));
+                bar->setShadowImage(QImage());
+                bar->setTranslucent(true);
+                bar->setTintColor(color);
+                kit::TextAttributes title = bar->titleTextAttributes();
+                title.foregroundColor = color;
+                bar->setTitleTextAttributes(title);
+                bar->setBarStyle(style);
+            }
+            if (kit::BarButtonItem* back = controller.navigationItem()->backBarButtonItem())
+                back->setTitle(QString());
         });
     };
     navigationThemes.insert(QStringLiteral(".transparent"),

@@ -11,6 +11,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/NavigationItem.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/TextNode.h"
 #include "kit/ui/ViewController.h"
@@ -348,7 +349,13 @@ private slots:
         controller.setNavigationBarHidden(true, false);
         kit::NavigationBar* bar = controller.navigationBar();
         bar->setBackgroundImage(kit::ColorImage::image(Qt::blue));
+        auto* back = new kit::BarButtonItem;
+        back->setTitle(QStringLiteral("Back"));
+        controller.navigationItem()->setBackBarButtonItem(back);
         m_service->themeNavigation(&controller, false, {}, clazz);
+        // The see-through rules empty the controller's own back item; the view-kind rule
+        // leaves it.
+        QCOMPARE(back->title(), clearBackground ? QString() : QStringLiteral("Back"));
         QVERIFY(!controller.isNavigationBarHidden());
         QCOMPARE(controller.toolbar()->palette().color(QPalette::Window), QColor(Qt::transparent));
         QCOMPARE(int(bar->barStyle()), style);
