@@ -1,5 +1,6 @@
 #include "App/AppDelegateHelper.h"
 
+#include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
 #include "Services/Account/Account.h"
@@ -158,8 +159,8 @@ bool AppDelegateHelper::pushUpdatePasswordScreen() {
     }
     try {
         kit::ViewController* screen =
-            kit::Storyboard::storyboardWithName(LoginStoryboardName)
-                .instantiateViewControllerWithIdentifier(UpdatePasswordIdentifier);
+            kit::Storyboard::storyboardWithName(AppStoryboards::Login)
+                .instantiateViewControllerWithIdentifier(AppStoryboards::UpdatePassword);
         navigation->pushViewController(screen, false);
         return true;
     } catch (const kit::StoryboardError& error) {

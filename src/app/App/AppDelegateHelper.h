@@ -23,9 +23,6 @@ public:
         QStringLiteral("com.vortelane.SharedData.reachability_changed");
     /// The reports folder of the crash reporter, under Documents.
     static inline const QString CrashReportsFolderName = QStringLiteral("CrashReports");
-    /// The storyboard and scene of the update-password screen.
-    static inline const QString LoginStoryboardName = QStringLiteral("Login");
-    static inline const QString UpdatePasswordIdentifier = QStringLiteral("UpdatePassword");
 
     explicit AppDelegateHelper(QObject* parent = nullptr);
     /// Removes the reachability handler and the log sinks this helper added.

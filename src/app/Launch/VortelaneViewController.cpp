@@ -1,5 +1,6 @@
 #include "Launch/VortelaneViewController.h"
 
+#include "App/AppStoryboards.h"
 #include "Launch/LaunchBackground.h"
 #include "Services/Brand/BrandService.h"
 #include "Utilities/VortelaneUtility.h"
@@ -29,12 +30,19 @@ void VortelaneViewController::viewDidLoad() {
         navigation->setViewControllers({new CustomerSelectionViewController}, false);
         return;
     }
+    showLaunchStoryboard(navigation, true);
+}
+
+bool VortelaneViewController::showLaunchStoryboard(kit::NavigationController* navigation,
+                                                   bool animated) {
     try {
-        navigation->setViewControllers({kit::Storyboard::storyboardWithName(LaunchStoryboardName)
+        navigation->setViewControllers({kit::Storyboard::storyboardWithName(AppStoryboards::Launch)
                                             .instantiateInitialViewController()},
-                                       true);
+                                       animated);
+        return true;
     } catch (const kit::StoryboardError& error) {
         kit::Log::error(QStringLiteral("Launch: %1").arg(QString::fromUtf8(error.what())));
+        return false;
     }
 }
 

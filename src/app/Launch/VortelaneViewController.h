@@ -6,7 +6,8 @@
 
 namespace kit {
 class ImageView;
-}
+class NavigationController;
+} // namespace kit
 
 /// The root navigation controller's first screen: it shows the launch image and at once
 /// makes way for the app picker (the preview brand) or the welcome screen.
@@ -15,11 +16,14 @@ class VortelaneViewController : public kit::ViewController {
 public:
     /// The preview app's brand, which starts with the app picker.
     static inline const QString PreviewMobileCustomerId = QStringLiteral("pellum");
-    static inline const QString LaunchStoryboardName = QStringLiteral("Launch");
 
     using kit::ViewController::ViewController;
 
     bool prefersStatusBarHidden() const override { return true; }
+    /// Makes the initial screen of the "Launch" storyboard the navigation controller's only
+    /// screen; false, logged, when that storyboard cannot be opened.
+    static bool showLaunchStoryboard(kit::NavigationController* navigation, bool animated);
+
     /// The background rule for an interface orientation.
     void setBackgroundOpacity(int orientation);
     /// The launch-image size text (as VortelaneUtility gives it).

@@ -1,6 +1,7 @@
 #include "Launch/WelcomeController.h"
 
 #include "App/AppDelegateHelper.h"
+#include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Launch/Launch.h"
 #include "Launch/LaunchBackground.h"
@@ -51,8 +52,6 @@ std::shared_ptr<Program> firstOf(const Programs& programs) {
 }
 
 } // namespace
-
-WelcomeController::~WelcomeController() = default;
 
 void WelcomeController::loadView() {
     auto* view = new QWidget;
@@ -176,7 +175,7 @@ void WelcomeController::signInAction() {
     if (!navigation)
         return;
     try {
-        navigation->pushViewController(kit::Storyboard::storyboardWithName(LoginStoryboardName)
+        navigation->pushViewController(kit::Storyboard::storyboardWithName(AppStoryboards::Login)
                                            .instantiateInitialViewController(),
                                        true);
     } catch (const kit::StoryboardError& error) {

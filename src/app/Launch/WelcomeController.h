@@ -33,7 +33,6 @@ public:
         QStringLiteral("welcome.program_retrieve.unsuccessful.alert.message");
     static inline const QString RetrieveAlertCloseKey =
         QStringLiteral("welcome.program_retrieve.unsuccessful.alert.close_button");
-    static inline const QString LoginStoryboardName = QStringLiteral("Login");
 
     /// Layout priorities of the two Sign In constraints.
     static constexpr int HighPriority = 750;
@@ -45,7 +44,6 @@ public:
     };
 
     using kit::ViewController::ViewController;
-    ~WelcomeController() override;
 
     bool prefersStatusBarHidden() const override { return true; }
 

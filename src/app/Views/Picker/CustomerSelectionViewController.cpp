@@ -1,19 +1,17 @@
 #include "Views/Picker/CustomerSelectionViewController.h"
 
 #include "Launch/LaunchBackground.h"
+#include "Launch/VortelaneViewController.h"
 #include "Services/Brand/BrandService.h"
 
-#include "kit/core/Log.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/Storyboard.h"
 
 #include <QEvent>
 
 namespace {
-const QString LaunchStoryboardName = QStringLiteral("Launch");
 constexpr int ButtonHeight = 44;
 constexpr int Margin = 20;
 } // namespace
@@ -46,16 +44,8 @@ void CustomerSelectionViewController::viewWillAppear(bool animated) {
 }
 
 void CustomerSelectionViewController::showWelcomeScreen() {
-    auto* navigation = navigationController();
-    if (!navigation)
-        return;
-    try {
-        navigation->setViewControllers({kit::Storyboard::storyboardWithName(LaunchStoryboardName)
-                                            .instantiateInitialViewController()},
-                                       true);
-    } catch (const kit::StoryboardError& error) {
-        kit::Log::error(QStringLiteral("Picker: %1").arg(QString::fromUtf8(error.what())));
-    }
+    if (auto* navigation = navigationController())
+        VortelaneViewController::showLaunchStoryboard(navigation, true);
 }
 
 bool CustomerSelectionViewController::eventFilter(QObject* watched, QEvent* event) {
