@@ -180,9 +180,14 @@ QJsonObject ConfigService::merge(const QJsonObject& source, const QJsonObject& d
 }
 
 QString ConfigService::customURLScheme() const {
+    // Without a mobile customer id there is no scheme: "-beta" alone would name nothing the
+    // app can open.
+    const QString id = mobileCustomerId().value_or(QString());
+    if (id.isEmpty())
+        return QString();
     const auto current = config();
     const auto build = current ? current->buildType : std::nullopt;
     const QString suffix =
         !build || *build == kReleaseBuildType ? QString() : QStringLiteral("-%1").arg(*build);
-    return mobileCustomerId().value_or(QString()) + suffix;
+    return id + suffix;
 }

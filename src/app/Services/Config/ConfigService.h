@@ -44,7 +44,7 @@ public:
     void applyBrand(const Brand* brand);
 
     /// The app's URL scheme: the mobile customer id, followed by "-" and the build type
-    /// unless the build type is "release".
+    /// unless the build type is "release". Empty without a mobile customer id.
     QString customURLScheme() const;
 
     void mergeFeaturesOfConfig(const Config& overlay);

@@ -6,6 +6,7 @@
 #include "Services/Account/Subscription/Subscription.h"
 #include "Services/Account/Subscription/SubscriptionCheck.h"
 #include "Services/Analytics/AnalyticsService.h"
+#include "Services/Config/ConfigService.h"
 #include "Services/Storage/SecureDataService.h"
 
 #include "kit/core/Log.h"
@@ -424,6 +425,14 @@ void TestAccountService::passwordResetRequest() {
         QVERIFY(promise.isRejected());
         QVERIFY(!promise.error());
     }
+
+    // No mobile customer id, so no URL scheme for the link: rejected at once, nothing sent.
+    ConfigService::shared().applyBrand(nullptr);
+    m_env->server().clearRequests();
+    promise = AccountService().requestPasswordResetForEmail(MayaEmail);
+    waitSettled(promise);
+    QVERIFY(promise.isRejected());
+    QVERIFY(m_env->server().requests().isEmpty());
 }
 
 void TestAccountService::updatePassword() {

@@ -198,6 +198,25 @@ private slots:
         QCOMPARE(service.customURLScheme(), scheme);
     }
 
+    void customURLSchemeNeedsAMobileCustomerId_data() {
+        QTest::addColumn<QByteArray>("brand");
+        QTest::addColumn<QString>("buildType");
+        QTest::newRow("no id, beta") << QByteArray("{}") << "beta";
+        QTest::newRow("no id, release") << QByteArray("{}") << "release";
+        QTest::newRow("empty id, beta") << QByteArray(R"({"mobile_customer_id": ""})") << "beta";
+    }
+    void customURLSchemeNeedsAMobileCustomerId() {
+        QFETCH(QByteArray, brand);
+        QFETCH(QString, buildType);
+        FixtureBundle bundle;
+        bundle.write("config.json", "{}");
+        ConfigService service;
+        service.loadConfig(buildType);
+        QCOMPARE(service.customURLScheme(), QString());
+        service.applyBrand(brandFrom(brand).get());
+        QCOMPARE(service.customURLScheme(), QString());
+    }
+
     void loadConfigReadsTheInfoBuildType() {
         FixtureBundle bundle;
         bundle.write("config.json", R"({"endpoint": "base"})");
