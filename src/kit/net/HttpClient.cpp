@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSysInfo>
 
+#include <limits>
 #include <mutex>
 
 namespace kit {
@@ -62,6 +63,16 @@ QByteArray defaultAcceptLanguage() {
 QString networkErrorName(QNetworkReply::NetworkError code) {
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
+}
+
+/// The request's transfer timeout in milliseconds, else the client's, else the default. Qt
+/// takes 0 as "no timeout", so a value that is not positive is never passed on.
+int transferTimeout(const HttpRequest& request, const HttpClient::Settings& settings) {
+    for (const auto timeout :
+         {request.transferTimeout.value_or(settings.transferTimeout), settings.transferTimeout})
+        if (timeout.count() > 0)
+            return int(std::min<qint64>(timeout.count(), std::numeric_limits<int>::max()));
+    return int(HttpClient::Settings{}.transferTimeout.count());
 }
 
 Error networkError(QNetworkReply::NetworkError code) {
@@ -218,7 +229,7 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::NoLessSafeRedirectPolicy);
     nr.setMaximumRedirectsAllowed(s.maximumRedirects);
-    nr.setTransferTimeout(int(request.transferTimeout.value_or(s.transferTimeout).count()));
+    nr.setTransferTimeout(transferTimeout(request, s));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!s.extraCaCertificates.isEmpty())

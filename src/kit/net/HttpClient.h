@@ -34,7 +34,8 @@ struct HttpRequest {
     QStringList acceptableContentTypes;
     /// The body of a 2xx reply must be a JSON object or array; otherwise the request fails.
     bool expectJson = false;
-    /// The transfer timeout of this request; the client's setting when not given.
+    /// The transfer timeout of this request; the client's setting when not given or not
+    /// positive (a request never goes without one).
     std::optional<std::chrono::milliseconds> transferTimeout;
 
     /// Replaces the header of that name (compared without case), or appends it.
@@ -81,7 +82,8 @@ public:
     static constexpr const char* ContentErrorDomain = "kit.http.content";
 
     struct Settings {
-        /// Longest time without progress before a transfer is abandoned.
+        /// Longest time without progress before a transfer is abandoned; 30 s when not
+        /// positive.
         std::chrono::milliseconds transferTimeout{30000};
         /// Authorities trusted besides the system's (tests' own certificate authority).
         QList<QSslCertificate> extraCaCertificates;

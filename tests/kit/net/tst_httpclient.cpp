@@ -225,6 +225,17 @@ void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
     QVERIFY(settle(q, 4000));
     QCOMPARE(q.error()->code, int(QNetworkReply::TimeoutError));
 
+    // A request timeout that is not positive would mean "none" to the network layer: the
+    // client's setting applies instead.
+    m_server->scriptNext("/auth/validate", StudioReply::fromRoute(5000));
+    HttpRequest unbounded;
+    unbounded.url = url("/auth/validate");
+    unbounded.transferTimeout = std::chrono::milliseconds(0);
+    const auto u = impatient.send(unbounded);
+    QVERIFY(settle(u, 4000));
+    QVERIFY(u.isRejected());
+    QCOMPARE(u.error()->code, int(QNetworkReply::TimeoutError));
+
     // A reply that comes in time is not affected.
     m_server->scriptNext("/auth/validate", StudioReply::fromRoute(100));
     const auto r = impatient.get(url("/auth/validate"));
