@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace kit {
 
@@ -19,6 +20,15 @@ void Observation::reset() {
         m_center->remove(m_entry);
     m_entry.reset();
     m_center = nullptr;
+}
+
+Observation& Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_entry = std::move(other.m_entry);
+        m_center = std::exchange(other.m_center, nullptr);
+    }
+    return *this;
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -42,7 +52,8 @@ void NotificationCenter::remove(const std::shared_ptr<Observation::Entry>& entry
     m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), entry), m_entries.end());
 }
 
-void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo) {
+void NotificationCenter::post(const QString& name, const void* object,
+                              const QVariantMap& userInfo) {
     post(Notification{name, object, userInfo});
 }
 

@@ -25,7 +25,8 @@ class Observation {
 public:
     Observation() = default;
     Observation(Observation&&) noexcept = default;
-    Observation& operator=(Observation&&) noexcept = default;
+    /// Removes the observer this token held before taking the other's.
+    Observation& operator=(Observation&& other) noexcept;
     ~Observation() { reset(); }
     void reset();
     explicit operator bool() const { return static_cast<bool>(m_entry); }

@@ -216,6 +216,19 @@ void TestCore::notificationFilteringAndRemovalDuringDelivery() {
     }
     center.post(QStringLiteral("n"));
     QCOMPARE(anyCount, 3); // the scoped observer is gone
+
+    // A token given a new observation removes the observer it held before.
+    int firstCount = 0, secondCount = 0;
+    Observation token = center.addObserver(QStringLiteral("r"), nullptr,
+                                           [&](const Notification&) { ++firstCount; });
+    token = center.addObserver(QStringLiteral("r"), nullptr,
+                               [&](const Notification&) { ++secondCount; });
+    center.post(QStringLiteral("r"));
+    QCOMPARE(firstCount, 0);
+    QCOMPARE(secondCount, 1);
+    token = Observation();
+    center.post(QStringLiteral("r"));
+    QCOMPARE(secondCount, 1);
 }
 
 void TestCore::logLevelsAndSystemLines() {
