@@ -231,6 +231,29 @@ struct RecordStoreAccess {
         return record;
     }
 
+    /// The live object with this key, or the stored row read in full; null when there is
+    /// none. `ok` is false when the statement failed.
+    static std::shared_ptr<Record> loadStored(const RecordClass& cls, RecordClass::Binding& b,
+                                              const QString& key, bool& ok) {
+        ok = true;
+        if (auto live = liveRecord(b, key))
+            return live;
+        std::optional<SqlRow> row;
+        ok = state().db->run(b.selectByKey, {SqlValue(key)}, [&](sqlite3_stmt* statement) {
+            SqlRow values;
+            values.reserve(b.bound.size());
+            for (int i = 0; i < int(b.bound.size()); ++i)
+                values.push_back(Database::columnValue(statement, i));
+            row = std::move(values);
+        });
+        if (!ok || !row)
+            return nullptr;
+        std::vector<int> positions(b.bound.size());
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = int(i);
+        return materialize(cls, b, *row, positions, b.keyPosition);
+    }
+
     static RecordClass::Binding* bind(const RecordClass& cls) {
         auto& s = state();
         auto& b = *cls.m_binding;
@@ -563,22 +586,9 @@ std::shared_ptr<Record> RecordStore::loadRecord(const RecordClass& cls, const QS
         return nullptr;
     if (key.isEmpty())
         return create ? cls.m_factory() : nullptr;
-    if (auto live = RecordStoreAccess::liveRecord(*b, key))
-        return live;
-    std::optional<SqlRow> row;
-    const bool ok = s.db->run(b->selectByKey, {SqlValue(key)}, [&](sqlite3_stmt* statement) {
-        SqlRow values;
-        values.reserve(b->bound.size());
-        for (int i = 0; i < int(b->bound.size()); ++i)
-            values.push_back(Database::columnValue(statement, i));
-        row = std::move(values);
-    });
-    if (ok && row) {
-        std::vector<int> positions(b->bound.size());
-        for (size_t i = 0; i < positions.size(); ++i)
-            positions[i] = int(i);
-        return RecordStoreAccess::materialize(cls, *b, *row, positions, b->keyPosition);
-    }
+    bool ok = false;
+    if (auto record = RecordStoreAccess::loadStored(cls, *b, key, ok))
+        return record;
     if (!ok || !create)
         return nullptr;
     auto record = cls.m_factory();
@@ -653,11 +663,13 @@ RecordSet RecordStore::recordsFromQuery(Database& db, const RecordClass& cls, Sq
     if (!result.ok)
         return {};
     std::vector<int> positions(size_t(result.columns.size()), -1);
+    std::vector<bool> selected(b->bound.size(), false);
     int keyColumn = -1;
     for (int c = 0; c < int(result.columns.size()); ++c) {
         for (size_t p = 0; p < b->bound.size(); ++p) {
             if (cls.m_columns[size_t(b->bound[p])].name == result.columns[c]) {
                 positions[size_t(c)] = int(p);
+                selected[p] = true;
                 if (int(p) == b->keyPosition)
                     keyColumn = c;
             }
@@ -668,9 +680,21 @@ RecordSet RecordStore::recordsFromQuery(Database& db, const RecordClass& cls, Sq
                        .arg(cls.m_table, cls.m_keyColumn));
         return {};
     }
+    // A row without every stored column would leave a live object with made-up values for
+    // the rest (seen by every later load, and taken as the stored form): read those records
+    // in full by their key.
+    const bool complete = std::all_of(selected.begin(), selected.end(), [](bool s) { return s; });
     RecordSet out;
-    for (const auto& row : result.rows)
-        out.append(RecordStoreAccess::materialize(cls, *b, row, positions, keyColumn));
+    for (const auto& row : result.rows) {
+        if (complete) {
+            out.append(RecordStoreAccess::materialize(cls, *b, row, positions, keyColumn));
+            continue;
+        }
+        bool ok = false;
+        if (auto record =
+                RecordStoreAccess::loadStored(cls, *b, row[size_t(keyColumn)].toText(), ok))
+            out.append(std::move(record));
+    }
     return out;
 }
 

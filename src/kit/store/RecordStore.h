@@ -77,7 +77,8 @@ public:
         return records.isEmpty() ? nullptr : std::static_pointer_cast<T>(records.front());
     }
     /// A raw query run inside a database block, its rows turned into records of the class
-    /// (the row's key column picks the live object; other columns fill a new one).
+    /// (the row's key column picks the live object; other columns fill a new one, and a row
+    /// that lacks some of the class's columns is read in full by its key).
     template <class T>
     static RecordList<T> fromQuery(Database& db, Sql sql, const SqlArguments& args = {}) {
         return cast<T>(recordsFromQuery(db, T::staticRecordClass(), sql, args));

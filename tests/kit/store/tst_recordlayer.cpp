@@ -296,7 +296,7 @@ void TestRecordLayer::queriesBindTheirValues() {
     // A failing query gives no records.
     QVERIFY(RecordStore::where<Note>("nosuchcolumn = ?", {1}).isEmpty());
 
-    // A raw query inside a block; partial rows fill what they select.
+    // A raw query inside a block; a row without every column is read in full by its key.
     auto held = RecordStore::load<Note>(QStringLiteral("2"));
     RecordStore::inDatabase([&](Database& db) {
         const auto notes = RecordStore::fromQuery<Note>(
@@ -305,6 +305,14 @@ void TestRecordLayer::queriesBindTheirValues() {
         QCOMPARE(notes[1], held);
         QCOMPARE(notes[2]->title(), std::optional<QString>(QStringLiteral("t4")));
         QVERIFY(RecordStore::fromQuery<Note>(db, "SELECT title FROM Note").isEmpty());
+
+        const auto odd =
+            RecordStore::fromQuery<Note>(db, "SELECT identifier FROM Note WHERE count = ?", {1});
+        QCOMPARE(odd.size(), 2);
+        QCOMPARE(odd[0]->count(), 1);
+        QCOMPARE(odd[0]->title(),
+                 std::optional<QString>(QStringLiteral("t%1").arg(odd[0]->identifier())));
+        QCOMPARE(RecordStore::load<Note>(odd[0]->identifier()), odd[0]);
     });
 }
 
