@@ -37,9 +37,9 @@
 // - A JSON null or a non-object on the way ("playlist": null for "playlist.id") is a bad value.
 // - With a transformer, the present value (a JSON null included) goes through it: a value
 //   sets the field, nothing makes it null, an error is a bad value.
-// - Without one, a JSON null makes the field null, except for bool, where a null is a bad
-//   value (a flag has no "nothing"). Values of the wrong JSON type are bad values. Plain types:
-//   bool; int and qint64 (whole numbers only, exact over 64 bits); double; QString; QJsonValue,
+// - Without one, a JSON null makes the field null (a flag or a number reads it as 0 through
+//   `valueOr`). Values of the wrong JSON type are bad values. Plain types: bool; int and
+//   qint64 (whole numbers only, exact over 64 bits); double; QString; QJsonValue,
 //   QJsonObject, QJsonArray, QVariant, QVariantMap, QVariantList; a nested model (a JSON
 //   object); QList of a model (a JSON array) and QMap<QString, model> (a JSON object of
 //   models), both failing as a whole when one element fails.
@@ -280,9 +280,6 @@ private:
             }
             if constexpr (detail::isPlainJson<T>()) {
                 if (json.isNull()) {
-                    if constexpr (std::is_same_v<T, bool>)
-                        return JsonTransformers::badValue(
-                            QStringLiteral("null where a flag is expected"));
                     target.setNull();
                     return std::nullopt;
                 }

@@ -104,6 +104,7 @@ class TestJsonMapper : public QObject {
 private slots:
     void threeStatesPerKey_data();
     void threeStatesPerKey();
+    void nullFlagsAndNumbersReadAsNothing();
     void badValuesFailTheModel_data();
     void badValuesFailTheModel();
     void clearingFieldsKeepTheModel();
@@ -155,6 +156,18 @@ void TestJsonMapper::threeStatesPerKey() {
     QCOMPARE(field.hasValue(), state == State::Value);
 }
 
+void TestJsonMapper::nullFlagsAndNumbersReadAsNothing() {
+    // A null flag or number leaves the model readable, its field null (so 0 to its reader).
+    const auto r = JsonMapper::model<Detail>(object(
+        R"({"complete": null, "total_time": null, "purchase_status": {"purchased": null}})"));
+    QVERIFY2(r.ok(), qPrintable(r.error().message));
+    QVERIFY(r.value().complete.isNull());
+    QVERIFY(r.value().purchased.isNull());
+    QVERIFY(r.value().totalTime.isNull());
+    QCOMPARE(r.value().complete.valueOr(true), true);
+    QCOMPARE(r.value().totalTime.valueOr(0), 0);
+}
+
 void TestJsonMapper::badValuesFailTheModel_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<int>("code");
@@ -162,13 +175,10 @@ void TestJsonMapper::badValuesFailTheModel_data() {
 
     const int bad = JsonMapper::BadValue;
     QTest::newRow("number for text") << R"({"name": 5})" << bad << "name";
-    QTest::newRow("null flag") << R"({"complete": null})" << bad << "complete";
     QTest::newRow("text flag") << R"({"complete": "yes"})" << bad << "complete";
     QTest::newRow("null object on path") << R"({"playlist": null})" << bad << "playlist.id";
     QTest::newRow("number on path")
         << R"({"purchase_status": 1})" << bad << "purchase_status.purchased";
-    QTest::newRow("null flag on path")
-        << R"({"purchase_status": {"purchased": null}})" << bad << "purchase_status.purchased";
     QTest::newRow("unreadable date") << R"({"created_at": "yesterday"})" << bad << "created_at";
     QTest::newRow("date as number") << R"({"created_at": 1417424700})" << bad << "created_at";
     QTest::newRow("fractional id") << R"({"id": 4.5})" << bad << "id";
@@ -305,7 +315,7 @@ void TestJsonMapper::listsOfModelsFailAsAWhole() {
     QCOMPARE(rows.value()[1].identifier.value(), QStringLiteral("2"));
 
     const QJsonArray oneBad =
-        QJsonDocument::fromJson(R"([{"id": 1}, {"id": 2}, {"style": {"divider": null}}])").array();
+        QJsonDocument::fromJson(R"([{"id": 1}, {"id": 2}, {"style": {"divider": "yes"}}])").array();
     const auto failed = JsonMapper::models<Row>(oneBad);
     QVERIFY(!failed.ok());
     QCOMPARE(failed.error().code, int(JsonMapper::BadValue));
