@@ -47,6 +47,14 @@ QString standInName(kit::ViewController* screen) {
                : standIn->storyboardName() + QLatin1Char('/') + standIn->sceneIdentifier();
 }
 
+/// A program whose template maps to no storyboard.
+const QJsonObject UnmappedProgram{{QStringLiteral("id"), 9},
+                                  {QStringLiteral("customer_id"), 31},
+                                  {QStringLiteral("name"), QStringLiteral("Odd")},
+                                  {QStringLiteral("master_template"), QStringLiteral("OTHER")},
+                                  {QStringLiteral("template_key"), QStringLiteral("TEMPLATE_A")},
+                                  {QStringLiteral("customer_template_id"), 1}};
+
 StudioReply programsReply(const QJsonArray& programs) {
     return StudioReply::json(QJsonObject{
         {QStringLiteral("result"), true},
@@ -76,6 +84,7 @@ private slots:
     void accountWithoutPrograms_data();
     void accountWithoutPrograms();
     void rejectedValidationPostsAccountInvalid();
+    void storedProgramWithoutStoryboardKeepsTheWelcomeScreen();
     void resetTokenPushesTheUpdateScreenOnTop();
     void signInPushesTheLoginScreen();
     void skip_data();
@@ -357,6 +366,7 @@ void TestWelcome::accountWithoutPrograms_data() {
     QTest::newRow("delayed") << StudioReply::fromRoute(400) << true;
     QTest::newRow("empty") << programsReply({}) << false;
     QTest::newRow("failed") << StudioReply::failure(500, QStringLiteral("down")) << false;
+    QTest::newRow("first program opens no storyboard") << programsReply({UnmappedProgram}) << false;
 }
 
 void TestWelcome::accountWithoutPrograms() {
@@ -410,6 +420,24 @@ void TestWelcome::rejectedValidationPostsAccountInvalid() {
     QCOMPARE(invalid, 1);
 }
 
+void TestWelcome::storedProgramWithoutStoryboardKeepsTheWelcomeScreen() {
+    // Signed in, but the first stored program's template opens no storyboard: the rest of
+    // the launch handling is skipped (no update-password screen) and Sign In is offered.
+    signIn();
+    QVERIFY(LaunchTestData::storeProgram(QStringLiteral("501"), 0, QStringLiteral("OTHER")));
+    SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, QStringLiteral("rt-3"));
+    start();
+    auto* screen = welcome();
+    QVERIFY(screen);
+    QTRY_VERIFY(screen->signIn()->isVisibleTo(screen->view()));
+    QVERIFY(screen->signIn()->isEnabled());
+    QTRY_COMPARE(m_environment->server().requests(ValidateRoute).size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(navigation()->viewControllers().size(), 1);
+    QCOMPARE(navigation()->topViewController(), screen);
+    QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
+}
+
 void TestWelcome::resetTokenPushesTheUpdateScreenOnTop() {
     signIn();
     QVERIFY(LaunchTestData::storeProgram(QStringLiteral("501"), 0, QStringLiteral("ESSENTIALS")));
@@ -435,41 +463,38 @@ void TestWelcome::signInPushesTheLoginScreen() {
 }
 
 void TestWelcome::skip_data() {
-    QTest::addColumn<bool>("storedProgram");
+    QTest::addColumn<QString>("storedTemplate");     // empty: no stored program
     QTest::addColumn<QList<StudioReply>>("replies"); // the launch sync's, then Skip's
     QTest::addColumn<QString>("opened");             // empty: the alert
     QTest::addColumn<QStringList>("events");
     const StudioReply empty = programsReply({});
-    const QJsonObject other{{QStringLiteral("id"), 9},
-                            {QStringLiteral("customer_id"), 31},
-                            {QStringLiteral("name"), QStringLiteral("Odd")},
-                            {QStringLiteral("master_template"), QStringLiteral("OTHER")},
-                            {QStringLiteral("template_key"), QStringLiteral("TEMPLATE_A")},
-                            {QStringLiteral("customer_template_id"), 1}};
     QTest::newRow("stored program")
-        << true << QList<StudioReply>{} << "Essentials" << QStringList{};
-    QTest::newRow("synced program") << false << QList<StudioReply>{empty, StudioReply::fromRoute(0)}
+        << "ESSENTIALS" << QList<StudioReply>{} << "Essentials" << QStringList{};
+    QTest::newRow("stored program without storyboard")
+        << "OTHER" << QList<StudioReply>{programsReply({UnmappedProgram})} << ""
+        << QStringList{"SKIP_LOGIN_WELCOME_PROGRAM_FAILED"};
+    QTest::newRow("synced program") << "" << QList<StudioReply>{empty, StudioReply::fromRoute(0)}
                                     << "Essentials" << QStringList{"SKIP_LOGIN_WELCOME"};
-    QTest::newRow("sync gives none") << false << QList<StudioReply>{empty, empty} << ""
+    QTest::newRow("sync gives none") << "" << QList<StudioReply>{empty, empty} << ""
                                      << QStringList{"SKIP_LOGIN_WELCOME_PROGRAM_FAILED"};
-    QTest::newRow("sync fails") << false
+    QTest::newRow("sync fails") << ""
                                 << QList<StudioReply>{empty, StudioReply::failure(
                                                                  503, QStringLiteral("busy"))}
                                 << "" << QStringList{"SKIP_LOGIN_WELCOME_PROGRAM_FAILED"};
     QTest::newRow("program without storyboard")
-        << false << QList<StudioReply>{empty, programsReply({other})} << ""
+        << "" << QList<StudioReply>{empty, programsReply({UnmappedProgram})} << ""
         << QStringList{"SKIP_LOGIN_WELCOME", "SKIP_LOGIN_WELCOME_PROGRAM_FAILED"};
 }
 
 void TestWelcome::skip() {
-    QFETCH(bool, storedProgram);
+    QFETCH(QString, storedTemplate);
+    const bool storedProgram = !storedTemplate.isEmpty();
     QFETCH(QList<StudioReply>, replies);
     QFETCH(QString, opened);
     QFETCH(QStringList, events);
     writeConfig({{QStringLiteral("skip_login"), true}}, true);
     if (storedProgram)
-        QVERIFY(
-            LaunchTestData::storeProgram(QStringLiteral("501"), 0, QStringLiteral("ESSENTIALS")));
+        QVERIFY(LaunchTestData::storeProgram(QStringLiteral("501"), 0, storedTemplate));
     for (const StudioReply& reply : replies)
         m_environment->server().scriptNext(ProgramsRoute, reply);
     start();
