@@ -117,6 +117,7 @@ private slots:
     void startUpRunsItsStepsInOrder();
     void versionTrackerKeepsTheLaunchHistory();
     void reachabilityStartsAtZeroAndFollowsReports();
+    void reachabilityWithoutTheEndpointWatchesTheInternet();
     void analyticsNeedsTheWriteKey();
     void analyticsIdentifiesTheStoredAccount();
     void flushThreshold_data();
@@ -218,6 +219,24 @@ void TestAppDelegate::reachabilityStartsAtZeroAndFollowsReports() {
     kit::Reachability::forceStatus(kit::Reachability::ViaWWAN);
     QTRY_COMPARE(notices, 2);
     QCOMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(2));
+}
+
+void TestAppDelegate::reachabilityWithoutTheEndpointWatchesTheInternet() {
+    // The configured endpoint name is not among the endpoints.
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        QJsonDocument(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("elsewhere")},
+                                  {QStringLiteral("keys"), QJsonObject()},
+                                  {QStringLiteral("features"), QJsonObject()},
+                                  {QStringLiteral("settings"), QJsonObject()}})
+            .toJson());
+    m_environment->loadConfiguration();
+    AppDelegateHelper helper;
+    helper.trackReachability();
+    QVERIFY(helper.responder());
+    QCOMPARE(helper.responder()->host(), QString());
+    QCOMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(0));
+    QTRY_COMPARE(SharedData::shared().value(QStringLiteral("Reachability")), QVariant(1));
 }
 
 void TestAppDelegate::analyticsNeedsTheWriteKey() {
