@@ -260,9 +260,13 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
                                  const Promise<HttpResponse>& promise) {
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Connection-level failures (codes below 200: connection, TLS, timeout, redirects,
-    // proxy) and failures without any HTTP status: no usable reply arrived.
-    if (error != QNetworkReply::NoError && (error < 200 || !statusAttribute.isValid())) {
+    const int status = statusAttribute.toInt();
+    // A failure that only reflects an HTTP status outside 2xx is reported as that status
+    // below. Any other (codes below 200: connection, TLS, timeout, redirects, proxy; no HTTP
+    // status; or a 2xx whose body did not arrive or cannot be decoded): no usable reply.
+    const bool statusFailure =
+        error >= 200 && statusAttribute.isValid() && (status < 200 || status > 299);
+    if (error != QNetworkReply::NoError && !statusFailure) {
         // The client cancels nothing itself while it lives, so a cancelled transfer is one
         // whose transfer timeout ran out.
         promise.reject(networkError(
@@ -271,7 +275,7 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     }
 
     HttpResponse response;
-    response.status = statusAttribute.toInt();
+    response.status = status;
     response.url = reply->url();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});

@@ -42,6 +42,7 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void connectionRefused();
+    void undecodableBodyIsATransportFailure();
     void transferTimeoutOfSettingsAndRequest();
     void redirectsAreFollowedWithinLimits();
     void tlsIsVerifiedAndNeverDowngradedByRedirect();
@@ -202,6 +203,18 @@ void TestHttpClient::connectionRefused() {
     QVERIFY(p.isRejected());
     QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
     QCOMPARE(p.error()->code, int(QNetworkReply::ConnectionRefusedError));
+}
+
+void TestHttpClient::undecodableBodyIsATransportFailure() {
+    // A 200 whose body cannot be decoded carries a status and a transport error: the body
+    // did not arrive, whatever the status says.
+    StudioReply broken = StudioReply::raw(200, "text/plain", "this is not gzip data at all");
+    broken.headers = {{"Content-Encoding", "gzip"}};
+    m_server->scriptNext("/reply", broken);
+    const auto p = m_client->get(url("/reply"));
+    QVERIFY(settle(p));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
 }
 
 void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
