@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/AppTestEnvironment.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -13,5 +16,24 @@ namespace LaunchTestData {
 bool storeAccount(const std::optional<QString>& token);
 /// Adds a program at `ordinal` with the given master template.
 bool storeProgram(const QString& identifier, int ordinal, const QString& masterTemplate);
+
+} // namespace LaunchTestData
+
+namespace LaunchTestData {
+
+/// A fresh user-defaults file, set before the environment starts.
+struct UserDefaultsFile {
+    UserDefaultsFile();
+    QTemporaryDir dir;
+};
+
+/// The surroundings of a start-up test: instant animations, a fresh user-defaults file, the
+/// studio environment and a Wi-Fi link; the analytics client, the storyboards and the
+/// simulated screen are reset when it goes.
+class StartUpEnvironment : private UserDefaultsFile, public AppTestEnvironment {
+public:
+    StartUpEnvironment();
+    ~StartUpEnvironment();
+};
 
 } // namespace LaunchTestData

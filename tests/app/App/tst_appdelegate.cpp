@@ -14,10 +14,7 @@
 #include "kit/core/UserDefaults.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/Reachability.h"
-#include "kit/ui/Animation.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/Screen.h"
-#include "kit/ui/Storyboard.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
@@ -26,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRectF>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -130,26 +126,16 @@ private slots:
     void resetMailLinkEndToEnd();
 
 private:
-    std::unique_ptr<AppTestEnvironment> m_environment;
-    std::unique_ptr<QTemporaryDir> m_defaults;
+    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
 };
 
 void TestAppDelegate::init() {
-    kit::Animation::setInstant(true);
-    m_defaults = std::make_unique<QTemporaryDir>();
-    kit::UserDefaults::standard().setStorageFile(
-        m_defaults->filePath(QStringLiteral("defaults.ini")));
-    m_environment = std::make_unique<AppTestEnvironment>();
+    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
-    kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
 }
 
 void TestAppDelegate::cleanup() {
-    kit::Reachability::forceStatus(std::nullopt);
-    kit::AnalyticsClient::tearDown();
-    kit::Storyboard::clear();
     m_environment.reset();
-    kit::Screen::main().reset();
 }
 
 void TestAppDelegate::startUpRunsItsStepsInOrder() {

@@ -10,17 +10,12 @@
 #include "Views/Picker/CustomerSelectionViewController.h"
 
 #include "kit/core/NotificationCenter.h"
-#include "kit/core/UserDefaults.h"
-#include "kit/net/AnalyticsClient.h"
-#include "kit/net/Reachability.h"
 #include "kit/ui/Alert.h"
-#include "kit/ui/Animation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/Screen.h"
-#include "kit/ui/Storyboard.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
@@ -30,7 +25,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -100,17 +94,12 @@ private:
     void signIn();
     QStringList trackedEvents() const;
 
-    std::unique_ptr<AppTestEnvironment> m_environment;
-    std::unique_ptr<QTemporaryDir> m_defaults;
+    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
 void TestWelcome::init() {
-    kit::Animation::setInstant(true);
-    m_defaults = std::make_unique<QTemporaryDir>();
-    kit::UserDefaults::standard().setStorageFile(
-        m_defaults->filePath(QStringLiteral("defaults.ini")));
-    m_environment = std::make_unique<AppTestEnvironment>();
+    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
     // The built-in launch images, for the simulated phone.
     for (const QString& size :
@@ -120,7 +109,6 @@ void TestWelcome::init() {
         QVERIFY(image.open(QIODevice::ReadOnly));
         m_environment->writeResource(QStringLiteral("welcome_%1.png").arg(size), image.readAll());
     }
-    kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
 }
 
 void TestWelcome::cleanup() {
@@ -129,11 +117,7 @@ void TestWelcome::cleanup() {
         alert->dismiss();
     for (auto* hud : kit::ProgressHUD::visibleHUDs())
         hud->dismiss();
-    kit::Reachability::forceStatus(std::nullopt);
-    kit::AnalyticsClient::tearDown();
-    kit::Storyboard::clear();
     m_environment.reset();
-    kit::Screen::main().reset();
 }
 
 void TestWelcome::writeConfig(const QJsonObject& features, bool analytics) {
