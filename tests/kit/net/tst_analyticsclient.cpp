@@ -180,7 +180,7 @@ void TestAnalyticsClient::failedUploadIsKeptOrDropped() {
         intake.server.scriptNext(kIntake, reply);
     AnalyticsConfiguration configuration{QStringLiteral("key"), intake.url()};
     configuration.flushAt = 2;
-    configuration.requestTimeout = 0.5;
+    configuration.requestTimeout = 1;
     configuration.retryInterval = 60; // the test retries by hand
     QVERIFY(AnalyticsClient::setup(configuration));
     auto* client = AnalyticsClient::shared();

@@ -220,7 +220,7 @@ void TestHttpClient::undecodableBodyIsATransportFailure() {
 void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
     // From the client's settings.
     HttpClient::Settings s;
-    s.transferTimeout = std::chrono::milliseconds(300);
+    s.transferTimeout = std::chrono::milliseconds(1000);
     HttpClient impatient(s);
     m_server->scriptNext("/customers/programs", StudioReply::fromRoute(5000));
     const auto p = impatient.get(url("/customers/programs"));
