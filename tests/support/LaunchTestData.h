@@ -17,10 +17,6 @@ bool storeAccount(const std::optional<QString>& token);
 /// Adds a program at `ordinal` with the given master template.
 bool storeProgram(const QString& identifier, int ordinal, const QString& masterTemplate);
 
-} // namespace LaunchTestData
-
-namespace LaunchTestData {
-
 /// A fresh user-defaults file, set before the environment starts.
 struct UserDefaultsFile {
     UserDefaultsFile();
