@@ -8,7 +8,7 @@
 
 #include <optional>
 
-/// Stored rows for the launch tests, written straight into the open database.
+/// The start-up tests' surroundings, and stored rows written straight into the open database.
 namespace LaunchTestData {
 
 /// Makes the one account row of the demo member, with `token` encrypted as the app stores
