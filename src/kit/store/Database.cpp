@@ -174,8 +174,13 @@ bool Database::beginTransaction() {
 }
 
 bool Database::commit() {
-    if (!runText("COMMIT"))
+    if (!runText("COMMIT")) {
+        // SQLite may have rolled the transaction back on its own after an error: what it
+        // wrote is gone, so its notices and records go too.
+        if (!inTransaction() && m_transactionEnded)
+            m_transactionEnded(false);
         return false;
+    }
     if (m_transactionEnded)
         m_transactionEnded(true);
     return true;

@@ -433,6 +433,29 @@ void TestRecordLayer::commitDeliversHeldNotices() {
                  RecordSaveResult::Succeeded);
     });
     QVERIFY(!RecordStore::load<Note>(QStringLiteral("2")));
+
+    // SQLite rolled the transaction back on its own (as after some I/O errors): the commit
+    // fails, and nothing of what the transaction wrote is announced or kept, then or later.
+    auto three = makeNote(QStringLiteral("3"), QStringLiteral("c"));
+    RecordStore::inDatabase([&](Database& db) {
+        QVERIFY(db.beginTransaction());
+        QCOMPARE(three->save(), RecordSaveResult::Succeeded);
+        QVERIFY(db.execute("ROLLBACK"));
+        QVERIFY(!db.commit());
+    });
+    QVERIFY(!three->isStored());
+    QVERIFY(!RecordStore::load<Note>(QStringLiteral("3")));
+    RecordStore::inDatabase([&](Database& db) {
+        QVERIFY(db.beginTransaction());
+        QCOMPARE(makeNote(QStringLiteral("4"), QStringLiteral("d"))->save(),
+                 RecordSaveResult::Succeeded);
+        QVERIFY(db.commit());
+    });
+    QCoreApplication::processEvents();
+    const auto entries = log.take();
+    QCOMPARE(entries.size(), size_t(4));
+    QCOMPARE(entries[2].keys, QStringList{"4"});
+    QCOMPARE(entries[3].keys, QStringList{"4"});
 }
 
 void TestRecordLayer::workerSavesNotifyOnMain() {
