@@ -1,8 +1,24 @@
 #include "kit/store/SqlValue.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kit {
+
+namespace {
+/// A real cut to a whole number, held to the 64-bit range (a cast would be undefined outside
+/// it); an infinity or not a number is 0.
+qint64 truncated(double value) {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value < -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
+} // namespace
 
 qint64 SqlValue::toInteger() const {
     switch (type()) {
@@ -11,14 +27,14 @@ qint64 SqlValue::toInteger() const {
     case Type::Integer:
         return integer();
     case Type::Real:
-        return std::isfinite(real()) ? static_cast<qint64>(real()) : 0;
+        return truncated(real());
     case Type::Text: {
         bool ok = false;
         const qint64 v = text().trimmed().toLongLong(&ok);
         if (ok)
             return v;
         const double d = text().trimmed().toDouble(&ok);
-        return ok && std::isfinite(d) ? static_cast<qint64>(d) : 0;
+        return ok ? truncated(d) : 0;
     }
     case Type::Blob:
         return blob().trimmed().toLongLong();

@@ -549,6 +549,11 @@ void TestRecordLayer::keysAndColumnForms() {
     QCOMPARE(back->data(), QByteArray("\x00\x01", 2));
     QVERIFY(back->flag());
     QVERIFY(!back->title().value().isEmpty());
+
+    // A number too large for a whole-number property reads as the nearest one it can hold.
+    QCOMPARE(SqlValue(1e30).toInteger(), std::numeric_limits<qint64>::max());
+    QCOMPARE(SqlValue(QStringLiteral("-1e30")).toInteger(), std::numeric_limits<qint64>::min());
+    QCOMPARE(SqlValue(-7.9).toInteger(), -7);
 }
 
 QTEST_MAIN(TestRecordLayer)
