@@ -56,6 +56,8 @@ private:
 ProgressHUD::ProgressHUD(QWidget* view, Style style, const QString& text)
     : QWidget(view), m_style(style) {
     setObjectName(QStringLiteral("kitProgressHUD"));
+    // Touches on the display stop here: ignored, they would reach the covered view.
+    setAttribute(Qt::WA_NoMousePropagation);
     auto* panel = new Panel(this, style);
     m_panel = panel;
     auto* panelLayout = new QVBoxLayout(panel);

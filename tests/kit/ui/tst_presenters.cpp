@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -21,6 +22,7 @@ private slots:
     void alertDismissRunsNoHandler();
     void alertButtonClickTaps();
     void hudsCoverTheirViewUntilDismissed();
+    void hudBlocksTouchesOfTheViewItCovers();
 
 private:
     std::unique_ptr<Window> m_window;
@@ -148,6 +150,24 @@ void TestPresenters::hudsCoverTheirViewUntilDismissed() {
     ProgressHUD::showOver(view, ProgressHUD::Style::Light, QStringLiteral("Again"));
     delete view;
     QCOMPARE(ProgressHUD::visibleHUDs(), QList<ProgressHUD*>{extraLight});
+}
+
+void TestPresenters::hudBlocksTouchesOfTheViewItCovers() {
+    auto* button = new QPushButton(QStringLiteral("Go"), m_window.get());
+    button->setGeometry(0, 0, 300, 200);
+    button->show();
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 1);
+
+    ProgressHUD* hud = ProgressHUD::showOver(button, ProgressHUD::Style::Light, {});
+    QTest::mouseClick(hud, Qt::LeftButton, {}, QPoint(5, 5)); // beside the panel
+    QTest::mouseClick(hud, Qt::LeftButton);                   // on the panel
+    QCOMPARE(clicks.size(), 1);
+
+    hud->dismiss();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 2);
 }
 
 QTEST_MAIN(TestPresenters)
