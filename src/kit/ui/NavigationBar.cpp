@@ -240,12 +240,10 @@ void NavigationBar::relayout() {
         right -= width;
         item->setGeometry(right, 0, width, kHeight);
     }
-    // The title is centred on the bar, and narrowed only where the items reach it.
-    const int titleWidth = QFontMetrics(effectiveTitleFont()).horizontalAdvance(m_title);
+    // The title is centred on the bar in the room the items leave on both sides; it is
+    // shortened only when it is wider than that room.
     const int inset = std::max(left, width() - right) + 4;
-    const int available = std::max(0, width() - 2 * inset);
-    const int shown = std::min(titleWidth, available);
-    m_titleRect = QRect((width() - shown) / 2, 0, shown, kHeight);
+    m_titleRect = QRect(inset, 0, std::max(0, width() - 2 * inset), kHeight);
     update();
 }
 
@@ -269,9 +267,12 @@ void NavigationBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(effectiveTitleFont());
     painter.setPen(effectiveTitleColor());
-    const QString shown =
-        QFontMetrics(painter.font()).elidedText(m_title, Qt::ElideRight, m_titleRect.width());
-    painter.drawText(m_titleRect, Qt::AlignCenter, shown);
+    painter.drawText(m_titleRect, Qt::AlignCenter, shownTitle());
+}
+
+QString NavigationBar::shownTitle() const {
+    return QFontMetrics(effectiveTitleFont())
+        .elidedText(m_title, Qt::ElideRight, m_titleRect.width());
 }
 
 } // namespace kit

@@ -69,6 +69,9 @@ public:
     QList<BarButtonItem*> rightItems() const;
     void setRightItems(const QList<BarButtonItem*>& items);
 
+    /// The title as the bar draws it: shortened with an ellipsis only where the items leave
+    /// too little room.
+    QString shownTitle() const;
     /// The title's font and colour after the defaults of the bar style.
     QFont effectiveTitleFont() const;
     QColor effectiveTitleColor() const;

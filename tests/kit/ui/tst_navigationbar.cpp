@@ -1,5 +1,6 @@
 #include "kit/ui/Appearance.h"
 #include "kit/ui/BarButtonItem.h"
+#include "kit/ui/FontRegistry.h"
 #include "kit/ui/NavigationBar.h"
 
 #include <QSignalSpy>
@@ -40,6 +41,34 @@ private slots:
         Appearance::navigationBar().tintColor = QColor(Qt::blue);
         QCOMPARE(bar.tintColor(), QColor(Qt::red));
         QCOMPARE(NavigationBar().tintColor(), QColor(Qt::blue));
+    }
+
+    void titleIsShortenedOnlyWhenItDoesNotFit_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("short") << "Essentials" << true;
+        QTest::newRow("one word") << "UpdatePassword" << true;
+        QTest::newRow("too long") << QString(60, QLatin1Char('W')) << false;
+    }
+    void titleIsShortenedOnlyWhenItDoesNotFit() {
+        QFETCH(QString, title);
+        QFETCH(bool, fits);
+        const auto font = FontRegistry::shared().font(QStringLiteral("Lato-Regular"), 21);
+        QVERIFY(font);
+        for (const int pointSize : {21, 17}) {
+            NavigationBar bar;
+            bar.resize(375, NavigationBar::kHeight);
+            bar.setBackButtonVisible(true);
+            bar.setTitle(title);
+            bar.setTitleTextAttributes({font, {}, {}, {}});
+            auto sized = *font;
+            sized.setPixelSize(pointSize);
+            bar.setTitleTextAttributes({sized, {}, {}, {}});
+            if (fits)
+                QCOMPARE(bar.shownTitle(), title);
+            else
+                QVERIFY(bar.shownTitle().endsWith(QChar(0x2026)));
+        }
     }
 
     void itemsTakeTheBarTintAndStateAttributes() {
