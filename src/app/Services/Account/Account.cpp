@@ -1,7 +1,5 @@
 #include "Services/Account/Account.h"
 
-#include "Services/Storage/VLRecord.h"
-
 const kit::RecordClass& Account::staticRecordClass() {
     using kit::field;
     static const kit::RecordClass cls = kit::RecordClass::make<Account>(
@@ -51,25 +49,6 @@ void Account::mergeUpdatesFromServerAccount(const Account& server) {
     m_serverUpdatedAt = server.m_serverUpdatedAt;
     if (server.m_encryptedAuthenticationToken)
         m_encryptedAuthenticationToken = server.m_encryptedAuthenticationToken;
-}
-
-const QStringList& Account::dateFields() {
-    static const QStringList fields = {
-        QStringLiteral("dob"), QStringLiteral("createdAt"), QStringLiteral("updatedAt"),
-        QStringLiteral("serverCreatedAt"), QStringLiteral("serverUpdatedAt")};
-    return fields;
-}
-
-kit::SqlValue Account::columnValueForDate(const QString& property, const QDateTime& value) const {
-    if (dateFields().contains(property))
-        return VLRecord::dateText(value);
-    return kit::Record::columnValueForDate(property, value);
-}
-
-QDateTime Account::dateForColumnValue(const QString& property, const kit::SqlValue& value) const {
-    if (dateFields().contains(property))
-        return VLRecord::dateFromText(value.toText());
-    return kit::Record::dateForColumnValue(property, value);
 }
 
 bool Account::willInsert() {

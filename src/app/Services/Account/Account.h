@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/store/RecordClass.h"
+#include "Services/Storage/ServerDateRecord.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,7 +14,7 @@
 /// and the authentication token encrypted (never in clear in the database). Missing texts
 /// are stored as NULL, so an account without `account`, `customerIdentifier` or a server
 /// date is refused by the table.
-class Account : public kit::Record {
+class Account : public ServerDateRecord {
 public:
     static const kit::RecordClass& staticRecordClass();
     const kit::RecordClass& recordClass() const override { return staticRecordClass(); }
@@ -81,14 +81,6 @@ public:
     /// included; the encrypted token only when the server copy has one. The local times and
     /// the clear token stay. Does not save.
     void mergeUpdatesFromServerAccount(const Account& server);
-
-    /// The date list: the properties stored as date text.
-    static const QStringList& dateFields();
-
-    kit::SqlValue columnValueForDate(const QString& property,
-                                     const QDateTime& value) const override;
-    QDateTime dateForColumnValue(const QString& property,
-                                 const kit::SqlValue& value) const override;
 
 protected:
     bool willInsert() override;

@@ -1,7 +1,5 @@
 #include "Services/Account/Subscription/Subscription.h"
 
-#include "Services/Storage/VLRecord.h"
-
 using kit::field;
 
 const kit::RecordClass& Subscription::staticRecordClass() {
@@ -21,27 +19,6 @@ const kit::RecordClass& Subscription::staticRecordClass() {
          field(QStringLiteral("pauseMonthsLeft"), &S::pauseMonthsLeft, &S::setPauseMonthsLeft),
          field(QStringLiteral("createdAt"), &S::createdAt, &S::setCreatedAt)});
     return cls;
-}
-
-const QStringList& Subscription::dateFields() {
-    static const QStringList fields = {
-        QStringLiteral("dob"), QStringLiteral("createdAt"), QStringLiteral("updatedAt"),
-        QStringLiteral("serverCreatedAt"), QStringLiteral("serverUpdatedAt")};
-    return fields;
-}
-
-kit::SqlValue Subscription::columnValueForDate(const QString& property,
-                                               const QDateTime& value) const {
-    if (dateFields().contains(property))
-        return kit::SqlValue(VLRecord::dateText(value));
-    return Record::columnValueForDate(property, value);
-}
-
-QDateTime Subscription::dateForColumnValue(const QString& property,
-                                           const kit::SqlValue& value) const {
-    if (dateFields().contains(property))
-        return VLRecord::dateFromText(value.toText());
-    return Record::dateForColumnValue(property, value);
 }
 
 bool Subscription::willInsert() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/store/RecordClass.h"
+#include "Services/Storage/ServerDateRecord.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,7 +10,7 @@
 
 /// The stored copy of the member's subscription at the studio: one row at most, replaced
 /// (deleted and inserted, never updated) at every successful fetch.
-class Subscription : public kit::Record {
+class Subscription : public ServerDateRecord {
 public:
     static const kit::RecordClass& staticRecordClass();
     const kit::RecordClass& recordClass() const override { return staticRecordClass(); }
@@ -40,14 +40,6 @@ public:
     /// Local time of the insert; stored as date text.
     QDateTime createdAt() const { return m_createdAt; }
     void setCreatedAt(const QDateTime& v) { m_createdAt = v; }
-
-    /// The properties stored as date text (where the class has them).
-    static const QStringList& dateFields();
-
-    kit::SqlValue columnValueForDate(const QString& property,
-                                     const QDateTime& value) const override;
-    QDateTime dateForColumnValue(const QString& property,
-                                 const kit::SqlValue& value) const override;
 
 protected:
     bool willInsert() override;
