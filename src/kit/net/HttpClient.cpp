@@ -363,9 +363,9 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
         return;
     }
     if (abortReason == AbortReason::TooLarge) {
-        promise.reject(Error{QString::fromLatin1(ContentErrorDomain), BodyTooLargeCode,
-                             QStringLiteral("the body is larger than %1 bytes")
-                                 .arg(request.maximumBodySize)});
+        promise.reject(
+            Error{QString::fromLatin1(ContentErrorDomain), BodyTooLargeCode,
+                  QStringLiteral("the body is larger than %1 bytes").arg(request.maximumBodySize)});
         return;
     }
     if (error != QNetworkReply::NoError && !statusFailure) {

@@ -47,7 +47,9 @@ QString ImageCache::defaultDirectory() {
            QStringLiteral("/images");
 }
 
-QString ImageCache::directory() const { return d->directory; }
+QString ImageCache::directory() const {
+    return d->directory;
+}
 
 QString ImageCache::diskPath(const QString& key) const {
     return d->directory + QLatin1Char('/') +
@@ -80,7 +82,9 @@ std::optional<QByteArray> ImageCache::diskData(const QString& key) const {
     return file.readAll();
 }
 
-bool ImageCache::isOnDisk(const QString& key) const { return QFile::exists(diskPath(key)); }
+bool ImageCache::isOnDisk(const QString& key) const {
+    return QFile::exists(diskPath(key));
+}
 
 bool ImageCache::storeOnDisk(const QString& key, const QByteArray& data) {
     std::lock_guard lock(d->diskMutex);
@@ -92,8 +96,8 @@ bool ImageCache::storeOnDisk(const QString& key, const QByteArray& data) {
     // one step, so a reader never sees half an image.
     QTemporaryFile file(d->directory + QStringLiteral("/.incoming-XXXXXX"));
     if (!file.open() || file.write(data) != data.size() || !file.flush()) {
-        Log::warning(QStringLiteral("Image cache file cannot be written in \"%1\"")
-                         .arg(d->directory));
+        Log::warning(
+            QStringLiteral("Image cache file cannot be written in \"%1\"").arg(d->directory));
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

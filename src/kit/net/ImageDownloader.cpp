@@ -38,7 +38,9 @@ void ImageDownload::cancel() const {
         main::async(std::move(detach));
 }
 
-bool ImageDownload::isCancelled() const { return d && d->cancelled; }
+bool ImageDownload::isCancelled() const {
+    return d && d->cancelled;
+}
 
 // --- ImageDownloader -------------------------------------------------------------------
 
@@ -269,7 +271,9 @@ ImageDownloader& ImageDownloader::shared() {
     return *downloader;
 }
 
-ImageCache& ImageDownloader::cache() const { return d->cache; }
+ImageCache& ImageDownloader::cache() const {
+    return d->cache;
+}
 
 ImageDownloader::Settings ImageDownloader::settings() const {
     std::lock_guard lock(d->settingsMutex);
@@ -281,15 +285,17 @@ void ImageDownloader::setSettings(const Settings& settings) {
     d->settings = settings;
 }
 
-QString ImageDownloader::cacheKey(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+QString ImageDownloader::cacheKey(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
 
 ImageDownload ImageDownloader::download(const QUrl& url, HttpPriority priority,
                                         Completion completion) {
     return download(url, priority, {}, std::move(completion));
 }
 
-ImageDownload ImageDownloader::download(const QUrl& url, HttpPriority priority,
-                                        Progress progress, Completion completion) {
+ImageDownload ImageDownloader::download(const QUrl& url, HttpPriority priority, Progress progress,
+                                        Completion completion) {
     ImageDownload handle;
     handle.d = std::make_shared<ImageDownload::State>();
     Waiter waiter{handle.d, std::move(progress), std::move(completion)};

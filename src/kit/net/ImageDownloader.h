@@ -20,8 +20,8 @@ enum class ImageCacheType { None, Memory, Disk };
 /// What a download delivers: an image, or an error.
 struct ImageDownloadResult {
     QUrl url;
-    QImage image;                              ///< null on failure
-    Rejection error;                           ///< set on failure
+    QImage image;                                    ///< null on failure
+    Rejection error;                                 ///< set on failure
     ImageCacheType cacheType = ImageCacheType::None; ///< None: fresh from the network
 
     bool succeeded() const { return !image.isNull() && !error; }

@@ -23,18 +23,17 @@ namespace {
 constexpr int ApplicationId = 0x564C5451;
 constexpr int SchemaVersion = 1;
 
-constexpr const char* CreateSchemaSql =
-    "CREATE TABLE tasks ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " name TEXT NOT NULL UNIQUE,"
-    " payload TEXT NOT NULL,"
-    " available_at INTEGER NOT NULL,"
-    " retry_count INTEGER NOT NULL,"
-    " maximum_retries INTEGER NOT NULL,"
-    " backoff INTEGER NOT NULL);"
-    "CREATE INDEX tasks_due ON tasks (available_at, id);"
-    "PRAGMA application_id = 1447842897;"
-    "PRAGMA user_version = 1;";
+constexpr const char* CreateSchemaSql = "CREATE TABLE tasks ("
+                                        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                        " name TEXT NOT NULL UNIQUE,"
+                                        " payload TEXT NOT NULL,"
+                                        " available_at INTEGER NOT NULL,"
+                                        " retry_count INTEGER NOT NULL,"
+                                        " maximum_retries INTEGER NOT NULL,"
+                                        " backoff INTEGER NOT NULL);"
+                                        "CREATE INDEX tasks_due ON tasks (available_at, id);"
+                                        "PRAGMA application_id = 1447842897;"
+                                        "PRAGMA user_version = 1;";
 static_assert(ApplicationId == 1447842897);
 
 constexpr const char* SelectColumns =
@@ -66,8 +65,7 @@ public:
     sqlite3_stmt* get() const { return m_statement; }
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
     void bind(int index, const QByteArray& text) {
-        sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
     int step() { return m_statement ? sqlite3_step(m_statement) : SQLITE_MISUSE; }
     QString text(int column) const {
@@ -198,8 +196,9 @@ std::optional<QString> PersistentTaskQueue::Private::problemWithFile() {
 void PersistentTaskQueue::Private::moveAside(const QString& reason) {
     sqlite3_close_v2(db);
     db = nullptr;
-    const QString aside = path + QStringLiteral(".unusable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside =
+        path + QStringLiteral(".unusable-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     bool moved = true;
     for (const QString& suffix : CompanionSuffixes) {
         if (QFile::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix))
@@ -215,10 +214,9 @@ void PersistentTaskQueue::Private::moveAside(const QString& reason) {
 bool PersistentTaskQueue::Private::open() {
     QDir().mkpath(QFileInfo(path).absolutePath());
     for (int round = 0; round < 2; ++round) {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                           SQLITE_OPEN_FULLMUTEX,
-                                       nullptr);
+        const int rc = sqlite3_open_v2(
+            QFile::encodeName(path).constData(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         std::optional<QString> problem;
         if (rc != SQLITE_OK)
             problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -235,8 +233,8 @@ bool PersistentTaskQueue::Private::open() {
         if (round == 0) {
             moveAside(*problem);
         } else {
-            Log::error(QStringLiteral("Task queue file \"%1\" cannot be opened (%2)")
-                           .arg(path, *problem));
+            Log::error(
+                QStringLiteral("Task queue file \"%1\" cannot be opened (%2)").arg(path, *problem));
             sqlite3_close_v2(db);
             db = nullptr;
         }
@@ -264,7 +262,8 @@ void PersistentTaskQueue::Private::apply(const StoredTask& stored, TaskOutcome o
     std::lock_guard lock(dbMutex);
     const PersistentTask& task = stored.task;
     if (outcome == TaskOutcome::Failure && task.retryCount < task.maximumRetries) {
-        const auto delay = retryDelay(task.retryCount, pollInterval, backoff && task.retryWithBackoff);
+        const auto delay =
+            retryDelay(task.retryCount, pollInterval, backoff && task.retryWithBackoff);
         Statement s(db, "UPDATE tasks SET retry_count = retry_count + 1, available_at = ? "
                         "WHERE id = ?");
         s.bind(1, nowMs() + std::chrono::milliseconds(delay).count());
@@ -340,8 +339,8 @@ void PersistentTaskQueue::Private::run(const std::weak_ptr<Private>& self) {
                                .arg(current.task.name, QString::fromUtf8(e.what())));
                 completion(TaskOutcome::Failure);
             } catch (...) {
-                Log::error(QStringLiteral("Task \"%1\" failed with an exception")
-                               .arg(current.task.name));
+                Log::error(
+                    QStringLiteral("Task \"%1\" failed with an exception").arg(current.task.name));
                 completion(TaskOutcome::Failure);
             }
             lock.lock();
@@ -350,9 +349,9 @@ void PersistentTaskQueue::Private::run(const std::weak_ptr<Private>& self) {
         // Idle: look again after the polling interval (never more often than the least
         // wait), or when the next waiting task comes due, whichever is first.
         std::int64_t waitMs =
-            std::chrono::milliseconds(std::clamp<std::int64_t>(pollInterval, MinimumWait.count(),
-                                                               MaximumWait.count()) *
-                                      1000)
+            std::chrono::milliseconds(
+                std::clamp<std::int64_t>(pollInterval, MinimumWait.count(), MaximumWait.count()) *
+                1000)
                 .count();
         if (earliest)
             waitMs = std::clamp<std::int64_t>(*earliest - now, 1, waitMs);
@@ -380,16 +379,22 @@ PersistentTaskQueue::~PersistentTaskQueue() {
         d->worker.join();
 }
 
-QString PersistentTaskQueue::path() const { return d->path; }
+QString PersistentTaskQueue::path() const {
+    return d->path;
+}
 
 bool PersistentTaskQueue::isOpen() const {
     std::lock_guard lock(d->dbMutex);
     return d->db != nullptr;
 }
 
-void PersistentTaskQueue::setDefaultRetryWithBackoff(bool on) { g_defaultRetryWithBackoff = on; }
+void PersistentTaskQueue::setDefaultRetryWithBackoff(bool on) {
+    g_defaultRetryWithBackoff = on;
+}
 
-bool PersistentTaskQueue::defaultRetryWithBackoff() { return g_defaultRetryWithBackoff; }
+bool PersistentTaskQueue::defaultRetryWithBackoff() {
+    return g_defaultRetryWithBackoff;
+}
 
 bool PersistentTaskQueue::removeFile(const QString& path) {
     bool gone = true;
