@@ -101,6 +101,11 @@ QNetworkRequest::Priority networkPriority(HttpPriority priority) {
     return QNetworkRequest::NormalPriority;
 }
 
+Error bodyTooLarge(qint64 maximum) {
+    return {QString::fromLatin1(HttpClient::ContentErrorDomain), HttpClient::BodyTooLargeCode,
+            QStringLiteral("the body is larger than %1 bytes").arg(maximum)};
+}
+
 /// Why the client broke a transfer off itself (a reply property).
 constexpr const char* AbortReasonProperty = "vl_abortReason";
 enum class AbortReason { None, Cancelled, TooLarge };
@@ -363,9 +368,7 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
         return;
     }
     if (abortReason == AbortReason::TooLarge) {
-        promise.reject(
-            Error{QString::fromLatin1(ContentErrorDomain), BodyTooLargeCode,
-                  QStringLiteral("the body is larger than %1 bytes").arg(request.maximumBodySize)});
+        promise.reject(bodyTooLarge(request.maximumBodySize));
         return;
     }
     if (error != QNetworkReply::NoError && !statusFailure) {
@@ -386,6 +389,11 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
                                .trimmed()
                                .toLower();
     response.body = reply->readAll();
+    // A short reply may arrive whole before its size could be checked on the way.
+    if (request.maximumBodySize > 0 && response.body.size() > request.maximumBodySize) {
+        promise.reject(bodyTooLarge(request.maximumBodySize));
+        return;
+    }
 
     if (response.status < 200 || response.status > 299) {
         promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
