@@ -139,15 +139,18 @@ void ImageDownloader::Private::loadFromDisk(const std::shared_ptr<Private>& self
                                             const std::shared_ptr<Job>& job) {
     std::weak_ptr<Private> weak = self;
     ImageCache* diskCache = &cache;
-    pool.start([weak, diskCache, job] {
-        const auto data = diskCache->diskData(job->key);
+    // The background work holds the job weakly, so the job (and the callers' handlers in it)
+    // always goes away on the main thread.
+    std::weak_ptr<Job> weakJob = job;
+    pool.start([weak, diskCache, weakJob, key = job->key] {
+        const auto data = diskCache->diskData(key);
         QImage image = data ? QImage::fromData(*data) : QImage();
-        const bool unreadable = data && image.isNull();
-        if (unreadable)
-            diskCache->remove(job->key); // a damaged file is fetched again
-        main::async([weak, job, image = std::move(image)] {
+        if (data && image.isNull())
+            diskCache->remove(key); // a damaged file is fetched again
+        main::async([weak, weakJob, image = std::move(image)] {
             const auto owner = weak.lock();
-            if (!owner || owner->jobs.value(job->key) != job)
+            const auto job = weakJob.lock();
+            if (!owner || !job || owner->jobs.value(job->key) != job)
                 return;
             if (image.isNull()) {
                 owner->fetch(owner, job);
@@ -200,13 +203,15 @@ void ImageDownloader::Private::fetch(const std::shared_ptr<Private>& self,
         }
         const QByteArray body = reply.value().body;
         ImageCache* diskCache = &owner->cache;
-        owner->pool.start([weak, diskCache, job, body] {
+        std::weak_ptr<Job> weakJob = job;
+        owner->pool.start([weak, diskCache, weakJob, key = job->key, body] {
             QImage image = QImage::fromData(body);
             if (!image.isNull())
-                diskCache->storeOnDisk(job->key, body);
-            main::async([weak, job, image = std::move(image)] {
+                diskCache->storeOnDisk(key, body);
+            main::async([weak, weakJob, image = std::move(image)] {
                 const auto owner = weak.lock();
-                if (!owner || owner->jobs.value(job->key) != job)
+                const auto job = weakJob.lock();
+                if (!owner || !job || owner->jobs.value(job->key) != job)
                     return;
                 ImageDownloadResult result;
                 result.url = job->url;
