@@ -172,7 +172,8 @@ void ImageDownloader::Private::fetch(const std::shared_ptr<Private>& self,
     HttpRequest request;
     request.url = job->url;
     request.priority = job->priority;
-    request.maximumBodySize = std::max<qint64>(1, s.maximumBodySize);
+    request.maximumBodySize =
+        s.maximumBodySize > 0 ? s.maximumBodySize : Settings{}.maximumBodySize;
     request.transferTimeout = s.transferTimeout;
     request.cancellation = job->cancellation;
     std::weak_ptr<Job> weakJob = job;

@@ -57,7 +57,7 @@ public:
     enum ErrorCode { UnsupportedUrl = 1, NotAnImage = 2 };
 
     struct Settings {
-        /// The largest image body accepted, in bytes.
+        /// The largest image body accepted, in bytes (not positive: the default, 20 MB).
         qint64 maximumBodySize = 20 * 1024 * 1024;
         /// Longest time without progress before a transfer is abandoned.
         std::chrono::milliseconds transferTimeout{30000};
