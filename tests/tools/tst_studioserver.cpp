@@ -1,6 +1,8 @@
 #include "StudioServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,6 +92,29 @@ QByteArray json(const QJsonObject& o) {
 
 const StudioHeaders JsonHeaders = {{"Content-Type", "application/json"}};
 
+QJsonObject readJsonFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+/// The demo catalogue as the repository holds it.
+QJsonObject demoCatalogue() {
+    return readJsonFile(QDir(StudioServer::defaultDataDir()).filePath("catalogue.json"));
+}
+
+QList<qint64> ids(const QJsonArray& list) {
+    QList<qint64> out;
+    for (const auto& v : list)
+        out.append(v.toObject().value("id").toInteger());
+    return out;
+}
+
+QJsonArray classesOf(const WireReply& reply) {
+    return reply.json().value("response").toObject().value("classes").toArray();
+}
+
 } // namespace
 
 class TestStudioServer : public QObject {
@@ -109,6 +134,17 @@ private slots:
     void analyticsIntakeRecordsBatches();
     void dataFolderAndStateFile();
     void listensOnlyOn127001();
+
+    void demoCatalogueIsRealistic();
+    void classListingsPageAndOrder_data();
+    void classListingsPageAndOrder();
+    void classListingParametersAreChecked_data();
+    void classListingParametersAreChecked();
+    void archivedClassesAreListedApart();
+    void classDetailIsCompleteForMembersWithAccess();
+    void playlistTracksCarryTheirMedia();
+    void idsInPathsAreDecimal_data();
+    void idsInPathsAreDecimal();
 
 private:
     QString signIn(const QByteArray& email = MemberEmail,
@@ -546,6 +582,363 @@ void TestStudioServer::listensOnlyOn127001() {
     socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), m_server->port());
     QVERIFY(!socket.waitForConnected(2000));
     QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+// --- classes and playlists ----------------------------------------------------------------
+
+void TestStudioServer::demoCatalogueIsRealistic() {
+    const QJsonObject catalogue = demoCatalogue();
+    const QJsonArray classes = catalogue.value("classes").toArray();
+    QVERIFY(classes.size() >= 24);
+
+    // Programs and their exercise templates: A has 2 columns, B 3, C 4, D 7.
+    QHash<qint64, int> columns;
+    QHash<qint64, qint64> programStudio;
+    for (const auto& p :
+         readJsonFile(QDir(StudioServer::defaultDataDir()).filePath("programs.json"))
+             .value("programs")
+             .toArray()) {
+        const QJsonObject o = p.toObject();
+        const QHash<QString, int> counts = {
+            {"TEMPLATE_A", 2}, {"TEMPLATE_B", 3}, {"TEMPLATE_C", 4}, {"TEMPLATE_D", 7}};
+        columns.insert(o.value("id").toInteger(), counts.value(o.value("template_key").toString()));
+        programStudio.insert(o.value("id").toInteger(), o.value("customer_id").toInteger());
+    }
+    QSet<int> kinds;
+    QSet<qint64> harbourPrograms;
+    QHash<QString, int> updateSeconds;
+    int dividers = 0, shades = 0, guides = 0, videos = 0;
+    for (const auto& value : classes) {
+        const QJsonObject c = value.toObject();
+        const qint64 program = c.value("program_id").toInteger();
+        QVERIFY(columns.contains(program));
+        kinds.insert(columns.value(program));
+        if (programStudio.value(program) == 31)
+            harbourPrograms.insert(program);
+        ++updateSeconds[c.value("updated_at").toString()];
+        guides += c.contains("guide");
+        for (const auto& r : c.value("routines").toArray()) {
+            const QJsonObject routine = r.toObject();
+            videos += routine.value("video_url").isString();
+            for (const auto& e : routine.value("exercises").toArray()) {
+                const QJsonObject row = e.toObject();
+                const QJsonObject style = row.value("style").toObject();
+                if (style.value("divider").toBool()) {
+                    ++dividers;
+                    continue;
+                }
+                shades += style.contains("shade");
+                QCOMPARE(row.value("exercise_cols").toArray().size(), columns.value(program));
+            }
+        }
+    }
+    QCOMPARE(kinds, (QSet<int>{2, 3, 4, 7}));
+    QCOMPARE(harbourPrograms.size(), 2);
+    QVERIFY2(std::any_of(updateSeconds.begin(), updateSeconds.end(), [](int n) { return n > 1; }),
+             "some classes share one server update second");
+    QVERIFY(dividers > 0 && shades > 0 && guides > 0 && videos > 0);
+
+    // Playlists of 3 to 8 tracks, at least one "OPEN"; tracks of different lengths whose
+    // generated audio is there to download.
+    bool open = false;
+    for (const auto& p : catalogue.value("playlists").toArray()) {
+        const QJsonObject playlist = p.toObject();
+        const auto n = playlist.value("tracks").toArray().size();
+        QVERIFY2(n >= 3 && n <= 8, qPrintable(QString::number(n)));
+        open = open || playlist.value("mode") == QJsonValue("OPEN");
+    }
+    QVERIFY(open);
+    QSet<int> lengths;
+    const QDir media(StudioServer::defaultMediaDir());
+    for (const auto& t : catalogue.value("tracks").toArray()) {
+        const QJsonObject track = t.toObject();
+        lengths.insert(track.value("time").toInt());
+        const QString url = track.value("audio_url").toString();
+        QVERIFY(url.startsWith("{base}/media/tracks/"));
+        QVERIFY2(QFileInfo(media.filePath(url.mid(13))).size() > 0, qPrintable(url));
+    }
+    QCOMPARE(lengths.size(), catalogue.value("tracks").toArray().size());
+    for (const auto& m : catalogue.value("media").toArray())
+        QVERIFY2(media.exists(m.toObject().value("path").toString()),
+                 qPrintable(m.toObject().value("path").toString()));
+}
+
+void TestStudioServer::classListingsPageAndOrder_data() {
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("field"); // the JSON key the listing is bounded by
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<QString>("bound"); // empty: none
+    QTest::addColumn<int>("limit");     // 0: none
+
+    QTest::newRow("updated after, limited")
+        << QByteArray(
+               "offset_field=updated_at&offset_time=2026-06-01T00%3A00%3A00Z&order=newer&limit=5")
+        << "updated_at" << true << "2026-06-01T00:00:00Z" << 5;
+    // The bound is inclusive: a class updated on that very second is listed.
+    QTest::newRow("updated after, bound on a shared second")
+        << QByteArray(
+               "offset_field=updated_at&offset_time=2026-11-20T12%3A00%3A00Z&order=newer&limit=50")
+        << "updated_at" << true << "2026-11-20T12:00:00Z" << 50;
+    QTest::newRow("updated after 1970, no limit")
+        << QByteArray("offset_field=updated_at&offset_time=1970-01-01T00%3A00%3A00Z&order=newer")
+        << "updated_at" << true << "1970-01-01T00:00:00Z" << 0;
+    QTest::newRow("updated after, limit 0 is no limit")
+        << QByteArray(
+               "offset_field=updated_at&offset_time=1970-01-01T00%3A00%3A00Z&order=newer&limit=0")
+        << "updated_at" << true << "1970-01-01T00:00:00Z" << 0;
+    QTest::newRow("released before, limited")
+        << QByteArray("offset_field=release_date&offset_time=2026-12-17T22%3A00%3A00Z&order=older&"
+                      "limit=10")
+        << "release_date" << false << "2026-12-17T22:00:00Z" << 10;
+    QTest::newRow("released before, fraction of a second and an offset")
+        << QByteArray("offset_field=release_date&offset_time=2026-08-19T17%3A00%3A00.500%2B01%3A00&"
+                      "order=older&limit=4")
+        << "release_date" << false << "2026-08-19T16:00:00Z" << 4;
+    QTest::newRow("released after")
+        << QByteArray("offset_field=release_date&offset_time=2026-09-01T00%3A00%3A00Z&order=newer")
+        << "release_date" << true << "2026-09-01T00:00:00Z" << 0;
+    QTest::newRow("updated before")
+        << QByteArray(
+               "offset_field=updated_at&offset_time=2026-07-01T00%3A00%3A00Z&order=older&limit=3")
+        << "updated_at" << false << "2026-07-01T00:00:00Z" << 3;
+    QTest::newRow("no parameters: newest release first")
+        << QByteArray() << "release_date" << false << QString() << 0;
+}
+
+void TestStudioServer::classListingsPageAndOrder() {
+    QFETCH(QByteArray, query);
+    QFETCH(QString, field);
+    QFETCH(bool, newer);
+    QFETCH(QString, bound);
+    QFETCH(int, limit);
+
+    // What the listing must hold, worked out from the catalogue file: the studio's live
+    // classes within the bound, ordered by the field (ties by id) in the listing's direction.
+    struct Entry {
+        QString when;
+        qint64 id;
+    };
+    QList<Entry> expected;
+    for (const auto& v : demoCatalogue().value("classes").toArray()) {
+        const QJsonObject c = v.toObject();
+        const qint64 program = c.value("program_id").toInteger();
+        if (c.value("archived").toBool() || (program != 501 && program != 502))
+            continue;
+        const QString when = c.value(field).toString();
+        if (!bound.isEmpty() && (newer ? when < bound : when > bound))
+            continue;
+        expected.append({when, c.value("id").toInteger()});
+    }
+    std::sort(expected.begin(), expected.end(), [newer](const Entry& a, const Entry& b) {
+        return newer ? std::pair(a.when, a.id) < std::pair(b.when, b.id)
+                     : std::pair(a.when, a.id) > std::pair(b.when, b.id);
+    });
+    if (limit > 0 && expected.size() > limit)
+        expected.resize(limit);
+    QList<qint64> expectedIds;
+    for (const auto& e : expected)
+        expectedIds.append(e.id);
+    QVERIFY(!expectedIds.isEmpty());
+
+    const auto reply =
+        call(*m_server, "GET", "/essentials/classes" + (query.isEmpty() ? "" : "?" + query),
+             {{"ACCEPT", "application/vnd.vortelane-v1+json"}, {"CUSTOMER", "HARBOR"}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().value("result"), QJsonValue(true));
+    QCOMPARE(ids(classesOf(reply)), expectedIds);
+    // A summary carries exactly the fields of a catalogue entry.
+    const QJsonObject first = classesOf(reply).first().toObject();
+    QCOMPARE(first.keys(), (QStringList{"artwork_url", "created_at", "id", "name", "program_id",
+                                        "release_date", "updated_at"}));
+    QVERIFY(first.value("id").isDouble());
+    QVERIFY(first.value("program_id").isDouble());
+    QVERIFY(first.value("artwork_url")
+                .toString()
+                .startsWith(m_server->baseUrl().toString() + "/media/"));
+    QVERIFY(QDateTime::fromString(first.value("release_date").toString(), Qt::ISODate).isValid());
+}
+
+void TestStudioServer::classListingParametersAreChecked_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<StudioHeaders>("headers");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("unknown field")
+        << QByteArray("/essentials/classes?offset_field=name&order=newer") << StudioHeaders{}
+        << 400;
+    QTest::newRow("unknown order")
+        << QByteArray("/essentials/classes?order=latest") << StudioHeaders{} << 400;
+    QTest::newRow("time without a time")
+        << QByteArray("/essentials/classes?offset_time=2026-01-01") << StudioHeaders{} << 400;
+    QTest::newRow("negative limit")
+        << QByteArray("/essentials/classes?limit=-1") << StudioHeaders{} << 400;
+    QTest::newRow("limit not a number")
+        << QByteArray("/essentials/classes?limit=ten") << StudioHeaders{} << 400;
+    QTest::newRow("unknown customer")
+        << QByteArray("/essentials/classes") << StudioHeaders{{"CUSTOMER", "NOSUCH"}} << 404;
+    QTest::newRow("other API version")
+        << QByteArray("/essentials/classes")
+        << StudioHeaders{{"ACCEPT", "application/vnd.vortelane-v2+json"}} << 406;
+    QTest::newRow("archived, unknown customer") << QByteArray("/essentials/classes/archived")
+                                                << StudioHeaders{{"CUSTOMER", "NOSUCH"}} << 404;
+    QTest::newRow("detail, made-up token")
+        << QByteArray("/essentials/classes/1001") << StudioHeaders{{"TOKEN", "abc"}} << 401;
+    QTest::newRow("playlist, made-up token")
+        << QByteArray("/playlists/601") << StudioHeaders{{"TOKEN", "abc"}} << 401;
+    QTest::newRow("listing, POST") << QByteArray("/essentials/classes") << StudioHeaders{} << 405;
+}
+
+void TestStudioServer::classListingParametersAreChecked() {
+    QFETCH(QByteArray, target);
+    QFETCH(StudioHeaders, headers);
+    QFETCH(int, status);
+    const QByteArray method =
+        QTest::currentDataTag() == QByteArray("listing, POST") ? "POST" : "GET";
+    const auto reply = call(*m_server, method, target, headers, method == "POST" ? "{}" : "");
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.json().value("result"), QJsonValue(false));
+    QVERIFY(reply.json().value("message").isString());
+}
+
+void TestStudioServer::archivedClassesAreListedApart() {
+    QList<qint64> archived;
+    for (const auto& v : demoCatalogue().value("classes").toArray())
+        if (v.toObject().value("archived").toBool() &&
+            v.toObject().value("program_id").toInteger() <= 502)
+            archived.append(v.toObject().value("id").toInteger());
+    QVERIFY(!archived.isEmpty());
+
+    const auto reply = call(*m_server, "GET", "/essentials/classes/archived");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(ids(classesOf(reply)), archived);
+    // Archived classes leave the listings.
+    const auto all = ids(classesOf(call(*m_server, "GET", "/essentials/classes")));
+    for (qint64 id : archived)
+        QVERIFY(!all.contains(id));
+    // Another studio has its own (none archived among its few classes).
+    const auto other =
+        call(*m_server, "GET", "/essentials/classes/archived", {{"CUSTOMER", "NORTHF"}});
+    QCOMPARE(other.status, 200);
+    QCOMPARE(classesOf(other), QJsonArray());
+    QVERIFY(!ids(classesOf(call(*m_server, "GET", "/essentials/classes", {{"CUSTOMER", "NORTHF"}})))
+                 .isEmpty());
+}
+
+void TestStudioServer::classDetailIsCompleteForMembersWithAccess() {
+    auto detail = [this](const QByteArray& id, const QString& token) {
+        StudioHeaders headers = {{"ACCEPT", "application/vnd.vortelane-v1+json"}};
+        if (!token.isEmpty())
+            headers.append({"TOKEN", token.toUtf8()});
+        const auto reply = call(*m_server, "GET", "/essentials/classes/" + id, headers);
+        return std::pair(reply.status, reply.json().value("response").toObject());
+    };
+    auto exerciseCount = [](const QJsonObject& c) {
+        int n = 0;
+        for (const auto& r : c.value("routines").toArray())
+            n += r.toObject().value("exercises").toArray().size();
+        return n;
+    };
+    QJsonObject stored;
+    for (const auto& v : demoCatalogue().value("classes").toArray())
+        if (v.toObject().value("id").toInteger() == 1002)
+            stored = v.toObject();
+    // Links in the file name the server as "{base}".
+    stored = QJsonDocument::fromJson(QJsonDocument(stored).toJson().replace(
+                                         "{base}", m_server->baseUrl().toString().toUtf8()))
+                 .object();
+
+    // An active member gets the whole class.
+    const QString active = signIn();
+    const auto [status, full] = detail("1002", active);
+    QCOMPARE(status, 200);
+    QCOMPARE(full.value("complete"), QJsonValue(true));
+    QCOMPARE(full.value("purchase_status").toObject().value("purchased"), QJsonValue(false));
+    QCOMPARE(full.value("routines"), stored.value("routines"));
+    QCOMPARE(full.value("playlist"), stored.value("playlist"));
+    QCOMPARE(full.value("name"), stored.value("name"));
+    QVERIFY(!full.contains("archived") && !full.contains("purchased_by"));
+    QVERIFY(exerciseCount(full) > 0);
+
+    // Without a token, or with a paused subscription: the outline only, marked incomplete.
+    const QString paused = signIn("tomas.reyes@example.com", "harbour-demo-8");
+    for (const QString& token : {QString(), paused}) {
+        const auto [s, outline] = detail("1002", token);
+        QCOMPARE(s, 200);
+        QCOMPARE(outline.value("complete"), QJsonValue(false));
+        QCOMPARE(outline.value("routines").toArray().size(),
+                 full.value("routines").toArray().size());
+        QCOMPARE(exerciseCount(outline), 0);
+        QCOMPARE(outline.value("playlist"), full.value("playlist"));
+    }
+    // A class the paused member bought is whole for them.
+    const auto [s, bought] = detail("1004", paused);
+    QCOMPARE(s, 200);
+    QCOMPARE(bought.value("complete"), QJsonValue(true));
+    QCOMPARE(bought.value("purchase_status").toObject().value("purchased"), QJsonValue(true));
+
+    // A class of another studio is not found here.
+    QCOMPARE(detail("1029", active).first, 404);
+    QCOMPARE(call(*m_server, "GET", "/essentials/classes/1029", {{"CUSTOMER", "NORTHF"}}).status,
+             200);
+}
+
+void TestStudioServer::playlistTracksCarryTheirMedia() {
+    const QString token = signIn();
+    const auto reply = call(*m_server, "GET", "/playlists/601", {{"TOKEN", token.toUtf8()}});
+    QCOMPARE(reply.status, 200);
+    const QJsonObject playlist = reply.json().value("response").toObject();
+    QCOMPARE(playlist.value("id").toInteger(), 601);
+    QVERIFY(playlist.value("name").isString());
+    QCOMPARE(playlist.value("mode"), QJsonValue("INTEGRATED"));
+    const QJsonArray tracks = playlist.value("tracks").toArray();
+    QVERIFY(tracks.size() >= 3);
+    for (const auto& t : tracks) {
+        const QJsonObject track = t.toObject();
+        for (const char* key : {"id", "title", "artist", "time", "bpm", "play_count", "likes_count",
+                                "genre", "category", "audio_url", "file_size_bytes"})
+            QVERIFY2(track.contains(QLatin1String(key)), key);
+        const QString url = track.value("audio_url").toString();
+        QVERIFY(url.startsWith(m_server->baseUrl().toString() + "/media/tracks/"));
+        // The announced size is the size of what the link serves.
+        const auto audio = call(*m_server, "GET", QUrl(url).path().toUtf8());
+        QCOMPARE(audio.status, 200);
+        QCOMPARE(audio.body.size(), track.value("file_size_bytes").toInteger());
+        QVERIFY(audio.header("Content-Type").startsWith("audio/"));
+    }
+    // Without access the list comes without its audio.
+    const auto outline = call(*m_server, "GET", "/playlists/601");
+    QCOMPARE(outline.status, 200);
+    for (const auto& t : outline.json().value("response").toObject().value("tracks").toArray())
+        QVERIFY(!t.toObject().contains("audio_url"));
+    // A playlist of another studio's class is not found here.
+    QCOMPARE(call(*m_server, "GET", "/playlists/601", {{"CUSTOMER", "EMBERR"}}).status, 404);
+}
+
+void TestStudioServer::idsInPathsAreDecimal_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::newRow("class") << QByteArray("/essentials/classes/1001") << 200;
+    QTest::newRow("class, letters") << QByteArray("/essentials/classes/abc") << 404;
+    QTest::newRow("class, exponent") << QByteArray("/essentials/classes/1e3") << 404;
+    QTest::newRow("class, sign") << QByteArray("/essentials/classes/-1001") << 404;
+    QTest::newRow("class, plus") << QByteArray("/essentials/classes/%2B1001") << 404;
+    QTest::newRow("class, space") << QByteArray("/essentials/classes/%201001") << 404;
+    QTest::newRow("class, fraction") << QByteArray("/essentials/classes/1001.0") << 404;
+    QTest::newRow("class, unknown") << QByteArray("/essentials/classes/999999") << 404;
+    QTest::newRow("class, too long")
+        << QByteArray("/essentials/classes/10000000000000000000001001") << 404;
+    QTest::newRow("playlist") << QByteArray("/playlists/601") << 200;
+    QTest::newRow("playlist, hex") << QByteArray("/playlists/0x259") << 404;
+    QTest::newRow("playlist, encoded slash") << QByteArray("/playlists/601%2F1") << 404;
+    QTest::newRow("playlist, unknown") << QByteArray("/playlists/1") << 404;
+}
+
+void TestStudioServer::idsInPathsAreDecimal() {
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    const auto reply = call(*m_server, "GET", target);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.json().value("result"), QJsonValue(status == 200));
 }
 
 QTEST_GUILESS_MAIN(TestStudioServer)
