@@ -34,8 +34,8 @@ struct WireReply {
 };
 
 /// Reads one reply from the socket (the server runs on its own thread, so blocking is fine);
-/// `data` keeps what was read beyond it.
-WireReply readReply(QTcpSocket& socket, QByteArray& data) {
+/// `data` keeps what was read beyond it. The reply to HEAD has no body.
+WireReply readReply(QTcpSocket& socket, QByteArray& data, bool head = false) {
     WireReply reply;
     qsizetype headEnd = -1;
     for (;;) {
@@ -49,7 +49,7 @@ WireReply readReply(QTcpSocket& socket, QByteArray& data) {
             }
             reply.announcedLength = reply.header("Content-Length").toLongLong();
         }
-        if (headEnd >= 0 && data.size() >= headEnd + 4 + reply.announcedLength)
+        if (headEnd >= 0 && data.size() >= headEnd + 4 + (head ? 0 : reply.announcedLength))
             break;
         if (!socket.waitForReadyRead(5000)) {
             reply.closed = socket.state() != QAbstractSocket::ConnectedState;
@@ -58,7 +58,7 @@ WireReply readReply(QTcpSocket& socket, QByteArray& data) {
         data += socket.readAll();
     }
     if (headEnd >= 0) {
-        reply.body = data.mid(headEnd + 4, reply.announcedLength);
+        reply.body = data.mid(headEnd + 4, head ? 0 : reply.announcedLength);
         data.remove(0, headEnd + 4 + reply.body.size());
     }
     return reply;
@@ -83,7 +83,7 @@ WireReply call(StudioServer& server, const QByteArray& method, const QByteArray&
     socket.write(rawRequest(method, target, headers, body));
     socket.waitForBytesWritten(5000);
     QByteArray data;
-    return readReply(socket, data);
+    return readReply(socket, data, method == "HEAD");
 }
 
 QByteArray json(const QJsonObject& o) {
@@ -146,7 +146,20 @@ private slots:
     void idsInPathsAreDecimal_data();
     void idsInPathsAreDecimal();
 
+    void mediaRanges_data();
+    void mediaRanges();
+    void mediaHeadAndPersistentStreams();
+    void mediaFaults();
+    void generatedBodies();
+    void mediaPathsStayInTheFolder_data();
+    void mediaPathsStayInTheFolder();
+
 private:
+    /// A media folder of the test's own with "clip.bin" (1000 known bytes, an hour old).
+    void useOwnMedia();
+    QTemporaryDir m_media;
+    QByteArray m_clip;
+
     QString signIn(const QByteArray& email = MemberEmail,
                    const QByteArray& password = MemberPassword);
     std::unique_ptr<StudioServer> m_server;
@@ -939,6 +952,237 @@ void TestStudioServer::idsInPathsAreDecimal() {
     const auto reply = call(*m_server, "GET", target);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.json().value("result"), QJsonValue(status == 200));
+}
+
+// --- media --------------------------------------------------------------------------------
+
+void TestStudioServer::useOwnMedia() {
+    QVERIFY(m_media.isValid());
+    m_clip = StudioServer::generatedBytes(99, 0, 1000);
+    QFile file(m_media.filePath("clip.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_clip);
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    m_server->setMediaDirectory(m_media.path());
+}
+
+void TestStudioServer::mediaRanges_data() {
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<QString>("ifRange"); // "", "etag", "other etag", "weak", "date", "other date"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("first"); // of the bytes sent (206 and 200)
+    QTest::addColumn<int>("last");
+
+    QTest::newRow("no range") << QByteArray() << "" << 200 << 0 << 999;
+    QTest::newRow("good range") << QByteArray("bytes=0-99") << "" << 206 << 0 << 99;
+    QTest::newRow("range in the middle") << QByteArray("bytes=500-500") << "" << 206 << 500 << 500;
+    QTest::newRow("open-ended") << QByteArray("bytes=100-") << "" << 206 << 100 << 999;
+    QTest::newRow("suffix") << QByteArray("bytes=-100") << "" << 206 << 900 << 999;
+    QTest::newRow("suffix longer than the body")
+        << QByteArray("bytes=-5000") << "" << 206 << 0 << 999;
+    QTest::newRow("end past the body") << QByteArray("bytes=990-5000") << "" << 206 << 990 << 999;
+    QTest::newRow("start at the end: 416") << QByteArray("bytes=1000-") << "" << 416 << -1 << -1;
+    QTest::newRow("start past the end: 416")
+        << QByteArray("bytes=4000-4100") << "" << 416 << -1 << -1;
+    QTest::newRow("empty suffix: 416") << QByteArray("bytes=-0") << "" << 416 << -1 << -1;
+    QTest::newRow("backwards range is ignored") << QByteArray("bytes=5-2") << "" << 200 << 0 << 999;
+    QTest::newRow("other unit is ignored") << QByteArray("items=0-5") << "" << 200 << 0 << 999;
+    QTest::newRow("several ranges are ignored")
+        << QByteArray("bytes=0-1,5-6") << "" << 200 << 0 << 999;
+    QTest::newRow("If-Range, same ETag") << QByteArray("bytes=10-19") << "etag" << 206 << 10 << 19;
+    QTest::newRow("If-Range, other ETag")
+        << QByteArray("bytes=10-19") << "other etag" << 200 << 0 << 999;
+    QTest::newRow("If-Range, weak ETag") << QByteArray("bytes=10-19") << "weak" << 200 << 0 << 999;
+    QTest::newRow("If-Range, same date") << QByteArray("bytes=10-19") << "date" << 206 << 10 << 19;
+    QTest::newRow("If-Range, other date")
+        << QByteArray("bytes=10-19") << "other date" << 200 << 0 << 999;
+    QTest::newRow("If-Range, other ETag, bad range")
+        << QByteArray("bytes=4000-") << "other etag" << 200 << 0 << 999;
+}
+
+void TestStudioServer::mediaRanges() {
+    QFETCH(QByteArray, range);
+    QFETCH(QString, ifRange);
+    QFETCH(int, status);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    useOwnMedia();
+
+    const auto plain = call(*m_server, "GET", "/media/clip.bin");
+    const QByteArray etag = plain.header("ETag");
+    const QByteArray modified = plain.header("Last-Modified");
+    QVERIFY(etag.startsWith('"') && etag.endsWith('"') && etag.size() > 2);
+    QVERIFY(modified.endsWith(" GMT"));
+
+    StudioHeaders headers;
+    if (!range.isEmpty())
+        headers.append({"Range", range});
+    const QHash<QString, QByteArray> conditions = {{"etag", etag},
+                                                   {"other etag", "\"0123456789abcdef\""},
+                                                   {"weak", "W/" + etag},
+                                                   {"date", modified},
+                                                   {"other date", "Mon, 01 Jan 2024 00:00:00 GMT"}};
+    if (!ifRange.isEmpty())
+        headers.append({"If-Range", conditions.value(ifRange)});
+
+    const auto reply = call(*m_server, "GET", "/media/clip.bin", headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Content-Length").toLongLong(), reply.body.size());
+    QCOMPARE(reply.header("ETag"), etag);
+    QCOMPARE(reply.header("Accept-Ranges"), QByteArray("bytes"));
+    if (status == 416) {
+        QCOMPARE(reply.header("Content-Range"), QByteArray("bytes */1000"));
+        return;
+    }
+    QCOMPARE(reply.header("Content-Type"), QByteArray("application/octet-stream"));
+    QCOMPARE(reply.body, m_clip.mid(first, last - first + 1));
+    if (status == 206)
+        QCOMPARE(reply.header("Content-Range"),
+                 QStringLiteral("bytes %1-%2/1000").arg(first).arg(last).toLatin1());
+    else
+        QVERIFY(reply.header("Content-Range").isEmpty());
+}
+
+void TestStudioServer::mediaHeadAndPersistentStreams() {
+    useOwnMedia();
+    // HEAD: the headers of GET, no body.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(rawRequest("HEAD", "/media/clip.bin", {{"Range", "bytes=100-199"}}, {}) +
+                 rawRequest("GET", "/media/clip.bin", {{"Range", "bytes=-10"}}, {}) +
+                 rawRequest("HEAD", "/media/clip.bin", {}, {}) +
+                 rawRequest("GET", "/auth/validate", {}, {}));
+    QByteArray data;
+    const auto head = readReply(socket, data, true);
+    QCOMPARE(head.status, 206);
+    QCOMPARE(head.header("Content-Length"), QByteArray("100"));
+    QCOMPARE(head.header("Content-Range"), QByteArray("bytes 100-199/1000"));
+    QVERIFY2(data.startsWith("HTTP/1.1 206"), "no body after HEAD");
+    const auto get = readReply(socket, data);
+    QCOMPARE(get.status, 206);
+    QCOMPARE(get.body, m_clip.right(10));
+    const auto wholeHead = readReply(socket, data, true);
+    QCOMPARE(wholeHead.status, 200);
+    QCOMPARE(wholeHead.header("Content-Length"), QByteArray("1000"));
+    QCOMPARE(wholeHead.header("ETag"), get.header("ETag"));
+    const auto last = readReply(socket, data);
+    QCOMPARE(last.json().value("result"), QJsonValue(false));
+    QCOMPARE(m_server->lastRequest()->path, QStringLiteral("/auth/validate"));
+}
+
+void TestStudioServer::mediaFaults() {
+    useOwnMedia();
+    const QByteArray etag = call(*m_server, "GET", "/media/clip.bin").header("ETag");
+
+    // The connection drops halfway through the body.
+    m_server->scriptNext("/media/clip.bin", StudioReply::fromRoute(0, StudioReply::Fault::CutBody));
+    const auto cut = call(*m_server, "GET", "/media/clip.bin", {{"Range", "bytes=200-"}});
+    QCOMPARE(cut.status, 206);
+    QCOMPARE(cut.announcedLength, 800);
+    QVERIFY(cut.closed);
+    QCOMPARE(cut.body, m_clip.mid(200, 400));
+
+    // The next reply ignores the range; the one after honours it again.
+    m_server->scriptNext("/media/clip.bin", StudioReply::withoutRange());
+    const StudioHeaders range = {{"Range", "bytes=200-"}, {"If-Range", etag}};
+    const auto whole = call(*m_server, "GET", "/media/clip.bin", range);
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.body, m_clip);
+    QCOMPARE(call(*m_server, "GET", "/media/clip.bin", range).status, 206);
+
+    // The file changes between two requests: a new ETag, and a resume that names the old one
+    // gets the new file whole.
+    const QByteArray changed = StudioServer::generatedBytes(5, 0, 700);
+    m_server->replaceMedia("clip.bin", changed);
+    const auto after = call(*m_server, "GET", "/media/clip.bin", range);
+    QCOMPARE(after.status, 200);
+    QCOMPARE(after.body, changed);
+    QVERIFY(after.header("ETag") != etag);
+    QVERIFY(after.header("ETag").startsWith('"'));
+    const auto resumed = call(*m_server, "GET", "/media/clip.bin",
+                              {{"Range", "bytes=600-"}, {"If-Range", after.header("ETag")}});
+    QCOMPARE(resumed.status, 206);
+    QCOMPARE(resumed.body, changed.mid(600));
+    // Changed again, even with the same content: another tag.
+    m_server->replaceMedia("clip.bin", changed);
+    QVERIFY(call(*m_server, "GET", "/media/clip.bin").header("ETag") != after.header("ETag"));
+    m_server->clearMediaReplacements();
+    QCOMPARE(call(*m_server, "GET", "/media/clip.bin").body, m_clip);
+
+    // A file rewritten on disk gets a new tag too.
+    QFile file(m_media.filePath("clip.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(m_clip);
+    file.close();
+    QVERIFY(call(*m_server, "GET", "/media/clip.bin").header("ETag") != etag);
+}
+
+void TestStudioServer::generatedBodies() {
+    // The downloads benchmark's body: 64 MB without a file, announced in full.
+    const qint64 size = 64LL * 1024 * 1024;
+    const QByteArray target = "/generated/" + QByteArray::number(size) + "?seed=7";
+    const auto head = call(*m_server, "HEAD", target);
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.header("Content-Length").toLongLong(), size);
+    QVERIFY(head.header("ETag").startsWith('"'));
+    const auto tail = call(*m_server, "GET", target, {{"Range", "bytes=-1000"}});
+    QCOMPARE(tail.status, 206);
+    QCOMPARE(tail.body, StudioServer::generatedBytes(7, size - 1000, 1000));
+    const auto middle = call(*m_server, "GET", target, {{"Range", "bytes=33554429-33554531"}});
+    QCOMPARE(middle.body, StudioServer::generatedBytes(7, 33554429, 103));
+    QCOMPARE(StudioServer::generatedBytes(7, 33554429, 103),
+             StudioServer::generatedBytes(7, 33554400, 200).mid(29, 103));
+    QVERIFY(StudioServer::generatedBytes(7, 0, 64) != StudioServer::generatedBytes(8, 0, 64));
+
+    // A body of several pieces arrives whole, and a cut one stops halfway.
+    const auto whole = call(*m_server, "GET", "/generated/3000001");
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.body, StudioServer::generatedBytes(0, 0, 3000001));
+    m_server->scriptNext("/generated/%@", StudioReply::fromRoute(0, StudioReply::Fault::CutBody));
+    const auto cut = call(*m_server, "GET", "/generated/3000001");
+    QVERIFY(cut.closed);
+    QCOMPARE(cut.body.size(), 1500000);
+
+    QCOMPARE(call(*m_server, "GET", "/generated/12x").status, 404);
+    QCOMPARE(call(*m_server, "GET", "/generated/10?seed=abc").status, 400);
+}
+
+void TestStudioServer::mediaPathsStayInTheFolder_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::newRow("file") << QByteArray("/media/sub/inside.txt") << 200;
+    QTest::newRow("missing") << QByteArray("/media/sub/nothing.txt") << 404;
+    QTest::newRow("folder") << QByteArray("/media/sub") << 404;
+    QTest::newRow("dot-dot") << QByteArray("/media/../outside.txt") << 404;
+    QTest::newRow("encoded dot-dot") << QByteArray("/media/sub/%2E%2E/%2E%2E/outside.txt") << 404;
+    QTest::newRow("encoded slash") << QByteArray("/media/sub%2Finside.txt") << 404;
+    QTest::newRow("empty segment") << QByteArray("/media/sub//inside.txt") << 404;
+    QTest::newRow("link out of the folder") << QByteArray("/media/sub/link.txt") << 404;
+    QTest::newRow("no file") << QByteArray("/media/") << 404;
+}
+
+void TestStudioServer::mediaPathsStayInTheFolder() {
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("media/sub"));
+    auto write = [](const QString& path) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("text");
+    };
+    write(root.filePath("outside.txt"));
+    write(root.filePath("media/sub/inside.txt"));
+    QVERIFY(QFile::link(root.filePath("outside.txt"), root.filePath("media/sub/link.txt")));
+    m_server->setMediaDirectory(root.filePath("media"));
+    const auto reply = call(*m_server, "GET", target);
+    QCOMPARE(reply.status, status);
+    if (status == 200)
+        QCOMPARE(reply.body, QByteArray("text"));
 }
 
 QTEST_GUILESS_MAIN(TestStudioServer)
