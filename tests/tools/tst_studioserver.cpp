@@ -154,6 +154,8 @@ private slots:
     void mediaPathsStayInTheFolder_data();
     void mediaPathsStayInTheFolder();
 
+    void generatedCatalogue();
+
 private:
     /// A media folder of the test's own with "clip.bin" (1000 known bytes, an hour old).
     void useOwnMedia();
@@ -1183,6 +1185,98 @@ void TestStudioServer::mediaPathsStayInTheFolder() {
     QCOMPARE(reply.status, status);
     if (status == 200)
         QCOMPARE(reply.body, QByteArray("text"));
+}
+
+// --- generated catalogue ----------------------------------------------------------------
+
+void TestStudioServer::generatedCatalogue() {
+    const int count = 20000;
+    m_server->setGeneratedCatalogue(count, 42);
+    auto listing = [this](const QByteArray& query) {
+        return classesOf(call(*m_server, "GET", "/essentials/classes?" + query));
+    };
+    const QJsonArray all =
+        listing("offset_field=updated_at&offset_time=1970-01-01T00%3A00%3A00Z&order=newer");
+    QCOMPARE(all.size(), count);
+    QSet<qint64> seen;
+    QString previous;
+    int shared = 0;
+    for (const auto& v : all) {
+        const QJsonObject c = v.toObject();
+        seen.insert(c.value("id").toInteger());
+        const QString updated = c.value("updated_at").toString();
+        QVERIFY(updated >= previous);
+        shared += updated == previous;
+        previous = updated;
+        QVERIFY(c.value("release_date").toString() <= updated);
+    }
+    QCOMPARE(seen.size(), count);
+    QVERIFY2(shared > count / 20, "many classes share an update second");
+
+    // Paging by update time as a client does: each page starts one second after the last
+    // second it holds completely.
+    QSet<qint64> paged;
+    QString bound = "1970-01-01T00:00:00Z";
+    for (int pages = 0; pages < count; ++pages) {
+        const QJsonArray page =
+            listing("offset_field=updated_at&order=newer&limit=500&offset_time=" +
+                    QUrl::toPercentEncoding(bound));
+        if (page.isEmpty())
+            break;
+        QString last = page.last().toObject().value("updated_at").toString();
+        for (const auto& v : page)
+            if (page.size() < 500 || v.toObject().value("updated_at").toString() != last)
+                paged.insert(v.toObject().value("id").toInteger());
+        if (page.size() == 500 && page.first().toObject().value("updated_at").toString() == last)
+            QFAIL("a page of one second");
+        if (page.size() == 500) {
+            // Step back to the last second held completely.
+            for (qsizetype i = page.size() - 1; i >= 0; --i)
+                if (page[i].toObject().value("updated_at").toString() != last) {
+                    last = page[i].toObject().value("updated_at").toString();
+                    break;
+                }
+        }
+        bound = QDateTime::fromString(last, Qt::ISODate).addSecs(1).toString(Qt::ISODate);
+    }
+    QCOMPARE(paged.size(), count);
+
+    // The same arguments give the same catalogue; another seed another one.
+    m_server->setGeneratedCatalogue(count, 42);
+    QCOMPARE(listing("limit=100"), listing("limit=100"));
+    const QJsonArray first = listing("limit=100");
+    m_server->setGeneratedCatalogue(count, 43);
+    QVERIFY(listing("limit=100") != first);
+
+    // A generated class has routines of exercise rows of its program's template, and a
+    // playlist with a track per routine whose audio is served.
+    const QString token = signIn();
+    const qint64 id = listing("limit=1").first().toObject().value("id").toInteger();
+    const auto detail = call(*m_server, "GET", "/essentials/classes/" + QByteArray::number(id),
+                             {{"TOKEN", token.toUtf8()}});
+    QCOMPARE(detail.status, 200);
+    const QJsonObject klass = detail.json().value("response").toObject();
+    QCOMPARE(klass.value("complete"), QJsonValue(true));
+    const int columns = klass.value("program_id").toInteger() == 501 ? 2 : 3;
+    const QJsonArray routines = klass.value("routines").toArray();
+    QVERIFY(routines.size() >= 3);
+    for (const auto& r : routines)
+        for (const auto& e : r.toObject().value("exercises").toArray())
+            QCOMPARE(e.toObject().value("exercise_cols").toArray().size(), columns);
+    const QByteArray playlistId =
+        QByteArray::number(klass.value("playlist").toObject().value("id").toInteger());
+    const auto playlist =
+        call(*m_server, "GET", "/playlists/" + playlistId, {{"TOKEN", token.toUtf8()}});
+    QCOMPARE(playlist.status, 200);
+    const QJsonArray tracks =
+        playlist.json().value("response").toObject().value("tracks").toArray();
+    QCOMPARE(tracks.size(), routines.size());
+    QVERIFY(tracks.first().toObject().value("file_size_bytes").toInteger() > 0);
+    QCOMPARE(call(*m_server, "GET", "/essentials/classes/1001").status, 404);
+
+    m_server->restoreCatalogue();
+    QCOMPARE(call(*m_server, "GET", "/essentials/classes/1001").status, 200);
+    QCOMPARE(call(*m_server, "GET", "/essentials/classes/" + QByteArray::number(id)).status, 404);
 }
 
 QTEST_GUILESS_MAIN(TestStudioServer)
