@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -155,6 +157,12 @@ private slots:
     void mediaPathsStayInTheFolder();
 
     void generatedCatalogue();
+
+    void customerLookups_data();
+    void customerLookups();
+    void customerAppMediaFitTheLaunchSizes();
+    void previewSignIn_data();
+    void previewSignIn();
 
 private:
     /// A media folder of the test's own with "clip.bin" (1000 known bytes, an hour old).
@@ -1277,6 +1285,141 @@ void TestStudioServer::generatedCatalogue() {
     m_server->restoreCatalogue();
     QCOMPARE(call(*m_server, "GET", "/essentials/classes/1001").status, 200);
     QCOMPARE(call(*m_server, "GET", "/essentials/classes/" + QByteArray::number(id)).status, 404);
+}
+
+// --- the preview service --------------------------------------------------------------------
+
+void TestStudioServer::customerLookups_data() {
+    QTest::addColumn<StudioHeaders>("headers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("displayName");
+
+    QTest::newRow("demo studio") << StudioHeaders{{"CUSTOMER", "HARBOR"}} << 200 << "Harbour Light";
+    QTest::newRow("second studio") << StudioHeaders{{"CUSTOMER", "NORTHF"}} << 200 << "Northfold";
+    QTest::newRow("third studio, with a member's token of another studio")
+        << StudioHeaders{{"CUSTOMER", "EMBERR"}, {"TOKEN", "not-needed"}} << 200 << "Ember Row";
+    QTest::newRow("unknown code") << StudioHeaders{{"CUSTOMER", "NOSUCH"}} << 404 << "";
+    QTest::newRow("code in other case") << StudioHeaders{{"CUSTOMER", "harbor"}} << 404 << "";
+    QTest::newRow("preview service itself") << StudioHeaders{{"CUSTOMER", "DOVOD"}} << 404 << "";
+    QTest::newRow("no customer") << StudioHeaders{} << 404 << "";
+}
+
+void TestStudioServer::customerLookups() {
+    QFETCH(StudioHeaders, headers);
+    QFETCH(int, status);
+    QFETCH(QString, displayName);
+    headers.append(StudioHeader("ACCEPT", "application/vnd.vortelane-v1+json"));
+    const auto reply = call(*m_server, "GET", "/customers/pellum", headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.json().value("result"), QJsonValue(status == 200));
+    if (status != 200)
+        return;
+    const QJsonObject customer = reply.json().value("response").toObject();
+    const QJsonObject icon = customer.value("icon").toObject();
+    QCOMPARE(icon.value("display_name").toString(), displayName);
+    QVERIFY(icon.value("url_76x76@2x").toString().startsWith(m_server->baseUrl().toString()));
+    QVERIFY(customer.value("launch_screens").isObject());
+    // The welcome images of the two phone launch sizes, by their size texts.
+    const QJsonObject welcome = customer.value("welcome_screens").toObject();
+    QVERIFY(welcome.value("url_320x568-568h@2x").isString());
+    QVERIFY(welcome.value("url_375x667-750h@2x").isString());
+    const QJsonObject theme = customer.value("theme").toObject();
+    static const QRegularExpression hex("^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$");
+    QVERIFY(hex.match(theme.value("primary_color").toString()).hasMatch());
+    QVERIFY(hex.match(theme.value("secondary_color").toString()).hasMatch());
+    QVERIFY(!theme.value("font").toString().isEmpty());
+    QVERIFY(theme.value("icon_set").isString());
+    const QJsonObject support = customer.value("support_marketing").toObject();
+    for (const char* key : {"support_email", "marketing_web_address", "support_web_address",
+                            "support_email_for_correspondence"})
+        QVERIFY2(support.value(QLatin1String(key)).isString(), key);
+}
+
+void TestStudioServer::customerAppMediaFitTheLaunchSizes() {
+    // Every customer's icon and welcome images are served, each at the pixel size of its
+    // launch size text (points times scale).
+    for (const QByteArray code : {"HARBOR", "NORTHF", "EMBERR"}) {
+        const QJsonObject customer =
+            call(*m_server, "GET", "/customers/pellum", {{"CUSTOMER", code}})
+                .json()
+                .value("response")
+                .toObject();
+        const auto icon =
+            call(*m_server, "GET",
+                 QUrl(customer.value("icon").toObject().value("url_76x76@2x").toString())
+                     .path()
+                     .toUtf8());
+        QCOMPARE(icon.status, 200);
+        QCOMPARE(icon.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(QImage::fromData(icon.body).size(), QSize(152, 152));
+        const QJsonObject welcome = customer.value("welcome_screens").toObject();
+        QVERIFY(!welcome.isEmpty());
+        static const QRegularExpression sizeText("^url_(\\d+)x(\\d+)(?:-568h|-750h)?(?:@(\\d)x)?$");
+        for (auto it = welcome.begin(); it != welcome.end(); ++it) {
+            const auto m = sizeText.match(it.key());
+            QVERIFY2(m.hasMatch(), qPrintable(it.key()));
+            const int scale = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+            const auto image = call(*m_server, "GET", QUrl(it.value().toString()).path().toUtf8());
+            QCOMPARE(image.status, 200);
+            QCOMPARE(QImage::fromData(image.body).size(),
+                     QSize(m.captured(1).toInt() * scale, m.captured(2).toInt() * scale));
+        }
+    }
+}
+
+void TestStudioServer::previewSignIn_data() {
+    QTest::addColumn<StudioHeaders>("headers");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+
+    const QJsonObject user{{"email", "preview.demo@example.com"}, {"password", "pellum-preview-5"}};
+    QTest::newRow("preview user") << StudioHeaders{{"CUSTOMER", "DOVOD"}} << user << 200;
+    QTest::newRow("without a customer") << StudioHeaders{} << user << 200;
+    QTest::newRow("with a stale member token")
+        << StudioHeaders{{"CUSTOMER", "DOVOD"}, {"TOKEN", "stale"}} << user << 200;
+    QTest::newRow("e-mail in other case")
+        << StudioHeaders{{"CUSTOMER", "DOVOD"}}
+        << QJsonObject{{"email", "Preview.Demo@Example.com"}, {"password", "pellum-preview-5"}}
+        << 200;
+    QTest::newRow("wrong password")
+        << StudioHeaders{{"CUSTOMER", "DOVOD"}}
+        << QJsonObject{{"email", "preview.demo@example.com"}, {"password", "pellum-preview-4"}}
+        << 401;
+    QTest::newRow("a studio member is no preview user")
+        << StudioHeaders{{"CUSTOMER", "DOVOD"}}
+        << QJsonObject{{"email", "maya.okafor@example.com"}, {"password", "harbour-demo-7"}} << 401;
+    QTest::newRow("a studio's customer code")
+        << StudioHeaders{{"CUSTOMER", "HARBOR"}} << user << 404;
+    QTest::newRow("no password") << StudioHeaders{{"CUSTOMER", "DOVOD"}}
+                                 << QJsonObject{{"email", "preview.demo@example.com"}} << 400;
+}
+
+void TestStudioServer::previewSignIn() {
+    QFETCH(StudioHeaders, headers);
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    headers.append(StudioHeader("Content-Type", "application/json"));
+    const auto reply = call(*m_server, "POST", "/auth/pellum", headers, json(body));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.json().value("result"), QJsonValue(status == 200));
+    if (status != 200)
+        return;
+    // "accounts" lies beside "result", not under "response".
+    QVERIFY(!reply.json().contains("response"));
+    const QJsonArray accounts = reply.json().value("accounts").toArray();
+    QCOMPARE(accounts.size(), 3);
+    QStringList codes;
+    for (const auto& a : accounts) {
+        const QJsonObject account = a.toObject();
+        codes.append(account.value("code").toString());
+        QVERIFY(!account.value("name").toString().isEmpty());
+        const auto icon =
+            call(*m_server, "GET", QUrl(account.value("app_icon_url").toString()).path().toUtf8());
+        QCOMPARE(icon.status, 200);
+    }
+    QCOMPARE(codes, (QStringList{"HARBOR", "NORTHF", "EMBERR"}));
+    // Nothing about the sign-in is a studio sign-in.
+    QVERIFY(!reply.json().contains("user") && !reply.json().contains("token"));
 }
 
 QTEST_GUILESS_MAIN(TestStudioServer)
