@@ -1265,6 +1265,12 @@ void TestStudioServer::generatedCatalogue() {
     QCOMPARE(detail.status, 200);
     const QJsonObject klass = detail.json().value("response").toObject();
     QCOMPARE(klass.value("complete"), QJsonValue(true));
+    const QUrl artwork(klass.value("artwork_url").toString());
+    QCOMPARE(call(*m_server, "GET",
+                  artwork.path(QUrl::FullyEncoded).toUtf8() + "?" +
+                      artwork.query(QUrl::FullyEncoded).toUtf8())
+                 .header("Content-Type"),
+             QByteArray("image/jpeg"));
     const int columns = klass.value("program_id").toInteger() == 501 ? 2 : 3;
     const QJsonArray routines = klass.value("routines").toArray();
     QVERIFY(routines.size() >= 3);

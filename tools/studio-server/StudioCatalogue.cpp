@@ -229,7 +229,10 @@ QJsonObject StudioCatalogue::summary(const Class& c) {
             {QStringLiteral("artwork_url"),
              detail.contains(QStringLiteral("artwork_url"))
                  ? detail.value(QStringLiteral("artwork_url"))
-                 : QJsonValue(QStringLiteral("{base}/media/classes/generated/%1.jpg").arg(c.id))},
+                 // A generated class shows one of the demo pictures under a link of its own.
+                 : QJsonValue(QStringLiteral("{base}/media/classes/%1.jpg?class=%2")
+                                  .arg(1001 + c.id % 28)
+                                  .arg(c.id))},
             {QStringLiteral("program_id"), c.programId}};
 }
 
