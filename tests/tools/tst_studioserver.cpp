@@ -1,4 +1,5 @@
 #include "StudioServer.h"
+#include "StudioTls.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1156,6 +1159,22 @@ void TestStudioServer::generatedBodies() {
     const auto cut = call(*m_server, "GET", "/generated/3000001");
     QVERIFY(cut.closed);
     QCOMPARE(cut.body.size(), 1500000);
+
+    // The same over TLS.
+    const StudioTlsIdentity identity = StudioTlsIdentity::generate();
+    StudioServer secure;
+    QVERIFY(secure.startTls(identity.certificate, identity.key));
+    QSslSocket tls;
+    QSslConfiguration config = tls.sslConfiguration();
+    config.setCaCertificates({identity.authority});
+    tls.setSslConfiguration(config);
+    tls.connectToHostEncrypted("127.0.0.1", secure.port());
+    QVERIFY2(tls.waitForEncrypted(5000), qPrintable(tls.errorString()));
+    tls.write(rawRequest("GET", "/generated/3000001?seed=3", {{"Range", "bytes=1-"}}, {}));
+    QByteArray data;
+    const auto overTls = readReply(tls, data);
+    QCOMPARE(overTls.status, 206);
+    QCOMPARE(overTls.body, StudioServer::generatedBytes(3, 1, 3000000));
 
     QCOMPARE(call(*m_server, "GET", "/generated/12x").status, 404);
     QCOMPARE(call(*m_server, "GET", "/generated/10?seed=abc").status, 400);
