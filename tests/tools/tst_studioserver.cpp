@@ -723,6 +723,9 @@ void TestStudioServer::classListingsPageAndOrder_data() {
     QTest::newRow("released after")
         << QByteArray("offset_field=release_date&offset_time=2026-09-01T00%3A00%3A00Z&order=newer")
         << "release_date" << true << "2026-09-01T00:00:00Z" << 0;
+    QTest::newRow("time without an offset is UTC")
+        << QByteArray("offset_field=updated_at&offset_time=2026-11-20T12%3A00%3A00&order=newer")
+        << "updated_at" << true << "2026-11-20T12:00:00Z" << 0;
     QTest::newRow("updated before")
         << QByteArray(
                "offset_field=updated_at&offset_time=2026-07-01T00%3A00%3A00Z&order=older&limit=3")
@@ -936,6 +939,24 @@ void TestStudioServer::playlistTracksCarryTheirMedia() {
     QCOMPARE(outline.status, 200);
     for (const auto& t : outline.json().value("response").toObject().value("tracks").toArray())
         QVERIFY(!t.toObject().contains("audio_url"));
+    // A member whose subscription is paused gets the audio of a class they bought.
+    const QString paused = signIn("tomas.reyes@example.com", "harbour-demo-8");
+    QByteArray bought;
+    for (const auto& v : demoCatalogue().value("classes").toArray())
+        if (v.toObject().value("purchased_by").toArray().contains(4311) &&
+            v.toObject().contains("playlist"))
+            bought = QByteArray::number(
+                v.toObject().value("playlist").toObject().value("id").toInteger());
+    QVERIFY(!bought.isEmpty());
+    for (const auto& [target, audio] : {std::pair(QByteArray("/playlists/") + bought, true),
+                                        std::pair(QByteArray("/playlists/601"), false)})
+        for (const auto& t : call(*m_server, "GET", target, {{"TOKEN", paused.toUtf8()}})
+                                 .json()
+                                 .value("response")
+                                 .toObject()
+                                 .value("tracks")
+                                 .toArray())
+            QCOMPARE(t.toObject().contains("audio_url"), audio);
     // A playlist of another studio's class is not found here.
     QCOMPARE(call(*m_server, "GET", "/playlists/601", {{"CUSTOMER", "EMBERR"}}).status, 404);
 }

@@ -199,6 +199,8 @@ def build():
                         "description": "Part %d of %s." % (r + 1, name),
                         "total_time": rng.randrange(120, 900),
                         "video_url": None,
+                        # The first routine has four rows, or none at all now and then
+                        # (an empty exercise sheet); the others three to eight.
                         "exercises": exercises_for(rng, template, lambda: next_id("exercise"),
                                                    rng.randrange(3, 9) if r else 0 if n % 9 == 4 else 4),
                     }

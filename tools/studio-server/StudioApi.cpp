@@ -304,7 +304,9 @@ StudioReply StudioApi::classes(const Context& c) {
     std::optional<qint64> bound;
     if (q.hasQueryItem(QStringLiteral("offset_time"))) {
         const QString text = param("offset_time");
-        const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+        QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (time.timeSpec() == Qt::LocalTime)
+            time.setTimeSpec(Qt::UTC); // a time without an offset is UTC, as the server's own
         if (!time.isValid() || !text.contains(QLatin1Char('T')))
             return StudioReply::failure(400, QStringLiteral("offset_time must be an ISO-8601 "
                                                             "date with time"));
@@ -365,10 +367,12 @@ StudioReply StudioApi::playlist(const Context& c) {
     if (!found)
         return StudioReply::failure(404, QStringLiteral("No such playlist"));
     QJsonObject playlist = withFileSizes(*found);
-    // Without access the track list comes without its audio.
+    // Without access (a subscription that opens the studio, or a bought class that plays
+    // this playlist) the track list comes without its audio.
     const bool open =
-        c.member &&
-        subscriptionAllowsAccess(c.member->subscription.value(QStringLiteral("status")).toString());
+        c.member && (subscriptionAllowsAccess(
+                         c.member->subscription.value(QStringLiteral("status")).toString()) ||
+                     catalogue->playlistPurchasedBy(*id, c.member->id));
     if (!open) {
         QJsonArray tracks;
         for (const auto& t : playlist.value(QStringLiteral("tracks")).toArray()) {

@@ -104,6 +104,7 @@ void StudioCatalogue::index() {
     m_byUpdated.clear();
     m_byReleased.clear();
     m_playlistCustomers.clear();
+    m_playlistClasses.clear();
     for (qsizetype i = 0; i < qsizetype(m_classes.size()); ++i) {
         const Class& c = m_classes[i];
         m_byId.insert(c.id, i);
@@ -113,6 +114,8 @@ void StudioCatalogue::index() {
                 : c.detail.value(QStringLiteral("playlist")).toObject().value(Id).toInteger();
         if (playlist && !m_playlistCustomers.value(playlist).contains(c.customerId))
             m_playlistCustomers[playlist].append(c.customerId);
+        if (playlist && !c.purchasedBy.isEmpty())
+            m_playlistClasses[playlist].append(i);
         if (c.archived)
             continue;
         m_byUpdated[c.customerId].push_back(i);
@@ -316,4 +319,11 @@ std::optional<QJsonObject> StudioCatalogue::playlist(qint64 id, qint64 customerI
         tracks.append(m_tracks.value(t));
     p.insert(QStringLiteral("tracks"), tracks);
     return p;
+}
+
+bool StudioCatalogue::playlistPurchasedBy(qint64 playlistId, qint64 memberId) const {
+    for (qsizetype i : m_playlistClasses.value(playlistId))
+        if (m_classes[i].purchasedBy.contains(memberId))
+            return true;
+    return false;
 }

@@ -62,6 +62,8 @@ public:
     /// The playlist object (tracks as objects) when a class of the studio names it.
     std::optional<QJsonObject> playlist(qint64 id, qint64 customerId) const;
     QJsonArray tracks() const { return m_trackList; }
+    /// Whether the member bought a class that plays this playlist.
+    bool playlistPurchasedBy(qint64 playlistId, qint64 memberId) const;
 
     static QString dateText(qint64 secs);
 
@@ -75,6 +77,7 @@ private:
     QHash<qint64, std::vector<qsizetype>> m_byReleased;
     QHash<qint64, QJsonObject> m_playlists; ///< as in the file: "tracks" holds track ids
     QHash<qint64, QList<qint64>> m_playlistCustomers;
+    QHash<qint64, QList<qsizetype>> m_playlistClasses; ///< positions of the classes playing it
     QHash<qint64, QJsonObject> m_tracks;
     QJsonArray m_trackList;
     // A generated catalogue makes details and playlists on demand.
