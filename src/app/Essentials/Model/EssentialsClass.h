@@ -52,7 +52,7 @@ public:
     QDateTime serverUpdatedAt() const { return m_serverUpdatedAt; }
     void setServerUpdatedAt(const QDateTime& v) { m_serverUpdatedAt = v; }
     /// In memory only: the routines in position order.
-    const Routines& routines() const { return m_routines; }
+    Routines routines() const { return m_routines; }
     void setRoutines(const Routines& v) { m_routines = v; }
     /// In memory only: the guide "class_<id>", or null.
     std::shared_ptr<EssentialsGuide> guide() const { return m_guide; }

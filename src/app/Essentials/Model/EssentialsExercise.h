@@ -28,7 +28,7 @@ public:
     quint64 position() const { return m_position; }
     void setPosition(quint64 v) { m_position = v; }
     /// In memory only: the row's cells in position order.
-    const Columns& columns() const { return m_columns; }
+    Columns columns() const { return m_columns; }
     void setColumns(const Columns& v) { m_columns = v; }
     bool divider() const { return m_divider; }
     void setDivider(bool v) { m_divider = v; }

@@ -40,7 +40,7 @@ public:
     std::shared_ptr<EssentialsGuide> guide() const { return m_guide; }
     void setGuide(const std::shared_ptr<EssentialsGuide>& v) { m_guide = v; }
     /// In memory only: the exercise rows in position order.
-    const Exercises& exercises() const { return m_exercises; }
+    Exercises exercises() const { return m_exercises; }
     void setExercises(const Exercises& v) { m_exercises = v; }
 
     /// Copies every server field of `server`, then its guide and exercise objects.

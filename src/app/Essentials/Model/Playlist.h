@@ -29,7 +29,7 @@ public:
     QUrl artworkURL() const { return m_artworkURL; }
     void setArtworkURL(const QUrl& v) { m_artworkURL = v; }
     /// In memory only: the tracks in play order.
-    const Tracks& tracks() const { return m_tracks; }
+    Tracks tracks() const { return m_tracks; }
     void setTracks(const Tracks& v) { m_tracks = v; }
 
     /// Copies the title, the mode and the artwork URL of `server`; the attached tracks stay
