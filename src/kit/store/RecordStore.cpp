@@ -586,6 +586,13 @@ std::shared_ptr<Record> RecordStore::loadRecord(const RecordClass& cls, const QS
         return nullptr;
     if (key.isEmpty())
         return create ? cls.m_factory() : nullptr;
+    // A live object that was made here and never saved is no stored record: only
+    // load-or-create hands it out.
+    if (!create) {
+        const auto live = RecordStoreAccess::liveRecord(*b, key);
+        if (live && !live->isStored())
+            return nullptr;
+    }
     bool ok = false;
     if (auto record = RecordStoreAccess::loadStored(cls, *b, key, ok))
         return record;
