@@ -1,15 +1,18 @@
 #include "StudioListener.h"
 
 #include "StudioApi.h"
+#include "StudioServer.h"
 
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
-constexpr qsizetype MaxHeaderBytes = 64 * 1024;
+constexpr qsizetype MaxHeaderBytes = StudioServer::MaxHeaderBytes;
 constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
 
 QByteArray reasonPhrase(int status) {
@@ -84,6 +87,9 @@ ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out) {
             return {Parse::Failed, 431, true};
         return result;
     }
+    // The same limit for a block that arrived whole.
+    if (headEnd > MaxHeaderBytes)
+        return {Parse::Failed, 431, true};
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine[1].startsWith('/'))
@@ -167,11 +173,27 @@ public:
 
 // --- StudioJournal ---------------------------------------------------------------------
 
+void StudioJournal::setCapacity(int requests) {
+    std::lock_guard lock(m_mutex);
+    m_capacity = std::max(1, requests);
+    trim();
+}
+
 quint64 StudioJournal::record(const RecordedRequest& request) {
     std::lock_guard lock(m_mutex);
     m_requests.append(request);
     m_numbers.append(m_next);
+    m_bodyBytes += request.body.size();
+    trim();
     return m_next++;
+}
+
+void StudioJournal::trim() {
+    while (m_requests.size() > m_capacity ||
+           (m_requests.size() > 1 && m_bodyBytes > MaxBodyBytes)) {
+        m_bodyBytes -= m_requests.takeFirst().body.size();
+        m_numbers.removeFirst();
+    }
 }
 
 void StudioJournal::setReplyStatus(quint64 number, int status) {
@@ -190,6 +212,7 @@ void StudioJournal::clearRequests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
     m_numbers.clear();
+    m_bodyBytes = 0;
 }
 
 void StudioJournal::script(const QString& route, const QByteArray& method,

@@ -11,6 +11,7 @@ StudioServer::StudioServer(QObject* parent) : StudioServer(defaultDataDir(), par
 StudioServer::StudioServer(const QString& dataDir, QObject* parent)
     : QObject(parent), m_api(std::make_unique<StudioApi>(m_data)),
       m_journal(std::make_unique<StudioJournal>()) {
+    m_journal->setCapacity(DefaultJournalCapacity);
     if (!QDir(dataDir).exists())
         m_error = QStringLiteral("no data folder %1").arg(dataDir);
     else
@@ -131,6 +132,10 @@ std::optional<RecordedRequest> StudioServer::lastRequest(const QString& route) c
     if (list.isEmpty())
         return std::nullopt;
     return list.last();
+}
+
+void StudioServer::setJournalCapacity(int requests) {
+    m_journal->setCapacity(requests);
 }
 
 void StudioServer::clearRequests() {
