@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -308,6 +309,8 @@ void StudioListener::serve(Connection* connection) {
         if (script) {
             reply.delayMs = script->delayMs;
             reply.fault = script->fault;
+            reply.trickleBytes = script->trickleBytes;
+            reply.trickleIntervalMs = script->trickleIntervalMs;
         }
     }
 
@@ -340,11 +343,36 @@ void StudioListener::answer(Connection* connection, const RecordedRequest& reque
         socket->disconnectFromHost();
         return;
     }
+    case StudioReply::Fault::Trickle: {
+        m_journal.setReplyStatus(number, reply.status);
+        const QByteArray whole = serialise(reply, request.method == "HEAD", close);
+        const qsizetype headLength =
+            whole.size() - (request.method == "HEAD" ? 0 : reply.body.size());
+        socket->write(whole.left(headLength));
+        auto* timer = new QTimer(connection);
+        auto sent = std::make_shared<qsizetype>(headLength);
+        connect(timer, &QTimer::timeout, connection,
+                [this, connection, timer, whole, sent, piece = reply.trickleBytes, close] {
+                    connection->socket->write(whole.mid(*sent, piece));
+                    *sent += piece;
+                    if (*sent < whole.size())
+                        return;
+                    timer->deleteLater();
+                    finishAnswer(connection, close);
+                });
+        timer->start(reply.trickleIntervalMs);
+        return;
+    }
     case StudioReply::Fault::None:
         break;
     }
     m_journal.setReplyStatus(number, reply.status);
     socket->write(serialise(reply, request.method == "HEAD", close));
+    finishAnswer(connection, close);
+}
+
+void StudioListener::finishAnswer(Connection* connection, bool close) {
+    QTcpSocket* socket = connection->socket;
     connection->busy = false;
     if (close) {
         connection->closing = true;

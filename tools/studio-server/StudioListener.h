@@ -73,6 +73,8 @@ private:
     void serve(Connection* connection);
     void answer(Connection* connection, const RecordedRequest& request, quint64 number,
                 const StudioReply& reply, bool close);
+    /// After a reply went out: closes, or serves the next request already received.
+    void finishAnswer(Connection* connection, bool close);
 
     StudioApi& m_api;
     StudioJournal& m_journal;

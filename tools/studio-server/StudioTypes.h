@@ -46,6 +46,8 @@ struct StudioReply {
         DropConnection, ///< the connection closes without any reply
         CutBody,        ///< status and headers announce the whole body, half of it is sent,
                         ///< then the connection closes
+        Trickle,        ///< status and headers announce the whole body, which follows in
+                        ///< pieces of trickleBytes, one every trickleIntervalMs
     };
 
     int status = 200;
@@ -54,6 +56,8 @@ struct StudioReply {
     QByteArray body;
     int delayMs = 0; ///< wait this long before answering (or dropping)
     Fault fault = Fault::None;
+    qsizetype trickleBytes = 1024;
+    int trickleIntervalMs = 100;
     /// Scripted replies only: let the route's own handler answer, applying only the delay
     /// and the fault of this script.
     bool useRoute = false;
@@ -68,4 +72,6 @@ struct StudioReply {
     static StudioReply fromRoute(int delayMs, Fault fault = Fault::None);
     /// A script that closes the connection without a reply.
     static StudioReply drop(int delayMs = 0);
+    /// `reply` with its body sent slowly: pieces of `bytes`, one every `intervalMs`.
+    static StudioReply trickle(StudioReply reply, qsizetype bytes, int intervalMs);
 };

@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <limits>
 #include <mutex>
@@ -49,8 +50,15 @@ QByteArray defaultUserAgent() {
 }
 
 QByteArray defaultAcceptLanguage() {
-    // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5.
-    const QStringList languages = QLocale::system().uiLanguages().mid(0, 6);
+    // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5. With no
+    // language in the environment ("C", "POSIX"), English.
+    QStringList languages;
+    for (const QString& language : QLocale::system().uiLanguages())
+        if (QLocale(language).language() != QLocale::C)
+            languages.append(language);
+    if (languages.isEmpty())
+        languages.append(QStringLiteral("en"));
+    languages = languages.mid(0, 6);
     QStringList parts;
     for (qsizetype i = 0; i < languages.size(); ++i)
         parts.append(
@@ -77,6 +85,26 @@ int transferTimeout(const HttpRequest& request, const HttpClient::Settings& sett
 
 Error networkError(QNetworkReply::NetworkError code) {
     return {QString::fromLatin1(HttpClient::NetworkErrorDomain), int(code), networkErrorName(code)};
+}
+
+/// What the client learns of a transfer while it runs: the body read so far, and why the
+/// client ended the transfer itself, if it did.
+struct Transfer {
+    QByteArray body;
+    qint64 maximumBodySize = 0;
+    bool tooLarge = false;
+    bool deadlinePassed = false;
+};
+
+qint64 maximumBodySize(const HttpClient::Settings& settings) {
+    return settings.maximumBodySize > 0 ? settings.maximumBodySize
+                                        : HttpClient::Settings{}.maximumBodySize;
+}
+
+int deadline(const HttpClient::Settings& settings) {
+    const auto value =
+        settings.deadline.count() > 0 ? settings.deadline : HttpClient::Settings{}.deadline;
+    return int(std::min<qint64>(value.count(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -125,7 +153,7 @@ struct HttpClient::Private {
 
     void start(const HttpRequest& request, const Promise<HttpResponse>& promise,
                const std::shared_ptr<Private>& self);
-    static void finish(QNetworkReply* reply, const HttpRequest& request,
+    static void finish(QNetworkReply* reply, const HttpRequest& request, Transfer& transfer,
                        const Promise<HttpResponse>& promise);
 };
 
@@ -245,19 +273,60 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         reply = manager->sendCustomRequest(nr, request.method, request.body);
     pending.insert(reply, promise);
 
+    // The body is taken as it arrives, so that one over the cap ends the transfer before
+    // more of it is held; a body announced over the cap ends it at once.
+    auto transfer = std::make_shared<Transfer>();
+    transfer->maximumBodySize = maximumBodySize(s);
+    const auto overCap = [reply, transfer](qint64 size) {
+        if (size <= transfer->maximumBodySize || transfer->tooLarge)
+            return;
+        transfer->tooLarge = true;
+        transfer->body.clear();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && !reply->rawHeader("Content-Encoding").size())
+            overCap(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, overCap] {
+        if (transfer->tooLarge)
+            return;
+        const QByteArray data = reply->read(transfer->maximumBodySize - transfer->body.size() + 1);
+        transfer->body += data;
+        overCap(transfer->body.size() + reply->bytesAvailable());
+    });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, transfer] {
+        transfer->deadlinePassed = true;
+        reply->abort();
+    });
+    timer->start(deadline(s));
+
     std::weak_ptr<Private> weak = self;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request, transfer] {
         reply->deleteLater();
         const auto owner = weak.lock();
         if (!owner)
             return;
         const auto promise = owner->pending.take(reply);
-        finish(reply, request, promise);
+        finish(reply, request, *transfer, promise);
     });
 }
 
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
-                                 const Promise<HttpResponse>& promise) {
+                                 Transfer& transfer, const Promise<HttpResponse>& promise) {
+    if (transfer.tooLarge) {
+        promise.reject(Error{
+            QString::fromLatin1(NetworkErrorDomain), int(QNetworkReply::UnknownContentError),
+            QStringLiteral("the reply is larger than %1 bytes").arg(transfer.maximumBodySize)});
+        return;
+    }
+    if (transfer.deadlinePassed) {
+        promise.reject(networkError(QNetworkReply::TimeoutError));
+        return;
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
@@ -283,7 +352,14 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
                                .section(QLatin1Char(';'), 0, 0)
                                .trimmed()
                                .toLower();
-    response.body = reply->readAll();
+    response.body = std::move(transfer.body);
+    response.body += reply->readAll();
+    if (response.body.size() > transfer.maximumBodySize) {
+        promise.reject(Error{
+            QString::fromLatin1(NetworkErrorDomain), int(QNetworkReply::UnknownContentError),
+            QStringLiteral("the reply is larger than %1 bytes").arg(transfer.maximumBodySize)});
+        return;
+    }
 
     if (response.status < 200 || response.status > 299) {
         promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,

@@ -44,6 +44,9 @@ private slots:
     void connectionRefused();
     void undecodableBodyIsATransportFailure();
     void transferTimeoutOfSettingsAndRequest();
+    void replyBodyIsCapped_data();
+    void replyBodyIsCapped();
+    void overallDeadline();
     void redirectsAreFollowedWithinLimits();
     void tlsIsVerifiedAndNeverDowngradedByRedirect();
     void headersBodyAndQueryAsSent();
@@ -254,6 +257,67 @@ void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
     const auto r = impatient.get(url("/auth/validate"));
     QVERIFY(settle(r));
     QVERIFY(r.isFulfilled());
+}
+
+void TestHttpClient::replyBodyIsCapped_data() {
+    QTest::addColumn<StudioReply>("reply");
+    QTest::addColumn<bool>("fulfilled");
+    const auto text = [](qsizetype bytes, int status = 200) {
+        return StudioReply::raw(status, "text/plain", QByteArray(bytes, 'x'));
+    };
+    const qsizetype cap = 64 * 1024;
+    QTest::newRow("under the cap") << text(cap - 1) << true;
+    QTest::newRow("at the cap") << text(cap) << true;
+    QTest::newRow("over the cap") << text(cap + 1) << false;
+    QTest::newRow("far over the cap") << text(8 * cap) << false;
+    QTest::newRow("error status over the cap") << text(2 * cap, 500) << false;
+    // 4 MB sent slowly (about 6 s in all): refused once the cap is passed, while reading.
+    QTest::newRow("over the cap, slowly")
+        << StudioReply::trickle(text(64 * cap), cap, 100) << false;
+}
+
+void TestHttpClient::replyBodyIsCapped() {
+    QFETCH(StudioReply, reply);
+    QFETCH(bool, fulfilled);
+    QCOMPARE(HttpClient::Settings{}.maximumBodySize, qint64(8 * 1024 * 1024));
+    HttpClient::Settings s = quickSettings();
+    s.maximumBodySize = 64 * 1024;
+    HttpClient capped(s);
+    m_server->scriptNext("/reply", reply);
+    const auto p = capped.get(url("/reply"));
+    QVERIFY(settle(p, 3000));
+    if (fulfilled) {
+        QVERIFY(p.isFulfilled());
+        QCOMPARE(p.value().body, reply.body);
+        return;
+    }
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::UnknownContentError));
+}
+
+void TestHttpClient::overallDeadline() {
+    QCOMPARE(HttpClient::Settings{}.deadline, std::chrono::milliseconds(120000));
+    HttpClient::Settings s = quickSettings(); // 5 s without progress
+    s.deadline = std::chrono::milliseconds(1000);
+    HttpClient bounded(s);
+    // A server that trickles its reply is never idle long enough for the transfer timeout:
+    // 200 bytes, 10 every 100 ms.
+    m_server->scriptNext(
+        "/reply",
+        StudioReply::trickle(StudioReply::raw(200, "text/plain", QByteArray(200, 'x')), 10, 100));
+    const auto p = bounded.get(url("/reply"));
+    QVERIFY(settle(p, 5000));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::TimeoutError));
+
+    // A call that ends in time is not affected.
+    m_server->scriptNext("/reply", StudioReply::raw(200, "text/plain", "done"));
+    const auto q = bounded.get(url("/reply"));
+    QVERIFY(settle(q));
+    QVERIFY(q.isFulfilled());
+    QCOMPARE(q.value().body, QByteArray("done"));
 }
 
 void TestHttpClient::redirectsAreFollowedWithinLimits() {

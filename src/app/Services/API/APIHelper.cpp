@@ -24,6 +24,13 @@ std::optional<QString> storedToken() {
     return account ? service.cleartextTokenForAccount(*account) : std::nullopt;
 }
 
+/// The locale's identifier; English when the environment names no language ("C", "POSIX").
+QByteArray languageOf(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return "en";
+    return locale.name().toUtf8();
+}
+
 } // namespace
 
 APIRequestManager APIHelper::managerWithVersion(int version) {
@@ -39,7 +46,7 @@ APIRequestManager APIHelper::managerWithVersionLocale(int /*version*/,
     manager.setHeader("CUSTOMER", utf8IfNotEmpty(customerIdentifier()));
     manager.setHeader("MOBILE_BUILD", infoValue("CFBundleVersion"));
     manager.setHeader("MOBILE_VERSION", infoValue("CFBundleShortVersionString"));
-    manager.setHeader("MOBILE_LANGUAGE", manager.locale().name().toUtf8());
+    manager.setHeader("MOBILE_LANGUAGE", languageOf(manager.locale()));
     return manager;
 }
 

@@ -29,7 +29,8 @@ public:
     /// token, left out when there is none or it cannot be decrypted or is empty), "ACCEPT",
     /// "CONTENT_TYPE", "CUSTOMER" (left out when the brand has no identifier for the
     /// configured endpoint), "MOBILE_BUILD", "MOBILE_VERSION" (each left out when missing) and
-    /// "MOBILE_LANGUAGE" (the locale's identifier; the current locale when none is given).
+    /// "MOBILE_LANGUAGE" (the locale's identifier, "en" for the "C" locale; the current locale
+    /// when none is given).
     static APIRequestManager managerWithVersionLocale(int version,
                                                       const std::optional<QLocale>& locale);
 

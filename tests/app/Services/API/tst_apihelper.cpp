@@ -41,6 +41,8 @@ private slots:
     void urlForResource();
     void headersWithoutToken();
     void headersWithStoredToken();
+    void languageHeader_data();
+    void languageHeader();
     void tokenThatCannotBeDecryptedIsLeftOut();
     void pathSegments_data();
     void pathSegments();
@@ -139,7 +141,26 @@ void TestAPIHelper::headersWithoutToken() {
     QVERIFY(!bare.header("CUSTOMER"));
     QVERIFY(!bare.header("MOBILE_BUILD"));
     QVERIFY(!bare.header("MOBILE_VERSION"));
-    QCOMPARE(*bare.header("MOBILE_LANGUAGE"), QLocale::system().name().toUtf8());
+    QCOMPARE(*bare.header("MOBILE_LANGUAGE"), QLocale::system().language() == QLocale::C
+                                                  ? QByteArray("en")
+                                                  : QLocale::system().name().toUtf8());
+}
+
+void TestAPIHelper::languageHeader_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("en_GB") << QLocale(QStringLiteral("en_GB")) << QByteArray("en_GB");
+    QTest::newRow("de_AT") << QLocale(QStringLiteral("de_AT")) << QByteArray("de_AT");
+    // No language in the environment: the server is told English.
+    QTest::newRow("C") << QLocale::c() << QByteArray("en");
+    QTest::newRow("POSIX") << QLocale(QStringLiteral("POSIX")) << QByteArray("en");
+}
+
+void TestAPIHelper::languageHeader() {
+    QFETCH(QLocale, locale);
+    QFETCH(QByteArray, expected);
+    const auto manager = APIHelper::managerWithVersionLocale(1, locale);
+    QCOMPARE(manager.header("MOBILE_LANGUAGE"), std::optional<QByteArray>(expected));
 }
 
 void TestAPIHelper::headersWithStoredToken() {
