@@ -162,6 +162,12 @@ std::optional<QString> AccountService::cleartextTokenForAccount(const Account& a
     return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
 }
 
+kit::Promise<std::optional<QString>>
+AccountService::cleartextTokenForAccountInBackground(const Account& account) const {
+    return SecureDataService::shared().decryptPlaintextInBackground(
+        account.encryptedAuthenticationToken());
+}
+
 bool AccountService::hasActiveAccount() const {
     const auto stored = account();
     return stored && stored->encryptedAuthenticationToken().has_value();

@@ -6,8 +6,10 @@
 #include "Services/Programs/ProgramAPI.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/Log.h"
 #include "kit/json/JsonTransformer.h"
 #include "kit/net/HttpClient.h"
+#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
@@ -15,6 +17,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -30,6 +37,48 @@ template <class T> void waitSettled(const kit::Promise<T>& p) {
     QTRY_VERIFY_WITH_TIMEOUT(!p.isPending(), 15000);
 }
 
+/// Makes the test's keychain answer only when the test lets it, as a locked keyring waiting
+/// on an unlock prompt does. Reads on the main thread are counted and never held (holding
+/// them would hang the test).
+class HeldKeychain {
+public:
+    explicit HeldKeychain(kit::MemoryKeychain& keychain) : m_keychain(keychain) {
+        QThread* main = QThread::currentThread();
+        keychain.setReadHook([this, main] {
+            ++m_reads;
+            if (QThread::currentThread() == main) {
+                ++m_mainThreadReads;
+                return;
+            }
+            ++m_holding;
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, 30s, [this] { return m_open; });
+            --m_holding;
+        });
+    }
+    ~HeldKeychain() {
+        release();
+        QTRY_COMPARE(m_holding.load(), 0); // the hook refers to this object
+        m_keychain.setReadHook({});
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+    int reads() const { return m_reads; }
+    int mainThreadReads() const { return m_mainThreadReads; }
+
+private:
+    kit::MemoryKeychain& m_keychain;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    std::atomic<int> m_reads{0};
+    std::atomic<int> m_mainThreadReads{0};
+    std::atomic<int> m_holding{0};
+};
+
 } // namespace
 
 class TestAPIHelper : public QObject {
@@ -41,6 +90,8 @@ private slots:
     void urlForResource();
     void headersWithoutToken();
     void headersWithStoredToken();
+    void keychainIsReadOffTheMainThreadOncePerWait();
+    void keychainThatDoesNotAnswerSendsNoToken();
     void languageHeader_data();
     void languageHeader();
     void tokenThatCannotBeDecryptedIsLeftOut();
@@ -146,6 +197,59 @@ void TestAPIHelper::headersWithoutToken() {
                                                   : QLocale::system().name().toUtf8());
 }
 
+void TestAPIHelper::keychainIsReadOffTheMainThreadOncePerWait() {
+    AppTestEnvironment env;
+    QVERIFY2(env.isReady(), qPrintable(env.errorString()));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
+    HeldKeychain keychain(env.keychain());
+
+    // Three calls at once while the keychain does not answer: the main thread goes on, and
+    // the calls wait on one read of the master password.
+    QList<kit::Promise<kit::HttpResponse>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.append(APIHelper::managerWithVersion(1).GET(
+            APIHelper::urlForResource(QStringLiteral("/customers/programs"))));
+    QCOMPARE(keychain.mainThreadReads(), 0);
+    QTRY_COMPARE(keychain.reads(), 1);
+    QVERIFY(env.server().requests(QStringLiteral("/customers/programs")).isEmpty());
+
+    keychain.release();
+    for (const auto& call : calls) {
+        waitSettled(call);
+        QVERIFY(call.isFulfilled());
+    }
+    const auto sent = env.server().requests(QStringLiteral("/customers/programs"));
+    QCOMPARE(sent.size(), 3);
+    for (const auto& request : sent) {
+        QCOMPARE(request.header("TOKEN"), QByteArray("tok-4207-abc"));
+        QCOMPARE(request.headerNames().indexOf("TOKEN") < request.headerNames().indexOf("ACCEPT"),
+                 true);
+    }
+    QCOMPARE(keychain.reads(), 1);
+    QCOMPARE(keychain.mainThreadReads(), 0);
+}
+
+void TestAPIHelper::keychainThatDoesNotAnswerSendsNoToken() {
+    AppTestEnvironment env;
+    QVERIFY2(env.isReady(), qPrintable(env.errorString()));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
+    HeldKeychain keychain(env.keychain());
+    kit::LogCapture log;
+
+    // As with a keychain that is unavailable: the request goes out without "TOKEN" once the
+    // short wait is over.
+    const auto call = APIHelper::managerWithVersion(1).GET(
+        APIHelper::urlForResource(QStringLiteral("/auth/validate")));
+    waitSettled(call);
+    QCOMPARE(keychain.mainThreadReads(), 0);
+    const auto sent = env.server().lastRequest(QStringLiteral("/auth/validate"));
+    QVERIFY(sent);
+    QVERIFY(!sent->hasHeader("TOKEN"));
+    QVERIFY(log.contains(QStringLiteral("the keychain did not answer")));
+}
+
 void TestAPIHelper::languageHeader_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QByteArray>("expected");
@@ -170,6 +274,7 @@ void TestAPIHelper::headersWithStoredToken() {
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
 
     const auto manager = APIHelper::managerWithVersion(1);
+    waitSettled(manager.headersReady()); // the token is read off the main thread
     QVERIFY(!APIHelper::isUnauthenticatedRequest(manager));
     QCOMPARE(manager.headers().first().first, QByteArray("TOKEN"));
     auto request = manager.GET(APIHelper::urlForResource(QStringLiteral("/customers/programs")));
@@ -183,7 +288,9 @@ void TestAPIHelper::headersWithStoredToken() {
     // An empty token, and no token, count as none.
     QVERIFY(AppTestEnvironment::storeAccount(QStringLiteral("4207"),
                                              QStringLiteral("m@example.com"), QString()));
-    QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
+    const auto emptyToken = APIHelper::managerWithVersion(1);
+    waitSettled(emptyToken.headersReady());
+    QVERIFY(APIHelper::isUnauthenticatedRequest(emptyToken));
     AccountService().signout();
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
 }
@@ -200,6 +307,7 @@ void TestAPIHelper::tokenThatCannotBeDecryptedIsLeftOut() {
     QCOMPARE(account->save(), kit::RecordSaveResult::Succeeded);
 
     const auto manager = APIHelper::managerWithVersion(1);
+    waitSettled(manager.headersReady());
     QVERIFY(!manager.header("TOKEN"));
     auto request = manager.GET(APIHelper::urlForResource(QStringLiteral("/customers/programs")));
     waitSettled(request);
