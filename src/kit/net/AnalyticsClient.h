@@ -37,7 +37,7 @@ struct AnalyticsConfiguration {
     double quitTimeout = 3;
     /// Where calls not yet uploaded are kept across a restart (a JSON array, mode 0600);
     /// empty: they are not kept.
-    QString queueFile;
+    QString queueFile = {};
 };
 
 /// The usage-analytics client: identify and track calls are queued and posted in batches as
