@@ -96,6 +96,12 @@ struct Transfer {
     bool deadlinePassed = false;
 };
 
+Error tooLargeError(qint64 maximumBodySize) {
+    return {QString::fromLatin1(HttpClient::NetworkErrorDomain),
+            int(QNetworkReply::UnknownContentError),
+            QStringLiteral("the reply is larger than %1 bytes").arg(maximumBodySize)};
+}
+
 qint64 maximumBodySize(const HttpClient::Settings& settings) {
     return settings.maximumBodySize > 0 ? settings.maximumBodySize
                                         : HttpClient::Settings{}.maximumBodySize;
@@ -284,11 +290,13 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         transfer->body.clear();
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && !reply->rawHeader("Content-Encoding").size())
-            overCap(length.toLongLong());
-    });
+    // A HEAD reply announces the length of a body it does not carry.
+    if (request.method != "HEAD")
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty())
+                overCap(length.toLongLong());
+        });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, overCap] {
         if (transfer->tooLarge)
             return;
@@ -318,9 +326,7 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
                                  Transfer& transfer, const Promise<HttpResponse>& promise) {
     if (transfer.tooLarge) {
-        promise.reject(Error{
-            QString::fromLatin1(NetworkErrorDomain), int(QNetworkReply::UnknownContentError),
-            QStringLiteral("the reply is larger than %1 bytes").arg(transfer.maximumBodySize)});
+        promise.reject(tooLargeError(transfer.maximumBodySize));
         return;
     }
     if (transfer.deadlinePassed) {
@@ -355,9 +361,7 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     response.body = std::move(transfer.body);
     response.body += reply->readAll();
     if (response.body.size() > transfer.maximumBodySize) {
-        promise.reject(Error{
-            QString::fromLatin1(NetworkErrorDomain), int(QNetworkReply::UnknownContentError),
-            QStringLiteral("the reply is larger than %1 bytes").arg(transfer.maximumBodySize)});
+        promise.reject(tooLargeError(transfer.maximumBodySize));
         return;
     }
 

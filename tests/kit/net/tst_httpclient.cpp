@@ -260,23 +260,27 @@ void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
 }
 
 void TestHttpClient::replyBodyIsCapped_data() {
+    QTest::addColumn<QByteArray>("method");
     QTest::addColumn<StudioReply>("reply");
     QTest::addColumn<bool>("fulfilled");
     const auto text = [](qsizetype bytes, int status = 200) {
         return StudioReply::raw(status, "text/plain", QByteArray(bytes, 'x'));
     };
     const qsizetype cap = 64 * 1024;
-    QTest::newRow("under the cap") << text(cap - 1) << true;
-    QTest::newRow("at the cap") << text(cap) << true;
-    QTest::newRow("over the cap") << text(cap + 1) << false;
-    QTest::newRow("far over the cap") << text(8 * cap) << false;
-    QTest::newRow("error status over the cap") << text(2 * cap, 500) << false;
+    QTest::newRow("under the cap") << QByteArray("GET") << text(cap - 1) << true;
+    QTest::newRow("at the cap") << QByteArray("GET") << text(cap) << true;
+    QTest::newRow("over the cap") << QByteArray("GET") << text(cap + 1) << false;
+    QTest::newRow("far over the cap") << QByteArray("GET") << text(8 * cap) << false;
+    QTest::newRow("error status over the cap") << QByteArray("GET") << text(2 * cap, 500) << false;
     // 4 MB sent slowly (about 6 s in all): refused once the cap is passed, while reading.
     QTest::newRow("over the cap, slowly")
-        << StudioReply::trickle(text(64 * cap), cap, 100) << false;
+        << QByteArray("GET") << StudioReply::trickle(text(64 * cap), cap, 100) << false;
+    // A HEAD reply announces a length but carries no body.
+    QTest::newRow("HEAD of a body over the cap") << QByteArray("HEAD") << text(8 * cap) << true;
 }
 
 void TestHttpClient::replyBodyIsCapped() {
+    QFETCH(QByteArray, method);
     QFETCH(StudioReply, reply);
     QFETCH(bool, fulfilled);
     QCOMPARE(HttpClient::Settings{}.maximumBodySize, qint64(8 * 1024 * 1024));
@@ -284,11 +288,14 @@ void TestHttpClient::replyBodyIsCapped() {
     s.maximumBodySize = 64 * 1024;
     HttpClient capped(s);
     m_server->scriptNext("/reply", reply);
-    const auto p = capped.get(url("/reply"));
+    HttpRequest request;
+    request.method = method;
+    request.url = url("/reply");
+    const auto p = capped.send(request);
     QVERIFY(settle(p, 3000));
     if (fulfilled) {
         QVERIFY(p.isFulfilled());
-        QCOMPARE(p.value().body, reply.body);
+        QCOMPARE(p.value().body, method == "HEAD" ? QByteArray() : reply.body);
         return;
     }
     QVERIFY(p.isRejected());
