@@ -66,6 +66,8 @@ SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain)
 
 SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain, Inspection inspection)
     : m_keychain(std::move(keychain)), m_background(std::make_shared<Background>()) {
+    if (inspection == Inspection::None)
+        return;
     if (inspection == Inspection::Now) {
         _inspectAndInitialiseKeychain();
         return;
@@ -164,6 +166,21 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
             kit::Log::error(QStringLiteral("SecureDataService: no usable master password"));
         }
         result.fulfil(std::move(text));
+    });
+    kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
+        if (!result.isPending())
+            return;
+        kit::Log::error(QStringLiteral("SecureDataService: the keychain did not answer in time"));
+        result.fulfil(std::nullopt);
+    });
+    return result;
+}
+
+kit::Promise<std::optional<QByteArray>>
+SecureDataService::encryptPlaintextInBackground(const QString& plaintext) {
+    kit::Promise<std::optional<QByteArray>> result;
+    keychainWorker().async([chain = keychain(), plaintext, result] {
+        result.fulfil(SecureDataService(chain, Inspection::None).encryptPlaintext(plaintext));
     });
     kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
         if (!result.isPending())

@@ -58,9 +58,13 @@ public:
     /// password gives nothing (a new one could not decrypt the bytes).
     kit::Promise<std::optional<QString>>
     decryptPlaintextInBackground(const std::optional<QByteArray>& data);
+    /// encryptPlaintext on the service's worker (making the master password when there is
+    /// none); the promise (settled on the main thread, never rejected) gives the bytes or
+    /// nothing, also when the keychain does not answer within KeychainWait.
+    kit::Promise<std::optional<QByteArray>> encryptPlaintextInBackground(const QString& plaintext);
 
 private:
-    enum class Inspection { Now, InBackground };
+    enum class Inspection { Now, InBackground, None };
     SecureDataService(std::shared_ptr<kit::Keychain> keychain, Inspection inspection);
     struct Background;
 
