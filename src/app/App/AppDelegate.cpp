@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/DesktopEntry.h"
 #include "App/InstanceChannel.h"
@@ -19,7 +20,12 @@
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
+    // Screens first, then the start-up helper (its reachability handler writes shared
+    // state), then the services.
     delete m_window.data();
+    delete m_helper;
+    delete m_channel;
+    m_root.reset();
 }
 
 int AppDelegate::run(QApplication& application) {
@@ -31,6 +37,7 @@ int AppDelegate::run(QApplication& application) {
     if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
         return 0;
 
+    m_root = std::make_unique<AppRoot>();
     applicationDidFinishLaunchingWithOptions({url});
 
     const QString scheme = ConfigService::shared().customURLScheme();
@@ -61,14 +68,16 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     m_helper->applyTheme();
     // The idle timer stays enabled: nothing to do on this platform.
 
-    AppStoryboards::registerStoryboards();
+    AppRoot& root = AppRoot::current();
+    AppStoryboards::registerStoryboards(root);
     // A link that started the app is taken before the first screen decides the launch.
     if (options.url)
         applicationOpenURL(*options.url);
 
     m_window = new kit::Window;
     m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
-    m_window->setRootViewController(new VortelaneNavigationController(new VortelaneViewController));
+    m_window->setRootViewController(
+        new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
     return true;
 }

@@ -42,6 +42,7 @@ public:
     void clear();
 
 private:
+    friend class AppRoot;
     SharedData() = default;
     mutable std::mutex m_mutex;
     QVariantMap m_data;

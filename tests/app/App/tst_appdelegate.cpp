@@ -126,11 +126,11 @@ private slots:
     void resetMailLinkEndToEnd();
 
 private:
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    std::unique_ptr<AppTestEnvironment> m_environment;
 };
 
 void TestAppDelegate::init() {
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
 }
 

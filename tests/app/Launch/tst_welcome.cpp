@@ -94,12 +94,12 @@ private:
     void signIn();
     QStringList trackedEvents() const;
 
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
 void TestWelcome::init() {
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
     // The built-in launch images, for the simulated phone.
     for (const QString& size :
@@ -264,7 +264,7 @@ void TestWelcome::launchImagesBySizeText() {
     // A launch in landscape: the landscape image is the visible one.
     SharedData::shared().setValue(SharedData::LaunchBoundsKey, QRectF(0, 0, 568, 320));
     SharedData::shared().setValue(SharedData::LaunchOrientationKey, 3);
-    auto* landscape = new WelcomeController;
+    auto* landscape = new WelcomeController(m_environment->root());
     landscape->view();
     QCOMPARE(landscape->backgroundPortrait()->image().size(), QSize(640, 1136));
     QCOMPARE(landscape->backgroundLandscape()->image().size(), QSize(1136, 640));
@@ -282,7 +282,7 @@ void TestWelcome::pickedCustomersWelcomeImage() {
     start();
     // The welcome screen made after the pick shows the picked image in portrait only.
     SharedData::shared().setValue(SharedData::CustomerFetchResultKey, QVariant::fromValue(result));
-    navigation()->setViewControllers({new WelcomeController}, false);
+    navigation()->setViewControllers({new WelcomeController(m_environment->root())}, false);
     auto* screen = qobject_cast<WelcomeController*>(navigation()->topViewController());
     QVERIFY(screen);
     QCOMPARE(screen->backgroundPortrait()->image(), picked);

@@ -1,5 +1,7 @@
 #include "Services/Storage/SecureDataService.h"
 
+#include "App/AppRoot.h"
+
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/security/Crypto.h"
@@ -29,8 +31,7 @@ QString keychainService() {
 } // namespace
 
 SecureDataService& SecureDataService::shared() {
-    static SecureDataService instance;
-    return instance;
+    return AppRoot::current().service<SecureDataService>();
 }
 
 SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain)

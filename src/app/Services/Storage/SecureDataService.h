@@ -22,7 +22,7 @@ public:
     static const QString KeychainAccount;
     static const QString ErrorDomain;
 
-    /// The process-wide instance over the app's keychain; made on first use, which reads the
+    /// The composition root's instance over the app's keychain; made on first use, which reads the
     /// master password and makes one when there is none.
     static SecureDataService& shared();
 
