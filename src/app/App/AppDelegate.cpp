@@ -3,8 +3,6 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
-#include "App/DesktopEntry.h"
-#include "App/InstanceChannel.h"
 #include "App/SharedData.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
@@ -12,6 +10,8 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/desktop/DesktopEntry.h"
+#include "kit/desktop/InstanceChannel.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
 
@@ -33,20 +33,34 @@ int AppDelegate::run(QApplication& application) {
     QApplication::setApplicationName(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
     const auto url = launchURLFromArguments(QApplication::arguments());
 
-    m_channel = new InstanceChannel(bundle.bundleIdentifier(), this);
-    if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
-        return 0;
+    // The channel first: a second start hands its URL over and ends before it touches
+    // anything else (database, keychain, configuration).
+    m_channel = new kit::InstanceChannel(bundle.bundleIdentifier(), this);
+    switch (m_channel->claim()) {
+    case kit::InstanceChannel::Claim::RunningElsewhere:
+        if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
+            return 0;
+        kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
+        return 1;
+    case kit::InstanceChannel::Claim::Listening:
+        // Messages are read by the event loop, once the start-up is done.
+        connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
+        break;
+    case kit::InstanceChannel::Claim::Failed:
+        break; // logged; this instance runs on its own
+    }
 
-    m_root = std::make_unique<AppRoot>();
+    // A test's root may live already; otherwise this start makes it.
+    if (!AppRoot::exists())
+        m_root = std::make_unique<AppRoot>();
     applicationDidFinishLaunchingWithOptions({url});
 
     const QString scheme = ConfigService::shared().customURLScheme();
-    if (!DesktopEntry::install(DesktopEntry::userApplicationsDirectory(), bundle.bundleIdentifier(),
-                               scheme, bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
-                               QApplication::applicationFilePath()))
+    if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
+                                    bundle.bundleIdentifier(), scheme,
+                                    bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
+                                    QApplication::applicationFilePath()))
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
-    if (m_channel->listen())
-        connect(m_channel, &InstanceChannel::messageReceived, this, &AppDelegate::handOver);
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             &AppDelegate::applicationStateChanged);
     return application.exec();
@@ -110,7 +124,7 @@ bool AppDelegate::applicationOpenURL(const QUrl& url, const QString& sourceAppli
 
 bool AppDelegate::isResetLink(const QUrl& url) {
     const QString scheme = ConfigService::shared().customURLScheme();
-    return url.isValid() && DesktopEntry::isValidScheme(scheme) &&
+    return url.isValid() && kit::DesktopEntry::isValidScheme(scheme) &&
            url.scheme().compare(scheme, Qt::CaseInsensitive) == 0 &&
            url.host().compare(ResetHost, Qt::CaseInsensitive) == 0;
 }

@@ -15,7 +15,9 @@
 class QApplication;
 class AppDelegateHelper;
 class AppRoot;
+namespace kit {
 class InstanceChannel;
+}
 
 /// The application delegate: makes the composition root (AppRoot) that owns the app's
 /// services, runs the start-up once, in its fixed order, through AppDelegateHelper, then shows the
@@ -36,9 +38,11 @@ public:
     /// the services down).
     ~AppDelegate() override;
 
-    /// What main runs: hands the launch URL to an instance that runs already and answers 0,
-    /// or makes the composition root, starts up, installs the scheme's desktop entry, listens for
-    /// later starts and runs the event loop.
+    /// What main runs: takes the single-instance channel first; when another instance holds
+    /// it, hands the launch URL over and answers 0 (1 when the hand-over failed) without
+    /// starting up. Otherwise makes the composition root (unless one lives), starts up,
+    /// installs the scheme's desktop entry and runs the event loop, which reads the URLs
+    /// later starts hand over.
     int run(QApplication& application);
 
     /// The start-up, over the live root; answers true.
@@ -73,6 +77,6 @@ private:
     std::unique_ptr<AppRoot> m_root;
     QPointer<kit::Window> m_window;
     AppDelegateHelper* m_helper = nullptr;
-    InstanceChannel* m_channel = nullptr;
+    kit::InstanceChannel* m_channel = nullptr;
     Qt::ApplicationState m_state = Qt::ApplicationInactive;
 };

@@ -3,6 +3,7 @@
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -10,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kit;
 
@@ -145,10 +148,33 @@ private slots:
     void workerSavesNotifyOnMain();
     void blocksNestAndThreadsSerialise();
     void keysAndColumnForms();
+    void writesWaitForAnotherConnectionsLock();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestRecordLayer::writesWaitForAnotherConnectionsLock() {
+    // Another process holds the write lock for a moment: the write waits, then succeeds.
+    sqlite3* other = nullptr;
+    QCOMPARE(
+        sqlite3_open(m_dir->filePath(QStringLiteral("test.sqlite3")).toUtf8().constData(), &other),
+        SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close_v2(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releaser([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    bool written = false;
+    RecordStore::inDatabase([&](Database& db) {
+        written = db.execute("INSERT INTO Note (identifier, title) VALUES ('w', 'waited')");
+    });
+    releaser.join();
+    QVERIFY(written);
+    QCOMPARE(cell(QStringLiteral("SELECT title FROM Note WHERE identifier = 'w'")).toText(),
+             QStringLiteral("waited"));
+}
 
 void TestRecordLayer::init() {
     m_dir = std::make_unique<QTemporaryDir>();
