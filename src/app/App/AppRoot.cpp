@@ -42,6 +42,7 @@ void AppRoot::registerServices() {
 
     // Services: state over storage and the network.
     add<AccountService>(Stage::Services);
+    alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
 

@@ -71,6 +71,17 @@ public:
     /// Whether the service has been made (and not torn down).
     template <class T> bool isMade() const { return isMade(std::type_index(typeid(T))); }
 
+    /// Makes `service<Interface>()` answer the root's Impl (made on first use; owned and torn
+    /// down as Impl). Lets a lower layer ask for an interface instead of the service above it.
+    template <class Interface, class Impl> void alias(Stage stage) {
+        auto entry = std::make_unique<Entry>();
+        entry->stage = stage;
+        entry->make = [this] {
+            return std::shared_ptr<void>(static_cast<Interface*>(&service<Impl>()), [](void*) {});
+        };
+        m_entries[std::type_index(typeid(Interface))] = std::move(entry);
+    }
+
     /// Adds a step that runs at teardown, once the stage's services are gone. Main thread.
     void onTeardown(Stage stage, std::function<void()> step);
 

@@ -232,8 +232,8 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
     nr.setTransferTimeout(transferTimeout(request, s));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!s.extraCaCertificates.isEmpty())
-        ssl.addCaCertificates(s.extraCaCertificates);
+    for (const QByteArray& pem : s.extraCaCertificates)
+        ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
     nr.setSslConfiguration(ssl);
 
     QNetworkReply* reply = nullptr;

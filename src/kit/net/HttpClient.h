@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -85,8 +84,9 @@ public:
         /// Longest time without progress before a transfer is abandoned; 30 s when not
         /// positive.
         std::chrono::milliseconds transferTimeout{30000};
-        /// Authorities trusted besides the system's (tests' own certificate authority).
-        QList<QSslCertificate> extraCaCertificates;
+        /// Authorities trusted besides the system's (tests' own certificate authority), each
+        /// a PEM certificate.
+        QList<QByteArray> extraCaCertificates;
         int maximumRedirects = 5;
         /// Sent as User-Agent; empty: "<app name>/<version> (<system>)".
         QByteArray userAgent;

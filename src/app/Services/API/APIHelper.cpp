@@ -1,6 +1,7 @@
 #include "Services/API/APIHelper.h"
 
-#include "Services/Account/AccountService.h"
+#include "App/AppRoot.h"
+#include "Services/API/AuthenticationTokenSource.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 
@@ -19,9 +20,7 @@ std::optional<QByteArray> infoValue(const char* key) {
 }
 
 std::optional<QString> storedToken() {
-    const AccountService service;
-    const auto account = service.account();
-    return account ? service.cleartextTokenForAccount(*account) : std::nullopt;
+    return AppRoot::current().service<AuthenticationTokenSource>().authenticationToken();
 }
 
 } // namespace

@@ -158,6 +158,11 @@ kit::Promise<void> AccountService::authenticateExistingAccount() const {
     return AccountAPI().v1_validate();
 }
 
+std::optional<QString> AccountService::authenticationToken() const {
+    const auto stored = account();
+    return stored ? cleartextTokenForAccount(*stored) : std::nullopt;
+}
+
 std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {
     return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
 }
