@@ -91,17 +91,11 @@ void WelcomeController::viewDidLoad() {
         hideSkipAction();
     }
 
-    QPointer<WelcomeController> self(this);
+    // The handlers belong to this screen: they are dropped when it is gone.
     LaunchDirector()
         .launch()
-        .then([self](const Launch& launch) {
-            if (self)
-                self->handleLaunch(launch);
-        })
-        .catchError([self](const kit::Rejection&) {
-            if (self)
-                self->showWelcomeUI();
-        });
+        .then(this, [this](const Launch& launch) { handleLaunch(launch); })
+        .catchError(this, [this](const kit::Rejection&) { showWelcomeUI(); });
 }
 
 void WelcomeController::handleLaunch(const Launch& launch) {
@@ -142,20 +136,15 @@ void WelcomeController::waitForProgramsForLaunch(const Launch& launch) {
     }
     QPointer<kit::ProgressHUD> hud = kit::ProgressHUD::showOver(
         view(), kit::ProgressHUD::Style::Light, translated(InProgressMessageKey));
-    QPointer<WelcomeController> self(this);
     launch.programsPromise
-        ->then([self](const Programs& programs) {
-            if (!self)
-                return;
-            if (auto program = firstOf(programs))
-                self->navigateToProgram(program);
-            else
-                self->showProgramRetrieveUnsuccessfulAlert();
-        })
-        .catchError([self](const kit::Rejection&) {
-            if (self)
-                self->showProgramRetrieveUnsuccessfulAlert();
-        })
+        ->then(this,
+               [this](const Programs& programs) {
+                   if (auto program = firstOf(programs))
+                       navigateToProgram(program);
+                   else
+                       showProgramRetrieveUnsuccessfulAlert();
+               })
+        .catchError(this, [this](const kit::Rejection&) { showProgramRetrieveUnsuccessfulAlert(); })
         .finally([hud] { dismiss(hud); });
 }
 

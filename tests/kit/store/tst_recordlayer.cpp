@@ -2,6 +2,7 @@
 #include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -149,6 +150,7 @@ private slots:
     void blocksNestAndThreadsSerialise();
     void keysAndColumnForms();
     void writesWaitForAnotherConnectionsLock();
+    void transactionGuardCommitsOnlyWhenTold();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -174,6 +176,44 @@ void TestRecordLayer::writesWaitForAnotherConnectionsLock() {
     QVERIFY(written);
     QCOMPARE(cell(QStringLiteral("SELECT title FROM Note WHERE identifier = 'w'")).toText(),
              QStringLiteral("waited"));
+}
+
+void TestRecordLayer::transactionGuardCommitsOnlyWhenTold() {
+    const auto count = [] { return cell(QStringLiteral("SELECT COUNT(*) FROM Note")).toInteger(); };
+    RecordStore::inDatabase([&](Database& db) {
+        // Committed when told.
+        {
+            Transaction transaction(db);
+            QVERIFY(transaction.isActive());
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t1', 'kept')"));
+            QVERIFY(transaction.commit());
+            QVERIFY(!transaction.isActive());
+        }
+        QVERIFY(!db.inTransaction());
+        // Rolled back when it leaves scope untold, also by an exception.
+        {
+            Transaction transaction(db);
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t2', 'dropped')"));
+        }
+        try {
+            Transaction transaction(db);
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t3', 'thrown')"));
+            throw std::runtime_error("step failed");
+        } catch (const std::runtime_error&) {
+        }
+        QVERIFY(!db.inTransaction());
+        // A step that rolled back itself ends it: nothing is rolled back twice, and a later
+        // transaction works.
+        {
+            Transaction transaction(db);
+            QVERIFY(db.rollback());
+            QVERIFY(!transaction.commit());
+        }
+        Transaction last(db);
+        QVERIFY(last.isActive());
+        QVERIFY(last.commit());
+    });
+    QCOMPARE(count(), 1);
 }
 
 void TestRecordLayer::init() {

@@ -14,6 +14,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <exception>
 
@@ -23,12 +24,8 @@ namespace {
 bool inTransaction(const std::function<bool()>& writes) {
     bool committed = false;
     kit::RecordStore::inDatabase([&](kit::Database& db) {
-        if (!db.beginTransaction())
-            return;
-        if (writes())
-            committed = db.commit();
-        if (!committed)
-            db.rollback();
+        kit::Transaction transaction(db);
+        committed = transaction.isActive() && writes() && transaction.commit();
     });
     return committed;
 }
