@@ -7,6 +7,8 @@
 #include "kit/core/SerialQueue.h"
 #include "kit/core/UserDefaults.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -27,6 +29,7 @@ private slots:
     void promiseFinallyKeepsOutcome();
     void promiseRecoverAndWhenAll();
     void promiseHandlersOfAContextThatIsGoneAreDropped();
+    void logAreasTurnTheirDebugDetailOnByName();
     void mainQueueSyncAsyncAfter();
     void serialQueueRunsInOrderAndSyncIsReentrant();
     void notificationFilteringAndRemovalDuringDelivery();
@@ -35,6 +38,28 @@ private slots:
     void userDefaultsPersistToInjectedFile();
     void bundleFindsResourcesAndRefusesPaths();
 };
+
+void TestCore::logAreasTurnTheirDebugDetailOnByName() {
+    const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    LogCapture capture;
+    // Off by default; the other levels are always written, named after their area.
+    Log::store().debug(QStringLiteral("hidden"));
+    Log::net().warning(QStringLiteral("timed out"));
+    QCOMPARE(capture.texts(Log::Level::Debug), QStringList());
+    QCOMPARE(capture.texts(Log::Level::Warning), QStringList{QStringLiteral("net: timed out")});
+
+    // What QT_LOGGING_RULES="store.debug=true" does at start-up.
+    QLoggingCategory::setFilterRules(QStringLiteral("store.debug=true"));
+    QVERIFY(Log::store().isDebugEnabled());
+    QVERIFY(!Log::sync().isDebugEnabled());
+    Log::store().debug(QStringLiteral("SELECT 1"));
+    Log::sync().debug(QStringLiteral("still hidden"));
+    QCOMPARE(capture.texts(Log::Level::Debug), QStringList{QStringLiteral("store: SELECT 1")});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    QVERIFY(Log::download().isDebugEnabled());
+    QCOMPARE(QString::fromLatin1(Log::audio().name()), QStringLiteral("audio"));
+}
 
 void TestCore::promiseHandlersOfAContextThatIsGoneAreDropped() {
     auto owner = std::make_unique<QObject>();
