@@ -9,6 +9,7 @@
 #include "Utilities/VortelaneUtility.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/MainQueue.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
@@ -18,9 +19,14 @@
 #include "kit/ui/Animation.h"
 #include "kit/ui/Screen.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,6 +141,25 @@ bool AppTestEnvironment::storeAccount(const QString& identifier, const QString& 
     account->setServerUpdatedAt(QDateTime::currentDateTimeUtc());
     account->setCleartextAuthenticationToken(token);
     return AccountService().handleUpdatedAccount(account);
+}
+
+bool AppTestEnvironment::settle(std::chrono::milliseconds timeout) {
+    // Settled: no reply awaited and nothing queued on the main thread, seen twice in a row
+    // with no new request reaching the studio in between.
+    const auto requestCount = [this] { return m_server ? m_server->requests().size() : 0; };
+    const auto idle = [] {
+        return kit::HttpClient::shared().pendingCount() == 0 && kit::main::queuedCount() == 0;
+    };
+    QDeadlineTimer deadline(timeout);
+    int quietRounds = 0;
+    while (quietRounds < 2) {
+        const auto before = requestCount();
+        if (!QTest::qWaitFor(idle, int(std::max<qint64>(deadline.remainingTime(), 0))))
+            return false;
+        QCoreApplication::processEvents();
+        quietRounds = idle() && requestCount() == before ? quietRounds + 1 : 0;
+    }
+    return true;
 }
 
 void AppTestEnvironment::setTransferTimeout(std::chrono::milliseconds timeout) {

@@ -64,6 +64,12 @@ public:
     /// false when it was not stored.
     static bool storeAccount(const QString& identifier, const QString& email,
                              const std::optional<QString>& token);
+    /// Waits until the work the app started has settled: no request of the app's HTTP
+    /// client is waiting for its reply and every handler queued on the main thread has run,
+    /// twice in a row with no new request reaching the studio (a handler may send the next
+    /// one). False when it does not settle in time. Use it before asserting that nothing
+    /// else happened.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// The transfer timeout of the app's HTTP client while the environment lives.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 

@@ -13,6 +13,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/net/AnalyticsClient.h"
+#include "kit/net/HttpClient.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 
@@ -46,6 +47,10 @@ void AppRoot::registerServices() {
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
 
+    // Transport: the HTTP client of every API call and upload, installed as the kit's
+    // shared client while the root lives; its teardown ends the requests still under way.
+    add<kit::HttpClient>(Stage::Transport);
+
     // Workers: stopped before the services they call.
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
@@ -58,6 +63,7 @@ AppRoot::AppRoot() {
     if (!g_current.compare_exchange_strong(expected, this))
         qFatal("AppRoot: a composition root lives already");
     registerServices();
+    kit::HttpClient::setShared(&service<kit::HttpClient>());
 }
 
 AppRoot::~AppRoot() {
@@ -101,7 +107,7 @@ bool AppRoot::isMade(std::type_index type) const {
 
 void AppRoot::tearDown() {
     constexpr std::array order = {Stage::Presentation, Stage::Workers, Stage::Services,
-                                  Stage::Storage, Stage::Foundation};
+                                  Stage::Transport,    Stage::Storage, Stage::Foundation};
     for (const Stage stage : order) {
         std::vector<Entry*> made;
         for (auto& [type, entry] : m_entries) {

@@ -19,7 +19,7 @@
 /// A service is made the first time it is asked for (`service<T>()`, from any thread), so
 /// that making the root touches nothing: no file, no keychain, no database. At teardown the
 /// services go stage by stage, in a fixed order: Presentation first, then Workers,
-/// Services, Storage and Foundation last; within a stage, the later-made service goes
+/// Services, Transport, Storage and Foundation last; within a stage, the later-made service goes
 /// first. A stage's teardown steps run after its services are gone. Asking for a service
 /// that has already been torn down, or asking while no root lives, is a programming error
 /// and stops the program with a message.
@@ -34,6 +34,7 @@
 ///      queues, download sessions, the audio engine): they stop before what they use.
 ///    - Stage::Services for services that hold state and call storage or the network
 ///      (content stores, the customer service, account, programs, analytics).
+///    - Stage::Transport for the HTTP client every API call goes through.
 ///    - Stage::Storage for what owns files or the database connection.
 ///    - Stage::Foundation for configuration, brand, strings and shared state that everyone
 ///      else reads until the end.
@@ -50,7 +51,7 @@
 class AppRoot {
 public:
     /// Teardown slots, from the last torn down to the first.
-    enum class Stage { Foundation, Storage, Services, Workers, Presentation };
+    enum class Stage { Foundation, Storage, Transport, Services, Workers, Presentation };
 
     /// Makes this root the live one. Stops the program when another root lives.
     AppRoot();
@@ -117,6 +118,6 @@ private:
     void tearDown();
 
     std::unordered_map<std::type_index, std::unique_ptr<Entry>> m_entries;
-    std::array<std::vector<std::function<void()>>, 5> m_teardownSteps;
+    std::array<std::vector<std::function<void()>>, 6> m_teardownSteps;
     std::atomic<long> m_nextSequence = 0;
 };

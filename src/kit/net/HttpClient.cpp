@@ -17,6 +17,8 @@
 #include <limits>
 #include <mutex>
 
+#include <atomic>
+
 namespace kit {
 
 namespace {
@@ -135,7 +137,13 @@ HttpClient::HttpClient(Settings settings) : d(std::make_shared<Private>()) {
     d->settings = std::move(settings);
 }
 
+namespace {
+std::atomic<HttpClient*> g_installed = nullptr;
+} // namespace
+
 HttpClient::~HttpClient() {
+    HttpClient* self = this;
+    g_installed.compare_exchange_strong(self, nullptr);
     // Destroyed on the main thread. Requests still under way fail as cancelled.
     {
         std::lock_guard lock(d->mutex);
@@ -152,8 +160,14 @@ HttpClient::~HttpClient() {
 }
 
 HttpClient& HttpClient::shared() {
+    if (HttpClient* installed = g_installed.load())
+        return *installed;
     static HttpClient* client = new HttpClient; // lives for the whole run
     return *client;
+}
+
+void HttpClient::setShared(HttpClient* client) {
+    g_installed.store(client);
 }
 
 HttpClient::Settings HttpClient::settings() const {
@@ -254,6 +268,10 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         const auto promise = owner->pending.take(reply);
         finish(reply, request, promise);
     });
+}
+
+int HttpClient::pendingCount() const {
+    return int(d->pending.size());
 }
 
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,

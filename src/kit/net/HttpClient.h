@@ -100,8 +100,13 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    /// The app's client.
+    /// The app's client: the one installed with setShared, else a process-wide default.
+    /// Main thread.
     static HttpClient& shared();
+    /// Makes `client` what shared() answers (null: the default again); a client that goes
+    /// uninstalls itself. The app's composition root installs the client it owns, so that
+    /// its teardown ends every request still under way.
+    static void setShared(HttpClient* client);
 
     Settings settings() const;
     /// Applies to requests sent from now on.
@@ -114,6 +119,9 @@ public:
     Promise<HttpResponse> put(const QUrl& url, const QJsonValue& body,
                               const HttpHeaders& headers = {});
     Promise<HttpResponse> deleteResource(const QUrl& url, const HttpHeaders& headers = {});
+
+    /// Requests sent whose reply has not arrived yet. Main thread.
+    int pendingCount() const;
 
 private:
     struct Private;

@@ -429,7 +429,7 @@ void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
     QCOMPARE(updateScreens(), 0);
     // ...the welcome screen's launch decision finds the token and pushes the screen once.
     QTRY_COMPARE(updateScreens(), 1);
-    QTest::qWait(50);
+    QVERIFY(m_environment->settle());
     QCOMPARE(updateScreens(), 1);
 }
 

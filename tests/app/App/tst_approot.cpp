@@ -2,6 +2,8 @@
 #include "App/SharedData.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Programs/Program.h"
+#include "Services/Programs/ProgramService.h"
 
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
@@ -41,6 +43,7 @@ private slots:
     void servicesAreMadeOnFirstUseOnceAcrossThreads();
     void teardownGoesStageByStageLaterMadeFirst();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
+    void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
 };
 
 void TestAppRoot::sharedAnswersTheLiveRootsInstance() {
@@ -110,6 +113,23 @@ void TestAppRoot::theRootClosesTheDatabaseAndForgetsTheStoryboards() {
     }
     QVERIFY(!kit::RecordStore::isOpen());
     QVERIFY(!kit::Storyboard::contains(QStringLiteral("Probe")));
+}
+
+void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
+    AppTestEnvironment environment(AppTestEnvironment::Studio);
+    QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
+    // A reply that comes late, and a handler that sends the next request when it arrives.
+    environment.server().scriptNext(QStringLiteral("/customers/programs"),
+                                    StudioReply::fromRoute(300));
+    bool second = false;
+    ProgramService()
+        .syncPrograms()
+        .then(
+            [](const QList<std::shared_ptr<Program>>&) { return ProgramService().syncPrograms(); })
+        .then([&](const QList<std::shared_ptr<Program>>&) { second = true; });
+    QVERIFY(environment.settle());
+    QVERIFY(second);
+    QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
 }
 
 QTEST_MAIN(TestAppRoot)

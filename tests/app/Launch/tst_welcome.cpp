@@ -318,7 +318,7 @@ void TestWelcome::freshInstall() {
 
     auto& server = m_environment->server();
     QTRY_COMPARE(server.requests(ProgramsRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     // Without a stored account no token is validated.
     QCOMPARE(server.requests(ValidateRoute).size(), 0);
     QCOMPARE(invalid, 0);
@@ -339,7 +339,7 @@ void TestWelcome::accountWithPrograms() {
     auto& server = m_environment->server();
     QTRY_COMPARE(server.requests(ValidateRoute).size(), 1);
     QTRY_COMPARE(server.requests(ProgramsRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(server.requests(ValidateRoute).size(), 1);
     QCOMPARE(invalid, 0);
 }
@@ -400,7 +400,7 @@ void TestWelcome::rejectedValidationPostsAccountInvalid() {
     QTRY_COMPARE(invalid, 1);
     QCOMPARE(m_environment->server().requests(ValidateRoute).size(), 1);
     QTRY_COMPARE(standInName(navigation()->topViewController()), QStringLiteral("Essentials"));
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(invalid, 1);
 }
 
@@ -416,7 +416,7 @@ void TestWelcome::storedProgramWithoutStoryboardKeepsTheWelcomeScreen() {
     QTRY_VERIFY(screen->signIn()->isVisibleTo(screen->view()));
     QVERIFY(screen->signIn()->isEnabled());
     QTRY_COMPARE(m_environment->server().requests(ValidateRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QCOMPARE(navigation()->topViewController(), screen);
     QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
@@ -488,7 +488,7 @@ void TestWelcome::skip() {
     // The launch decision's own sync has settled before Skip is tapped.
     QTRY_COMPARE(m_environment->server().requests(ProgramsRoute).size(), 1);
     QTRY_COMPARE(m_environment->server().lastRequest(ProgramsRoute)->replyStatus, 200);
-    QTest::qWait(50);
+    QVERIFY(m_environment->settle());
 
     QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
     if (!storedProgram) {
@@ -504,7 +504,7 @@ void TestWelcome::skip() {
     }
     QTRY_COMPARE(kit::ProgressHUD::visibleHUDs().size(), 0);
     QTRY_COMPARE(trackedEvents(), events);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(trackedEvents(), events);
 }
 
