@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,8 +37,16 @@ private slots:
     void desktopEntryRefusesABadScheme();
 
 private:
+    /// No runtime folder, and `temp` as the temporary folder (until the next init).
+    static void withoutRuntimeFolder(const QTemporaryDir& temp);
+
     std::unique_ptr<QTemporaryDir> m_runtime;
 };
+
+void TestInstanceChannel::withoutRuntimeFolder(const QTemporaryDir& temp) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+}
 
 void TestInstanceChannel::init() {
     qunsetenv("TMPDIR");
@@ -99,10 +106,9 @@ void TestInstanceChannel::claimingALiveChannelLeavesItToTheRunningInstance() {
 }
 
 void TestInstanceChannel::withoutARuntimeFolderTheSocketIsInAPrivateFolder() {
-    QTemporaryDir temp;
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
-    const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+    // As under su, ssh or cron: no runtime folder.
+    const QTemporaryDir temp;
+    withoutRuntimeFolder(temp);
 
     const QString path = InstanceChannel::serverPathForName(QStringLiteral("com.example.su"));
     const QString folder =
@@ -122,10 +128,9 @@ void TestInstanceChannel::withoutARuntimeFolderTheSocketIsInAPrivateFolder() {
 }
 
 void TestInstanceChannel::aFolderOthersMayEnterIsNeverUsed() {
-    QTemporaryDir temp;
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
-    const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+    // As under su, ssh or cron: no runtime folder.
+    const QTemporaryDir temp;
+    withoutRuntimeFolder(temp);
 
     // Someone made the folder first, open to everyone.
     const QString folder =
