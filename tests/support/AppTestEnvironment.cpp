@@ -34,11 +34,6 @@ QByteArray jsonText(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-kit::HttpClient::Settings defaultHttpSettings() {
-    static const kit::HttpClient::Settings settings = kit::HttpClient::shared().settings();
-    return settings;
-}
-
 } // namespace
 
 AppTestEnvironment::AppTestEnvironment(Kind kind) : m_kind(kind) {
@@ -69,8 +64,6 @@ void AppTestEnvironment::startStudio() {
         m_error = QStringLiteral("studio server: %1").arg(m_server->errorString());
         return;
     }
-    defaultHttpSettings();
-
     kit::Bundle::main().setInfoValue(QStringLiteral("VL_BUILD_TYPE"), BuildType);
     writeResource(QStringLiteral("config.json"),
                   jsonText({{QStringLiteral("endpoint"), EndpointName},
@@ -96,13 +89,12 @@ void AppTestEnvironment::startStudio() {
 }
 
 AppTestEnvironment::~AppTestEnvironment() {
-    // The root goes first: it stops the services, closes the database and forgets the
-    // storyboards. Then the kit-wide test settings go back.
+    // The root goes first: it stops the services, ends the requests under way with its HTTP
+    // client, closes the database and forgets the storyboards. Then the kit-wide test
+    // settings go back.
     m_root.reset();
-    if (m_server) {
-        kit::HttpClient::shared().setSettings(defaultHttpSettings());
+    if (m_server)
         m_server->stop();
-    }
     if (m_keychain)
         kit::Keychain::setDefaultKeychain(nullptr);
     if (m_kind == Kind::StartUp) {

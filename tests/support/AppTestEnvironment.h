@@ -70,7 +70,7 @@ public:
     /// one). False when it does not settle in time. Use it before asserting that nothing
     /// else happened.
     bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    /// The transfer timeout of the app's HTTP client while the environment lives.
+    /// The transfer timeout of the root's HTTP client.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
 private:
