@@ -17,12 +17,13 @@
 /// app answers the instance of the live root.
 ///
 /// A service is made the first time it is asked for (`service<T>()`, from any thread), so
-/// that making the root touches nothing: no file, no keychain, no database. At teardown the
-/// services go stage by stage, in a fixed order: Presentation first, then Workers,
-/// Services, Transport, Storage and Foundation last; within a stage, the later-made service goes
-/// first. A stage's teardown steps run after its services are gone. Asking for a service
-/// that has already been torn down, or asking while no root lives, is a programming error
-/// and stops the program with a message.
+/// that making the root touches no file, keychain or database; only the HTTP client is made
+/// at once, and installed as kit::HttpClient::shared() while the root lives. At teardown
+/// (main thread) the services go stage by stage, in a fixed order: Presentation first,
+/// then Workers, Services, Transport, Storage and Foundation last; within a stage, the
+/// later-made service goes first. A stage's teardown steps run after its services are
+/// gone. Asking for a service that has already been torn down, or asking while no root
+/// lives, is a programming error and stops the program with a message.
 ///
 /// Adding a service
 /// ----------------
@@ -38,11 +39,14 @@
 ///    - Stage::Storage for what owns files or the database connection.
 ///    - Stage::Foundation for configuration, brand, strings and shared state that everyone
 ///      else reads until the end.
-///    A service that needs constructor arguments is registered with a factory:
-///        add<VLTranslationService>(Stage::Foundation, [] { return new VLTranslationService(name);
-///        });
+///    A service that needs constructor arguments is registered with a factory that
+///    answers a new instance:
+///        add<VLTranslationService>(Stage::Foundation,
+///                                  [] { return new VLTranslationService(name); });
 /// 2. Its `shared()` (when the app names one) answers the root's instance:
-///        SyncService& SyncService::shared() { return AppRoot::current().service<SyncService>(); }
+///        SyncService& SyncService::shared() {
+///            return AppRoot::current().service<SyncService>();
+///        }
 ///    A service whose constructor is private makes AppRoot a friend.
 /// 3. Work that must run at teardown without being a service (closing a kit-wide
 ///    resource) is added with `onTeardown(stage, step)` in registerServices().
