@@ -648,14 +648,17 @@ void CollectionView::settle() {
 }
 
 void CollectionView::refreshingChanged(bool refreshing) {
-    // The room above the content opens or closes; the content stays where it is drawn and
-    // then slides into place.
+    // The room above the content opens or closes: the content first stays where it is drawn,
+    // then slides to show the control (or to close its room) unless it is scrolled away.
     const double shift = RefreshControl::Height;
-    Animation::animate(0, [&] {
-        Animation::setProperty(this, "contentOffsetY", m_offset + (refreshing ? shift : -shift));
-    });
+    const double before = m_offset;
+    const double kept = refreshing ? before + shift : before - shift;
+    const double target =
+        refreshing && before <= 0 ? 0.0 : std::clamp(kept, 0.0, maximumContentOffsetY());
+    Animation::animate(0, [&] { Animation::setProperty(this, "contentOffsetY", kept); });
     updateScrollBar();
-    settle();
+    if (target != kept)
+        setContentOffsetY(target, true);
 }
 
 } // namespace kit
