@@ -53,6 +53,16 @@ CollectionView::CollectionView(std::unique_ptr<CollectionViewLayout> layout, QWi
 
 CollectionView::~CollectionView() = default;
 
+void CollectionView::setBackgroundColor(const std::optional<QColor>& color) {
+    viewport()->setAutoFillBackground(color.has_value());
+    if (color) {
+        QPalette colours = viewport()->palette();
+        colours.setColor(viewport()->backgroundRole(), *color);
+        viewport()->setPalette(colours);
+    }
+    viewport()->update();
+}
+
 RefreshControl* CollectionView::refreshControl() const {
     return m_refreshControl;
 }
@@ -219,7 +229,7 @@ void CollectionView::invalidateLayout() {
 }
 
 void CollectionView::performBatchUpdates(const ListDiff& updates,
-                                         std::function<void(bool)> completion) {
+                                         std::function<void(bool)> completion, bool animated) {
     QList<int> counts;
     if (m_dataSource) {
         const int sections = std::max(0, m_dataSource->numberOfSections(this));
@@ -300,7 +310,7 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
 
     ++m_updatesRunning;
     Animation::animate(
-        UpdateDuration,
+        animated ? UpdateDuration : 0,
         [&] {
             if (m_offset > maxOffset)
                 Animation::setProperty(this, "contentOffsetY", maxOffset);
@@ -323,6 +333,7 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
                     shown->setParent(viewport());
                     shown->setHighlighted(false);
                     shown->setSelected(m_selected == path);
+                    configureCell(shown, path);
                     Animation::animate(0, [&] { shown->setGeometry(from); });
                     shown->show();
                 }
@@ -368,6 +379,7 @@ CollectionViewCell* CollectionView::makeCell(const IndexPath& path) {
     if (cell->isHighlighted())
         cell->setHighlighted(false);
     cell->setSelected(m_selected == path);
+    configureCell(cell, path);
     Animation::animate(0, [&] { cell->setGeometry(visualRectForItem(path)); });
     cell->show();
     return cell;

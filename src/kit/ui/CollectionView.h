@@ -4,6 +4,7 @@
 #include "kit/ui/ListModel.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QHash>
 #include <QMarginsF>
 #include <QPointer>
@@ -100,10 +101,12 @@ public:
     void reloadData();
     /// Applies changes the data source already shows. A reload takes their place when the
     /// diff asks for one, when the view showed no items, or when the counts do not add up
-    /// (logged). An update without changes relays the items (animated). `completion` runs on
-    /// the main queue when the animations end (finished false when one was cut short).
+    /// (logged). An update without changes relays the items. Not `animated`, everything lands
+    /// at once. `completion` runs on the main queue when the animations end (finished false
+    /// when one was cut short).
     void performBatchUpdates(const ListDiff& updates,
-                             std::function<void(bool finished)> completion = {});
+                             std::function<void(bool finished)> completion = {},
+                             bool animated = true);
     /// Computes the layout again; items move to their new frames at once.
     void invalidateLayout();
 
@@ -144,6 +147,9 @@ public:
 
     RefreshControl* refreshControl() const;
 
+    /// The view's background (none: clear, the default).
+    void setBackgroundColor(const std::optional<QColor>& color);
+
 signals:
     /// Batch updates started, with the changes they apply.
     void batchUpdatesStarted(const kit::ListDiff& updates);
@@ -152,6 +158,12 @@ signals:
     void contentOffsetChanged(double offset);
 
 protected:
+    /// Called for every cell the view puts in place, after the data source filled it.
+    virtual void configureCell(CollectionViewCell* cell, const IndexPath& path) {
+        Q_UNUSED(cell);
+        Q_UNUSED(path);
+    }
+
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
