@@ -4,6 +4,7 @@
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/Label.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kit {
@@ -33,10 +34,20 @@ RefreshControl::RefreshControl(CollectionView* view)
             view->m_refreshControl->deleteLater();
         view->m_refreshControl = this;
         view->layoutCells(false);
+        // On the view, so that they work only while it is shown.
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+            auto* shortcut =
+                new QShortcut(keys, view, this, &RefreshControl::trigger, Qt::WindowShortcut);
+            m_shortcuts.append(shortcut);
+        }
     }
 }
 
-RefreshControl::~RefreshControl() = default;
+RefreshControl::~RefreshControl() {
+    for (const auto& shortcut : std::as_const(m_shortcuts))
+        delete shortcut.data();
+}
 
 QString RefreshControl::title() const {
     return m_title->text();

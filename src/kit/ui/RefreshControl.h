@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QShortcut;
+
 namespace kit {
 
 class ActivityIndicatorView;
@@ -12,7 +14,8 @@ class Label;
 /// Pull-to-refresh at the top of a collection view. The member starts a refresh by pulling
 /// the content down past the control (`TriggerDistance`, by dragging, the mouse wheel or a
 /// touchpad) or by the refresh key (F5, Ctrl+R); the control then shows its spinner, keeps
-/// its room open above the content and sends `valueChanged`, until `endRefreshing`. While
+/// its room open above the content and sends `valueChanged`, until `endRefreshing`. The keys
+/// work anywhere in the window while the view is shown, and in the view when it has focus. While
 /// refreshing, further pulls start nothing. `beginRefreshing` shows the refreshing look
 /// without sending `valueChanged`. Main thread only.
 class RefreshControl : public QWidget {
@@ -50,6 +53,7 @@ private:
     QPointer<CollectionView> m_view;
     ActivityIndicatorView* m_spinner = nullptr;
     Label* m_title = nullptr;
+    QList<QPointer<QShortcut>> m_shortcuts;
     bool m_refreshing = false;
 };
 

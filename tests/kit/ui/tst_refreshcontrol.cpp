@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -175,6 +176,29 @@ private slots:
         grid.refresh->endRefreshing();
         QTest::keyClick(grid.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(changed.size(), 2);
+    }
+
+    void refreshKeyWorksAnywhereInTheWindow() {
+        QWidget window;
+        window.resize(375, 700);
+        Grid grid;
+        grid.view->setParent(&window);
+        grid.view->setGeometry(0, 40, 375, 660);
+        auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+        other->setGeometry(0, 0, 100, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QSignalSpy changed(grid.refresh, &RefreshControl::valueChanged);
+        QTest::keyClick(other, Qt::Key_F5);
+        QCOMPARE(changed.size(), 1);
+        grid.refresh->endRefreshing();
+        // A view that is not shown (a screen further down the stack) takes no key.
+        grid.view->hide();
+        QTest::keyClick(other, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(changed.size(), 1);
+        grid.view->setParent(nullptr); // the grid owns its view
     }
 
     void beginRefreshingShowsTheLookWithoutSendingAChange() {
