@@ -305,15 +305,17 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
     oldCells.swap(m_cells);
     m_counts = counts;
     prepareLayout();
-    const double maxOffset = maximumContentOffsetY();
+    // Content that got shorter than the scroll position pulls it back at once; the cells'
+    // moves carry the content there.
+    if (m_offset > maximumContentOffsetY())
+        m_offset = maximumContentOffsetY();
     updateScrollBar();
+    placeRefreshControl();
 
     ++m_updatesRunning;
     Animation::animate(
         animated ? UpdateDuration : 0,
         [&] {
-            if (m_offset > maxOffset)
-                Animation::setProperty(this, "contentOffsetY", maxOffset);
             for (const auto& [oldPath, cell] : oldCells) {
                 const auto it = moves.find(oldPath);
                 if (it == moves.end()) {

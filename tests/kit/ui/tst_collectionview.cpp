@@ -359,6 +359,22 @@ private slots:
         QCOMPARE(grid.view->visibleCells().size(), 3); // b's cell went back to the queue
     }
 
+    void shorterContentPullsTheScrollPositionBack() {
+        Animation::setInstant(false);
+        Grid grid(320, 568);
+        grid.model = modelOf(numbered(30));
+        grid.view->reloadData();
+        grid.view->setContentOffsetY(grid.view->maximumContentOffsetY(), false);
+        QSignalSpy finished(grid.view.get(), &CollectionView::batchUpdatesFinished);
+        grid.update(modelOf(numbered(6)));
+        QCOMPARE(grid.view->contentOffsetY(), 0.0); // six tiles fit on the screen
+        QVERIFY(finished.wait(2000));
+        for (int row = 0; row < 6; ++row)
+            QCOMPARE(grid.view->cellForItem({0, row})->geometry(),
+                     grid.view->visualRectForItem({0, row}));
+        QCOMPARE(grid.view->visibleCells().size(), 6);
+    }
+
     void reloadsInsteadOfUpdates_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
