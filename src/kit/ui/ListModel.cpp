@@ -86,13 +86,12 @@ ListModel::ListModel(QList<ListItem> items) {
         m_items.append(sectionItems);
     }
     QSet<QString> keys;
+    m_keys.reserve(m_items.size());
     for (const ListItem& item : std::as_const(m_items)) {
         const QString key = listIdentifierKey(item.identifier);
-        if (keys.contains(key)) {
-            m_duplicates = true;
-            break;
-        }
+        m_duplicates = m_duplicates || keys.contains(key);
         keys.insert(key);
+        m_keys.append(key);
     }
 }
 
@@ -118,7 +117,7 @@ std::optional<IndexPath> ListModel::indexPath(const QVariant& identifier) const 
     const QString key = listIdentifierKey(identifier);
     for (int s = 0; s < m_sections.size(); ++s)
         for (int r = 0; r < m_sections[s].count; ++r)
-            if (listIdentifierKey(m_items[m_sections[s].first + r].identifier) == key)
+            if (m_keys[m_sections[s].first + r] == key)
                 return IndexPath{s, r};
     return std::nullopt;
 }
@@ -170,15 +169,15 @@ ListDiff ListModel::diff(const ListModel& from, const ListModel& to) {
         }
         return IndexPath{};
     };
-    QHash<QString, int> oldIndex;
-    for (int i = 0; i < from.m_items.size(); ++i)
-        oldIndex.insert(listIdentifierKey(from.m_items[i].identifier), i);
-    QSet<QString> newKeys;
+    QHash<QString, int> oldIndex, newIndex;
+    oldIndex.reserve(from.m_keys.size());
+    newIndex.reserve(to.m_keys.size());
+    for (int i = 0; i < from.m_keys.size(); ++i)
+        oldIndex.insert(from.m_keys[i], i);
     QList<int> commonOld, commonNew;
-    for (int i = 0; i < to.m_items.size(); ++i) {
-        const QString key = listIdentifierKey(to.m_items[i].identifier);
-        newKeys.insert(key);
-        const auto old = oldIndex.constFind(key);
+    for (int i = 0; i < to.m_keys.size(); ++i) {
+        newIndex.insert(to.m_keys[i], i);
+        const auto old = oldIndex.constFind(to.m_keys[i]);
         if (old == oldIndex.cend()) {
             diff.inserted.append(pathOf(to, i));
         } else {
@@ -186,8 +185,8 @@ ListDiff ListModel::diff(const ListModel& from, const ListModel& to) {
             commonNew.append(i);
         }
     }
-    for (int i = 0; i < from.m_items.size(); ++i)
-        if (!newKeys.contains(listIdentifierKey(from.m_items[i].identifier)))
+    for (int i = 0; i < from.m_keys.size(); ++i)
+        if (!newIndex.contains(from.m_keys[i]))
             diff.deleted.append(pathOf(from, i));
     const QSet<int> kept = longestIncreasingRun(commonOld);
     for (int i = 0; i < commonOld.size(); ++i) {

@@ -97,6 +97,7 @@ private:
         int count = 0;
     };
     QList<ListItem> m_items;
+    QList<QString> m_keys; ///< `listIdentifierKey` of each item
     QList<Section> m_sections;
     bool m_duplicates = false;
 };
