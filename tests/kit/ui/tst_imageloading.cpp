@@ -5,6 +5,7 @@
 #include "kit/ui/ImageLoading.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/QuiltLayout.h"
+#include "kit/ui/Transition.h"
 
 #include "support/TestPictures.h"
 
@@ -222,6 +223,31 @@ private slots:
         }); // no shared loader set
         QCOMPARE(failures, 2);
         QCOMPARE(view.image(), imageOf(1));
+    }
+
+    void placeholderCrossDissolves() {
+        Animation::setInstant(false);
+        ImageView view(imageOf(1));
+        view.resize(80, 120);
+        view.show();
+        bool finished = false;
+        Transition::crossDissolve(
+            &view, 0.1, [&] { view.setImage(ArtworkCell::placeholder()); },
+            [&](bool ok) { finished = ok; });
+        // The new image is set at once; the old look fades out on top of it.
+        QCOMPARE(view.image(), ArtworkCell::placeholder());
+        QWidget* snapshot = Transition::runningSnapshot(&view);
+        QVERIFY(snapshot);
+        QCOMPARE(centreColour(&view).rgb(), colourOf(1).rgb());
+        QTRY_VERIFY(finished);
+        QVERIFY(!Transition::runningSnapshot(&view));
+        QCOMPARE(centreColour(&view).rgb(), QColor(Qt::lightGray).rgb());
+
+        // Instant (tests) or not shown: the change only.
+        Animation::setInstant(true);
+        Transition::crossDissolve(&view, 0.1, [&] { view.setImage(imageOf(2)); });
+        QVERIFY(!Transition::runningSnapshot(&view));
+        QCOMPARE(view.image(), imageOf(2));
     }
 
     void reusedCellsCancelTheirLoads() {
