@@ -1,5 +1,7 @@
 #include "kit/ui/ImageLoading.h"
 
+#include "kit/ui/DownloaderImageLoader.h"
+
 namespace kit {
 
 namespace {
@@ -7,7 +9,7 @@ ImageLoading* g_shared = nullptr;
 }
 
 ImageLoading* ImageLoading::shared() {
-    return g_shared;
+    return g_shared ? g_shared : &DownloaderImageLoader::shared();
 }
 
 void ImageLoading::setShared(ImageLoading* loader) {

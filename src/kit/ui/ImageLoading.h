@@ -21,8 +21,10 @@ public:
     virtual ~ImageLoading() = default;
     virtual Cancel loadImage(const QUrl& url, Priority priority, Completion completion) = 0;
 
-    /// The loader image views use when given none (not owned; null until the app sets it).
+    /// The loader image views use when given none: the one set (not owned), else the app's
+    /// image downloader (`DownloaderImageLoader::shared`).
     static ImageLoading* shared();
+    /// Null goes back to the image downloader.
     static void setShared(ImageLoading* loader);
 };
 

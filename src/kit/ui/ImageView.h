@@ -46,8 +46,8 @@ public:
     /// Called after a load ends: the image (null on failure) and whether it came from a
     /// cache. Not called for a cancelled load.
     using LoadCompletion = std::function<void(const QImage& image, bool fromCache)>;
-    /// Shows `placeholder` (null: no image) and loads `url` through `loader` (the shared one
-    /// when null). An empty URL or no loader fails at once.
+    /// Shows `placeholder` (null: no image) and loads `url` through `loader` (the shared one,
+    /// normally the image downloader, when null). An empty URL fails at once.
     void setImageURL(const QUrl& url, const QImage& placeholder = {},
                      LoadCompletion completion = {}, ImageLoading* loader = nullptr,
                      ImageLoading::Priority priority = ImageLoading::Priority::Normal);

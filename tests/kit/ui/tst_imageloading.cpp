@@ -1,13 +1,22 @@
+#include "kit/net/HttpClient.h"
+#include "kit/net/ImageCache.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/CollectionViewCell.h"
+#include "kit/ui/DownloaderImageLoader.h"
 #include "kit/ui/ImageLoading.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/QuiltLayout.h"
 #include "kit/ui/Transition.h"
 
 #include "support/TestPictures.h"
+
+#include "StudioServer.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -213,16 +222,87 @@ private slots:
         QVERIFY(!view.isLoadingImage());
     }
 
-    void withoutURLOrLoaderTheLoadFailsAtOnce() {
+    void withoutURLTheLoadFailsAtOnce() {
+        ManualLoader loader;
         ImageView view;
         int failures = 0;
-        view.setImageURL(QUrl(), imageOf(1),
-                         [&](const QImage& image, bool) { failures += image.isNull(); });
-        view.setImageURL(urlOf(1), imageOf(1), [&](const QImage& image, bool) {
-            failures += image.isNull();
-        }); // no shared loader set
-        QCOMPARE(failures, 2);
+        view.setImageURL(
+            QUrl(), imageOf(1), [&](const QImage& image, bool) { failures += image.isNull(); },
+            &loader);
+        QCOMPARE(failures, 1);
+        QVERIFY(loader.requests.empty());
         QCOMPARE(view.image(), imageOf(1));
+        // Without a loader of their own, views load through the app's image downloader.
+        ImageLoading::setShared(nullptr);
+        QCOMPARE(ImageLoading::shared(), &DownloaderImageLoader::shared());
+    }
+
+    void loadsThroughTheImageDownloader() {
+        // The real downloader against the studio server, with its caches in a fresh folder.
+        QTemporaryDir dir;
+        StudioServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        HttpClient::Settings settings;
+        settings.transferTimeout = std::chrono::milliseconds(5000);
+        HttpClient client(settings);
+        ImageCache cache(dir.filePath(QStringLiteral("images")));
+        ImageDownloader downloader(client, cache);
+        DownloaderImageLoader loader(downloader);
+        ImageLoading::setShared(&loader);
+
+        auto serve = [&](const QString& path, int number, int delayMs = 0) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            imageOf(number).save(&buffer, "PNG");
+            StudioReply reply = StudioReply::raw(200, "image/png", png);
+            reply.delayMs = delayMs;
+            server.scriptNext(path, reply);
+            return server.baseUrl().resolved(QUrl(path));
+        };
+        const QUrl first = serve(QStringLiteral("/media/art/1.png"), 1);
+
+        ImageView view;
+        view.setShowsActivityIndicator(true);
+        QList<bool> fromCache;
+        QImage delivered;
+        auto record = [&](const QImage& image, bool cached) {
+            delivered = image;
+            fromCache.append(cached);
+        };
+        view.setImageURL(first, ArtworkCell::placeholder(), record);
+        QCOMPARE(view.image(), ArtworkCell::placeholder());
+        QVERIFY(view.activityIndicator()->isAnimating());
+        QTRY_COMPARE(fromCache, QList<bool>{false}); // from the network
+        QCOMPARE(view.image().pixelColor(5, 5).rgb(), colourOf(1).rgb());
+        QVERIFY(!view.activityIndicator()->isAnimating());
+
+        // A second view: from memory, before the call returns.
+        ImageView other;
+        other.setImageURL(first, ArtworkCell::placeholder(), record);
+        QCOMPARE(fromCache, (QList<bool>{false, true}));
+        QCOMPARE(other.image().pixelColor(5, 5).rgb(), colourOf(1).rgb());
+        QCOMPARE(server.requests(QStringLiteral("/media/art/1.png")).size(), 1);
+
+        // Reused before a slow download arrives: cancelled, the placeholder stays. A slower
+        // one started after it shows when the cancelled one would have arrived.
+        const QUrl slow = serve(QStringLiteral("/media/art/2.png"), 2, 200);
+        const QUrl slower = serve(QStringLiteral("/media/art/4.png"), 4, 400);
+        view.setImageURL(slow, ArtworkCell::placeholder(), record);
+        view.cancelCurrentImageLoad();
+        other.setImageURL(slower, {}, record);
+        QTRY_COMPARE(fromCache.size(), 3);
+        QCOMPARE(delivered.pixelColor(5, 5).rgb(), colourOf(4).rgb());
+        QCOMPARE(view.image(), ArtworkCell::placeholder());
+
+        // A failed download leaves the placeholder and reports no image.
+        server.scriptNext(QStringLiteral("/media/art/3.png"),
+                          StudioReply::raw(404, "text/plain", "gone"));
+        view.setImageURL(server.baseUrl().resolved(QUrl(QStringLiteral("/media/art/3.png"))),
+                         ArtworkCell::placeholder(), record);
+        QTRY_COMPARE(fromCache.size(), 4);
+        QVERIFY(delivered.isNull());
+        QCOMPARE(view.image(), ArtworkCell::placeholder());
     }
 
     void placeholderCrossDissolves() {
