@@ -20,6 +20,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
@@ -46,7 +48,7 @@ int AppDelegate::run(QApplication& application) {
         kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
         return 1;
     case kit::InstanceChannel::Claim::Listening:
-        // Messages are read by the event loop, once the start-up is done.
+        // Messages are read by the event loop and taken once the start-up is done.
         connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
         break;
     case kit::InstanceChannel::Claim::Failed:
@@ -56,8 +58,25 @@ int AppDelegate::run(QApplication& application) {
     // A test's root may live already; otherwise this start makes it.
     if (!AppRoot::exists())
         m_root = std::make_unique<AppRoot>();
-    applicationDidFinishLaunchingWithOptions({url});
 
+    // As the system does, the launch image is on screen while the app starts: the start-up
+    // runs once its frame is out.
+    saveLaunchScreenMetadata();
+    LaunchBackground::prefetchLaunchImages();
+    m_window = new kit::Window;
+    m_window->setWindowTitle(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
+    m_window->showLaunchImage(LaunchBackground::launchImageForLaunchOrientation(),
+                              [this, &application, url] { finishLaunching(application, url); });
+    return application.exec();
+}
+
+void AppDelegate::finishLaunching(QApplication& application, const std::optional<QUrl>& url) {
+    applicationDidFinishLaunchingWithOptions({url});
+    m_launched = true;
+    for (const QString& message : std::exchange(m_handOvers, {}))
+        handOver(message);
+
+    const auto& bundle = kit::Bundle::main();
     const QString scheme = ConfigService::shared().customURLScheme();
     if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
                                     bundle.bundleIdentifier(), scheme,
@@ -66,7 +85,6 @@ int AppDelegate::run(QApplication& application) {
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             &AppDelegate::applicationStateChanged);
-    return application.exec();
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -96,8 +114,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     if (options.url)
         applicationOpenURL(*options.url);
 
-    m_window = new kit::Window;
-    m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    if (!m_window) {
+        m_window = new kit::Window;
+        m_window->setWindowTitle(
+            kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    }
     m_window->setRootViewController(
         new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
@@ -147,6 +168,11 @@ std::optional<QUrl> AppDelegate::launchURLFromArguments(const QStringList& argum
 }
 
 void AppDelegate::handOver(const QString& message) {
+    if (!m_launched) {
+        // Taken once the start-up has run.
+        m_handOvers.append(message);
+        return;
+    }
     if (m_window) {
         m_window->showNormal();
         m_window->raise();
