@@ -16,6 +16,7 @@
 #include "kit/desktop/InstanceChannel.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/StartupTrace.h"
 #include "kit/ui/Window.h"
 
 #include <QApplication>
@@ -94,18 +95,27 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     LaunchBackground::prefetchLaunchImages();
     m_helper = createHelper();
     m_helper->trackLaunch();
+    kit::StartupTrace::mark(QStringLiteral("trackLaunch"));
     m_helper->configureLogging();
+    kit::StartupTrace::mark(QStringLiteral("configureLogging"));
     m_helper->initialiseDatabase();
+    kit::StartupTrace::mark(QStringLiteral("initialiseDatabase"));
     m_helper->loadConfiguration();
+    kit::StartupTrace::mark(QStringLiteral("loadConfiguration"));
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     m_helper->trackReachability();
+    kit::StartupTrace::mark(QStringLiteral("trackReachability"));
     m_helper->registerCrashReporting();
+    kit::StartupTrace::mark(QStringLiteral("registerCrashReporting"));
     m_helper->registerAnalytics();
+    kit::StartupTrace::mark(QStringLiteral("registerAnalytics"));
     // Low memory empties the content caches.
     AppRoot::current().service<kit::MemoryPressureMonitor>().start();
     m_helper->registerPushService();
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     // The idle timer stays enabled: nothing to do on this platform.
 
     AppRoot& root = AppRoot::current();
@@ -122,6 +132,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     m_window->setRootViewController(
         new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
+    kit::StartupTrace::mark(QStringLiteral("root screen"));
     return true;
 }
 
