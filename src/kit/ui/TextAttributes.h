@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QUrl>
 
 #include <optional>
 
@@ -14,8 +15,12 @@ struct TextAttributes {
     std::optional<QColor> foregroundColor;
     std::optional<QColor> backgroundColor;
     std::optional<bool> underline;
+    /// The address a run links to.
+    std::optional<QUrl> link;
 
-    bool isEmpty() const { return !font && !foregroundColor && !backgroundColor && !underline; }
+    bool isEmpty() const {
+        return !font && !foregroundColor && !backgroundColor && !underline && !link;
+    }
     bool operator==(const TextAttributes&) const = default;
 };
 

@@ -59,6 +59,26 @@ Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qrea
 }
 } // namespace
 
+QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constrained) {
+    if (text.isEmpty())
+        return {0, 0};
+    QTextLayout layout;
+    const Laid laid = layOut(layout, text, constrained.width(), constrained.height());
+    return {std::min(laid.width, constrained.width()), std::min(laid.height, constrained.height())};
+}
+
+void drawAttributedText(QPainter& painter, const AttributedString& text, const QRectF& rect) {
+    if (text.isEmpty() || rect.isEmpty())
+        return;
+    QTextLayout layout;
+    layOut(layout, text, rect.width(), rect.height());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    layout.draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
 TextNode::TextNode(QWidget* parent) : QWidget(parent) {}
 
 void TextNode::setAttributedText(const AttributedString& text) {
@@ -68,11 +88,7 @@ void TextNode::setAttributedText(const AttributedString& text) {
 }
 
 QSizeF TextNode::measure(const QSizeF& constrained) const {
-    if (m_text.isEmpty())
-        return {0, 0};
-    QTextLayout layout;
-    const Laid laid = layOut(layout, m_text, constrained.width(), constrained.height());
-    return {std::min(laid.width, constrained.width()), std::min(laid.height, constrained.height())};
+    return measureAttributedText(m_text, constrained);
 }
 
 QSize TextNode::sizeHint() const {
@@ -88,11 +104,7 @@ void TextNode::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QTextLayout layout;
-    layOut(layout, m_text, width(), height());
-    painter.setClipRect(rect());
-    layout.draw(&painter, QPointF(0, 0));
+    drawAttributedText(painter, m_text, rect());
 }
 
 } // namespace kit
