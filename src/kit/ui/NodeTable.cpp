@@ -68,8 +68,10 @@ void NodeTable::registerCell(const QString& cellIdentifier, CellNodeFactory fact
 void NodeTable::setBackgroundColor(const std::optional<QColor>& color) {
     m_background = color;
     QPalette palette = viewport()->palette();
-    if (color)
+    if (color) {
         palette.setColor(QPalette::Window, *color);
+        palette.setColor(QPalette::Base, *color);
+    }
     viewport()->setPalette(palette);
     viewport()->setAutoFillBackground(color.has_value());
     viewport()->update();
