@@ -11,6 +11,8 @@ namespace kit {
 
 namespace {
 constexpr int kDefaultSize = 17;
+/// Tab stops every 28 points (a list bullet and its tab).
+constexpr qreal kTabStop = 28;
 
 struct Laid {
     qreal width = 0;
@@ -20,7 +22,10 @@ struct Laid {
 /// Lays `text` out in `layout` at `width`, keeping the lines that end within `height`.
 Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qreal height) {
     const QFont base = FontRegistry::systemFont(kDefaultSize);
-    layout.setText(text.string);
+    // Line breaks end lines (the layout only breaks at line separators).
+    QString string = text.string;
+    string.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(string);
     layout.setFont(base);
     QList<QTextLayout::FormatRange> formats;
     for (const auto& run : text.runs) {
@@ -37,6 +42,7 @@ Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qrea
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(kTabStop);
     layout.setTextOption(option);
     Laid laid;
     layout.beginLayout();

@@ -156,6 +156,15 @@ private slots:
         QCOMPARE(there, parser.attributedString(QStringLiteral("**Hold** for *30 s*")));
     }
 
+    void lineBreaksEndLines() {
+        const MarkdownParser parser = rowParser();
+        const QSizeF one =
+            measureAttributedText(parser.attributedString(QStringLiteral("First")), {320, 1000});
+        const QSizeF two = measureAttributedText(
+            parser.attributedString(QStringLiteral("First\n\nSecond")), {320, 1000});
+        QVERIFY(two.height() > 1.5 * one.height());
+    }
+
     void rendersInATextNode() {
         TextNode node;
         node.setAttributedText(rowParser().attributedString(
