@@ -2,6 +2,7 @@
 
 #include "kit/ui/UrlOpener.h"
 
+#include <QRegularExpression>
 #include <QTextDocument>
 
 namespace kit {
@@ -82,22 +83,30 @@ QString HtmlArticleView::cssString(const QString& family) {
 }
 
 QString HtmlArticleView::framedHtml(const QString& bodyHtml, const ArticleStyle& style) {
-    return QStringLiteral("<style type=\"text/css\">\n"
+    // Qt's HTML import applies a body rule only to an explicit body element, so the frame
+    // opens one; the article's HTML follows the style element directly inside it.
+    return QStringLiteral("<html><head><style type=\"text/css\">\n"
                           "    body {\n"
                           "        font-size: %1px;\n"
                           "        font-family: %2;\n"
                           "        color: %3;\n"
                           "    }\n"
-                          "</style>\n")
+                          "</style></head><body>")
                .arg(QString::number(style.fontPixelSize), cssString(style.fontFamily),
                     style.color.name()) +
-           bodyHtml;
+           bodyHtml + QStringLiteral("</body></html>");
 }
 
 void HtmlArticleView::setArticle(const QString& bodyHtml, const ArticleStyle& style) {
     m_refused.clear();
+    // Qt's import reads an unclosed <link> (valid HTML) as holding the rest of the document,
+    // which then never shows; what a link names is never loaded, so the tags go.
+    static const QRegularExpression linkTag(QStringLiteral("<link\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString body = bodyHtml;
+    body.remove(linkTag);
     // The text goes through UTF-8 as the HTML import reads a document.
-    document()->setHtml(QString::fromUtf8(framedHtml(bodyHtml, style).toUtf8()));
+    document()->setHtml(QString::fromUtf8(framedHtml(body, style).toUtf8()));
 }
 
 } // namespace kit

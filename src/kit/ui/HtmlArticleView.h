@@ -24,7 +24,7 @@ class HtmlArticleView : public QTextBrowser {
 public:
     explicit HtmlArticleView(QWidget* parent = nullptr);
 
-    /// Shows `bodyHtml` inside the style frame of `style`.
+    /// Shows `bodyHtml` inside the style frame of `style` (its <link> tags left out).
     void setArticle(const QString& bodyHtml, const ArticleStyle& style);
 
     /// The frame and body as one HTML text. The font family is written as a quoted CSS string
