@@ -156,8 +156,8 @@ void PageViewController::forwardAppearance(bool appearing, bool did, bool animat
         did ? m_current->sendDidDisappear(animated) : m_current->sendWillDisappear(animated);
 }
 
-void PageViewController::setViewController(ViewController* page, Direction direction,
-                                           bool animated, std::function<void(bool)> completion) {
+void PageViewController::setViewController(ViewController* page, Direction direction, bool animated,
+                                           std::function<void(bool)> completion) {
     if (!page)
         return;
     turn(page, direction, animated, false, std::move(completion));
@@ -221,8 +221,7 @@ void PageViewController::turn(ViewController* page, Direction direction, bool an
     place(m_pagerView->pageOffset());
     QPointer<PageViewController> self(this);
     Animation::animate(
-        TurnDuration,
-        [&] { Animation::setProperty(m_pagerView, "pageOffset", target); },
+        TurnDuration, [&] { Animation::setProperty(m_pagerView, "pageOffset", target); },
         [self, number, previous, byMember, completion](bool finished) {
             if (!self || self->m_turns != number) {
                 if (completion)
@@ -332,7 +331,7 @@ void PageViewController::wheelScrolled(qreal dx, Qt::ScrollPhase phase) {
         m_wheel = 0;
         m_wheelSpent = false;
     }
-    if (m_transitioning || m_wheelSpent)
+    if (m_transitioning || (m_wheelSpent && phase != Qt::NoScrollPhase))
         return;
     m_wheel += dx;
     if (std::abs(m_wheel) < WheelTurnDistance)
