@@ -94,10 +94,13 @@ AttributedString MarkdownParser::attributedString(const QString& markdown) const
             } else if (format.fontWeight() >= QFont::Bold) {
                 attributes.font = m_strong;
             }
-            if (format.isAnchor() && !format.anchorHref().isEmpty()) {
-                attributes.link = QUrl(format.anchorHref());
+            const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
+            if (link) {
                 attributes.underline = true;
                 attributes.foregroundColor = linkColor();
+                if (!text.isEmpty())
+                    result.links.append(
+                        {int(result.string.size()), int(text.size()), QUrl(format.anchorHref())});
             }
             append(text, attributes);
         }

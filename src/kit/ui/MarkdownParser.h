@@ -16,7 +16,8 @@ namespace kit {
 /// then:
 /// - strong text takes the strong font, emphasised text the emphasis font (emphasis wins
 ///   where both apply); a missing emphasis or strong font means the paragraph font;
-/// - a link keeps its text, carries its address, is underlined and takes the link blue;
+/// - a link keeps its text, is underlined, takes the link blue and carries its address
+///   (`AttributedString::links`);
 /// - a heading of level 1 to 6 takes the bold system font of 23, 21, 19, 17, 15 or 13 points;
 /// - a list item starts with "•" and a tab;
 /// - an image shows its alternative text (no image is loaded);

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QUrl>
 
 #include <optional>
 
@@ -15,12 +14,8 @@ struct TextAttributes {
     std::optional<QColor> foregroundColor;
     std::optional<QColor> backgroundColor;
     std::optional<bool> underline;
-    /// The address a run links to.
-    std::optional<QUrl> link;
 
-    bool isEmpty() const {
-        return !font && !foregroundColor && !backgroundColor && !underline && !link;
-    }
+    bool isEmpty() const { return !font && !foregroundColor && !backgroundColor && !underline; }
     bool operator==(const TextAttributes&) const = default;
 };
 

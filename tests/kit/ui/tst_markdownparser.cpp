@@ -100,10 +100,17 @@ private slots:
             // The role's colour everywhere but on links, which are underlined link blue.
             QCOMPARE(*run.attributes.foregroundColor,
                      expected.link ? MarkdownParser::linkColor() : kDark);
-            QCOMPARE(run.attributes.link.has_value(), expected.link);
             QCOMPARE(run.attributes.underline.value_or(false), expected.link);
+            if (expected.link) {
+                QCOMPARE(styled.links.size(), 1);
+                QCOMPARE(styled.links[0].start, run.start);
+                QCOMPARE(styled.links[0].length, run.length);
+                QCOMPARE(styled.links[0].url, QUrl(QStringLiteral("https://studio.example/guide")));
+            }
         }
         QCOMPARE(start, int(styled.string.size()));
+        if (!std::any_of(runs.begin(), runs.end(), [](const Expected& e) { return e.link; }))
+            QVERIFY(styled.links.isEmpty());
     }
 
     void headingSizes() {
