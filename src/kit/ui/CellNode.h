@@ -38,6 +38,12 @@ public:
     virtual void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
     bool isHighlighted() const { return m_highlighted; }
 
+    /// Whether, as the table's last row, the row's view reaches down to the bottom edge of
+    /// the visible table, so that nodes placed below the row's bounds (a footer) show there.
+    /// The row still takes only its calculated height in the table.
+    bool extendsToTableBottom() const { return m_extends; }
+    void setExtendsToTableBottom(bool extends) { m_extends = extends; }
+
     /// The row's view; null until the table shows the row. Main thread only.
     QWidget* view() const { return m_view; }
     /// Main thread: draws the row again (after a change of its nodes, e.g. an image arrived).
@@ -49,6 +55,7 @@ private:
     friend class NodeTable;
     QSizeF m_calculated;
     bool m_highlighted = false;
+    bool m_extends = false;
     QPointer<QWidget> m_view;
 };
 

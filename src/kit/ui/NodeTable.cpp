@@ -232,11 +232,20 @@ void NodeTable::restack() {
         y += row.node->calculatedSize().height();
     }
     updateScrollBar();
-    const int offset = verticalScrollBar()->value();
-    for (auto& row : m_rows) {
-        const QSizeF size = row.node->calculatedSize();
-        row.view->setGeometry(QRectF(QPointF(0, row.y - offset), size).toAlignedRect());
+    placeRows();
+    for (auto& row : m_rows)
         row.view->update();
+}
+
+void NodeTable::placeRows() {
+    const int offset = verticalScrollBar()->value();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        QSizeF size = row.node->calculatedSize();
+        const qreal top = row.y - offset;
+        if (i + 1 == m_rows.size() && row.node->extendsToTableBottom())
+            size.setHeight(std::max(size.height(), viewport()->height() - top));
+        row.view->setGeometry(QRectF(QPointF(0, top), size).toAlignedRect());
     }
 }
 
@@ -302,13 +311,20 @@ void NodeTable::resizeEvent(QResizeEvent* event) {
 }
 
 void NodeTable::scrollContentsBy(int, int) {
-    const int offset = verticalScrollBar()->value();
-    for (auto& row : m_rows)
-        row.view->move(0, qRound(row.y - offset));
+    placeRows();
+}
+
+std::optional<IndexPath> NodeTable::indexPathForView(const QWidget* view) const {
+    int index = 0;
+    for (int section = 0; section < m_model.numberOfSections(); ++section)
+        for (int r = 0; r < m_model.numberOfRows(section); ++r, ++index)
+            if (index < int(m_rows.size()) && m_rows[size_t(index)].view == view)
+                return IndexPath{section, r};
+    return std::nullopt;
 }
 
 void NodeTable::pressRow(RowView* view) {
-    const auto path = indexPathForRowAt(view->geometry().center());
+    const auto path = indexPathForView(view);
     if (!path || !m_delegate || !m_delegate->shouldHighlightRow(this, *path))
         return;
     view->node()->setHighlighted(true);
@@ -321,7 +337,7 @@ void NodeTable::releaseRow(RowView* view, bool inside) {
         return;
     node->setHighlighted(false);
     view->update();
-    const auto path = indexPathForRowAt(view->geometry().center());
+    const auto path = indexPathForView(view);
     if (inside && path && m_delegate)
         m_delegate->didSelectRow(this, *path);
 }

@@ -123,6 +123,8 @@ private:
     int flatIndex(const IndexPath& path) const;
     qreal rowWidth() const;
     void restack();
+    void placeRows();
+    std::optional<IndexPath> indexPathForView(const QWidget* view) const;
     void updateScrollBar();
     void pressRow(RowView* view);
     void releaseRow(RowView* view, bool inside);

@@ -291,6 +291,31 @@ private slots:
         table->setDelegate(nullptr);
     }
 
+    void aFooterOfTheLastRowReachesTheTableBottom() {
+        auto table = makeTable(320, 400);
+        table->setBackgroundColor(QColor(0x40, 0x40, 0x40));
+        table->reloadData(
+            ListModel({item(1, QStringLiteral("Routine 1")), item(2, QStringLiteral("Guide"))}));
+        // The last row hangs a white footer below its bounds, however tall the table is.
+        TextRow* last = row(*table, 1);
+        last->setExtendsToTableBottom(true);
+        auto* footer = last->insertSubnode(std::make_unique<DisplayNode>(), 0);
+        footer->setBackgroundColor(QColor(Qt::white));
+        footer->setFrame(QRectF(0, last->calculatedSize().height(), 1024, 1024));
+        table->relayoutRows({{0, 1}});
+        const QRectF rect = table->rectForRow({0, 1});
+        QCOMPARE(last->view()->geometry().bottom() + 1, table->viewport()->height());
+        QCOMPARE(table->contentHeight(), rect.bottom()); // it takes no room in the table
+        const QImage picture = table->viewport()->grab().toImage();
+        QCOMPARE(picture.pixelColor(5, picture.height() - 2), QColor(Qt::white));
+        QVERIFY(
+            !testsupport::savePicture(table.get(), QStringLiteral("nodetable-footer")).isEmpty());
+        // The first row does not extend (only the last one does).
+        row(*table, 0)->setExtendsToTableBottom(true);
+        table->relayoutRows({{0, 0}});
+        QCOMPARE(row(*table, 0)->view()->height(), qCeil(table->rectForRow({0, 0}).height()));
+    }
+
     void scrollingMovesTheRows() {
         auto table = makeTable(320, 100);
         QList<ListItem> items;
