@@ -18,19 +18,23 @@ public:
         : QWidget(parent), m_table(table), m_node(node) {}
 
     CellNode* node() const { return m_node; }
+    /// The row's node is going away: the view draws and reports nothing more.
+    void forget() { m_node = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!m_node)
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         m_node->draw(painter);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
+        if (m_node && event->button() == Qt::LeftButton)
             m_table->pressRow(this);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
+        if (m_node && event->button() == Qt::LeftButton)
             m_table->releaseRow(this, rect().contains(event->position().toPoint()));
     }
 
@@ -172,11 +176,18 @@ void NodeTable::install(const ListModel& model, std::vector<std::unique_ptr<Cell
 }
 
 void NodeTable::clearRows() {
-    for (auto& row : m_rows) {
-        row.node->m_view = nullptr;
-        delete row.view;
-    }
+    for (auto& row : m_rows)
+        retire(row);
     m_rows.clear();
+}
+
+void NodeTable::retire(Row& row) {
+    // Later: a delegate may reload from inside the row view's own mouse handler.
+    row.node->m_view = nullptr;
+    row.view->hide();
+    row.view->forget();
+    row.view->deleteLater();
+    row.view = nullptr;
 }
 
 int NodeTable::flatIndex(const IndexPath& path) const {
@@ -198,7 +209,7 @@ void NodeTable::reloadRows(const QList<IndexPath>& paths) {
         auto node = makeRow(m_factories, m_model.item(path));
         ++m_createdRows;
         node->measureAndLayout({width, CellNode::UnboundedHeight});
-        delete row.view;
+        retire(row);
         row.view = new RowView(this, node.get(), viewport());
         node->m_view = row.view;
         row.node = std::move(node);

@@ -120,6 +120,7 @@ private:
     void install(const ListModel& model, std::vector<std::unique_ptr<CellNode>> nodes,
                  qreal measuredWidth);
     void clearRows();
+    void retire(Row& row);
     int flatIndex(const IndexPath& path) const;
     qreal rowWidth() const;
     void restack();

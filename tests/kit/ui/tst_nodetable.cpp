@@ -89,8 +89,13 @@ const QString kLong = QStringLiteral(
 class Selections : public NodeTableDelegate {
 public:
     bool shouldHighlightRow(NodeTable*, const IndexPath& path) override { return path.row == 1; }
-    void didSelectRow(NodeTable*, const IndexPath& path) override { selected.append(path); }
+    void didSelectRow(NodeTable* table, const IndexPath& path) override {
+        selected.append(path);
+        if (onSelect)
+            onSelect(table);
+    }
     QList<IndexPath> selected;
+    std::function<void(NodeTable*)> onSelect;
 };
 
 } // namespace
@@ -314,6 +319,33 @@ private slots:
         row(*table, 0)->setExtendsToTableBottom(true);
         table->relayoutRows({{0, 0}});
         QCOMPARE(row(*table, 0)->view()->height(), qCeil(table->rectForRow({0, 0}).height()));
+    }
+
+    void selectingMayReloadTheTable_data() {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole table") << true;
+        QTest::newRow("the selected row") << false;
+    }
+    void selectingMayReloadTheTable() {
+        QFETCH(bool, whole);
+        auto table = makeTable();
+        Selections delegate;
+        delegate.onSelect = [whole](NodeTable* table) {
+            if (whole)
+                table->reloadData(ListModel({item(7, QStringLiteral("Reloaded"))}));
+            else
+                table->reloadRows({{0, 1}});
+        };
+        table->setDelegate(&delegate);
+        table->reloadData(
+            ListModel({item(1, QStringLiteral("Exercise")), item(2, QStringLiteral("Guide"))}));
+        QTest::mouseClick(row(*table, 1)->view(), Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(delegate.selected.size(), 1);
+        QCoreApplication::processEvents(); // the old row views go
+        QCOMPARE(table->model().count(), whole ? 1 : 2);
+        QVERIFY(!testsupport::savePicture(table.get(), QStringLiteral("nodetable-after-select"))
+                     .isEmpty());
+        table->setDelegate(nullptr);
     }
 
     void scrollingMovesTheRows() {
