@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QApplication;
@@ -38,8 +39,22 @@ public:
 
     /// The start-up; answers true.
     bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);
-    /// The app comes back to the foreground: a reset link handled now opens its screen.
+    /// The app comes back to the foreground: a reset link handled now opens its screen, and
+    /// the download service moves its transfers back to the foreground sessions.
     void applicationWillEnterForeground();
+    /// The app left the foreground (its window was hidden or minimised): the download
+    /// service moves its foreground transfers to the background sessions.
+    void applicationDidEnterBackground();
+    /// The app is quitting: the download hand-over runs under a background task that keeps
+    /// the event loop running until the download service calls back, or the bounded wait
+    /// ends ("Expired termination").
+    void applicationWillTerminate();
+    /// A background transfer session has events: the identifier and the completion handler
+    /// go unchanged to the download service.
+    void applicationHandleEventsForBackgroundURLSession(const QString& identifier,
+                                                        std::function<void()> completionHandler);
+    /// The configuration's "termination_wait_seconds" when it is a positive number, else 10.
+    static int terminationWaitSeconds();
     void applicationWillResignActive() {}
     void applicationDidBecomeActive() {}
     /// A reset link of the app's own scheme goes to the helper; anything else is ignored.
@@ -65,10 +80,13 @@ protected:
 private:
     /// A later start of the app handed over its URL: the app comes to the foreground.
     void handOver(const QString& message);
-    void applicationStateChanged(Qt::ApplicationState state);
+    /// Follows the main window's visibility and the app's termination.
+    void watchApplicationLife(QApplication& application);
 
     QPointer<kit::Window> m_window;
     AppDelegateHelper* m_helper = nullptr;
     InstanceChannel* m_channel = nullptr;
-    Qt::ApplicationState m_state = Qt::ApplicationInactive;
+    /// The background task of termination; ApplicationLifecycle::InvalidBackgroundTask when
+    /// none runs.
+    int m_terminationTask = 0;
 };
