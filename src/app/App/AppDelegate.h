@@ -70,6 +70,10 @@ public:
     /// Whether the URL is a reset link of the app's own scheme.
     static bool isResetLink(const QUrl& url);
 
+    /// Follows the main window's visibility (hidden or minimised: background) and the app's
+    /// termination (quit, SIGTERM, SIGINT, SIGHUP) through kit::ApplicationLifecycle.
+    void watchApplicationLife(QApplication& application);
+
     kit::Window* window() const { return m_window; }
     AppDelegateHelper* helper() const { return m_helper; }
 
@@ -80,8 +84,6 @@ protected:
 private:
     /// A later start of the app handed over its URL: the app comes to the foreground.
     void handOver(const QString& message);
-    /// Follows the main window's visibility and the app's termination.
-    void watchApplicationLife(QApplication& application);
 
     QPointer<kit::Window> m_window;
     AppDelegateHelper* m_helper = nullptr;

@@ -212,7 +212,10 @@ void TransferSessionCore::start(const std::shared_ptr<TransferTask>& task) {
     }
     if (!mayRun()) {
         if (config.background) {
-            task->m_state = TransferTask::State::Waiting;
+            auto suspended = TransferTask::State::Suspended;
+            if (!task->m_state.compare_exchange_strong(suspended, TransferTask::State::Waiting) &&
+                suspended != TransferTask::State::Waiting)
+                return;
             log(QStringLiteral("waiting for an unmetered link: %1").arg(task->m_url.toString()));
             writeJournal();
         } else {
@@ -221,7 +224,12 @@ void TransferSessionCore::start(const std::shared_ptr<TransferTask>& task) {
         }
         return;
     }
-    task->m_state = TransferTask::State::Running;
+    auto from = task->m_state.load();
+    while (from == TransferTask::State::Suspended || from == TransferTask::State::Waiting)
+        if (task->m_state.compare_exchange_weak(from, TransferTask::State::Running))
+            break;
+    if (from != TransferTask::State::Suspended && from != TransferTask::State::Waiting)
+        return; // cancelled meanwhile
     beginRequest(task);
 }
 

@@ -661,10 +661,18 @@ void DownloadService::migrateTaskForDownload(const std::shared_ptr<Download>& do
 
 void DownloadService::migrateTask(const std::shared_ptr<TransferTask>& task,
                                   TransferSession* target) {
+    {
+        std::lock_guard lock(m_movingMutex);
+        if (m_moving.contains(task->taskIdentifier()))
+            return;
+        m_moving.insert(task->taskIdentifier());
+    }
     task->cancelByProducingResumeData(
         [this, task, target](std::optional<kit::TransferResumeData> resumeData) {
             QString targetName;
             VortelaneUtility::vl_executeOnMainThread([&] { targetName = nameForSession(target); });
+            if (!resumeData && task->state() == TransferTask::State::Completed && !task->error())
+                return; // it finished before the move reached it
             std::shared_ptr<TransferTask> next;
             if (resumeData) {
                 log(QStringLiteral("Migrating task with resume data to %1: %2")

@@ -9,11 +9,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 /// The download manager of the app's music files. Files come over four transfer sessions
@@ -156,6 +158,9 @@ private:
     QHash<QString, std::shared_ptr<Download>> m_downloads;
     QHash<QString, std::shared_ptr<DownloadProgress>> m_downloadProgress;
     kit::Observation m_userConfigObservation;
+    /// Tasks that a move has taken: a task is moved once, however many moves list it.
+    std::mutex m_movingMutex;
+    QSet<quint64> m_moving;
     /// Cleared at teardown, so that work queued for the main thread finds nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
