@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -36,6 +37,8 @@ std::atomic<int> g_backgroundEventsCompletions{0};
 
 constexpr int MaximumRetries = 5;
 constexpr qint64 ReadChunk = 256 * 1024;
+constexpr qint64 ReportBytes = 1024 * 1024;
+constexpr qint64 ReportIntervalMs = 100;
 
 /// A file-system-safe form of a session identifier.
 QString folderName(const QString& identifier) {
@@ -113,6 +116,7 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
     QString partialFolder;
     QString journalPath;
     int pendingReconnected = 0; // session thread
+    QElapsedTimer clock;        // session thread
 
     void post(std::function<void()> fn) {
         QMetaObject::invokeMethod(worker, std::move(fn), Qt::QueuedConnection);
@@ -130,6 +134,7 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
     void beginRequest(const std::shared_ptr<TransferTask>& task);
     void headersArrived(const std::shared_ptr<TransferTask>& task, QNetworkReply* reply);
     void bodyArrived(const std::shared_ptr<TransferTask>& task, QNetworkReply* reply);
+    void reportProgress(const std::shared_ptr<TransferTask>& task);
     void replyFinished(const std::shared_ptr<TransferTask>& task, QNetworkReply* reply);
     void dropReply(TransferTask& task);
     void restartFromZero(const std::shared_ptr<TransferTask>& task, const QString& reason);
@@ -272,13 +277,16 @@ void TransferSessionCore::beginRequest(const std::shared_ptr<TransferTask>& task
         request.setSslConfiguration(ssl);
     }
     QNetworkReply* reply = network->get(request);
-    reply->setReadBufferSize(4 * 1024 * 1024);
+    reply->setReadBufferSize(1024 * 1024);
     task->m_reply = reply;
     task->m_replyBytes = 0;
     task->m_contentLength = -1;
     task->m_status = 0;
     task->m_headersSeen = false;
     task->m_ignoreReply = false;
+    task->m_unreported = 0;
+    if (!clock.isValid())
+        clock.start();
     QObject::connect(reply, &QNetworkReply::metaDataChanged, worker,
                      [this, task, reply] { headersArrived(task, reply); });
     QObject::connect(reply, &QIODevice::readyRead, worker,
@@ -379,8 +387,33 @@ void TransferSessionCore::bodyArrived(const std::shared_ptr<TransferTask>& task,
     task->m_replyBytes += written;
     task->m_retries = 0;
     task->m_received = task->m_offset + task->m_replyBytes;
+    task->m_unreported += written;
+    // Reports are gathered: one per ReportBytes or ReportInterval, and always the last.
+    const qint64 now = clock.elapsed();
+    const bool last = task->m_contentLength >= 0 && task->m_replyBytes >= task->m_contentLength;
+    if (!last && task->m_unreported < ReportBytes && now - task->m_lastReport < ReportIntervalMs) {
+        // Bytes that wait for more are reported after the interval all the same.
+        if (!task->m_flushPending) {
+            task->m_flushPending = true;
+            QTimer::singleShot(ReportIntervalMs, worker, [this, task] {
+                task->m_flushPending = false;
+                if (task->m_state.load() == TransferTask::State::Running)
+                    reportProgress(task);
+            });
+        }
+        return;
+    }
+    reportProgress(task);
+}
+
+void TransferSessionCore::reportProgress(const std::shared_ptr<TransferTask>& task) {
+    const qint64 bytes = task->m_unreported;
+    if (bytes <= 0)
+        return;
+    task->m_unreported = 0;
+    task->m_lastReport = clock.elapsed();
     if (!stopping && delegate)
-        delegate->didWriteData(*owner, *task, written, task->m_received.load(),
+        delegate->didWriteData(*owner, *task, bytes, task->m_received.load(),
                                task->m_expected.load());
 }
 

@@ -94,8 +94,11 @@ private:
     qint64 m_contentLength = -1;
     int m_status = 0;
     bool m_headersSeen = false;
-    bool m_ignoreReply = false; ///< the reply was dropped on purpose; its end means nothing
-    int m_retries = 0;          ///< network failures retried in a row (background sessions)
+    bool m_ignoreReply = false;  ///< the reply was dropped on purpose; its end means nothing
+    qint64 m_unreported = 0;     ///< bytes written since the last progress report
+    qint64 m_lastReport = 0;     ///< when that was (ms on the session's clock)
+    bool m_flushPending = false; ///< a report of the bytes gathered is due
+    int m_retries = 0;           ///< network failures retried in a row (background sessions)
 };
 
 } // namespace kit

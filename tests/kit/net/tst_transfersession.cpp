@@ -227,7 +227,10 @@ private slots:
         QCOMPARE(sha256(recorder.content(url)), sha256(m_body));
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 2);
-        QCOMPARE(requests[1].range, "bytes=" + QByteArray::number(cut) + "-");
+        // It goes on from the bytes on disk: at most what was sent before the cut.
+        QVERIFY(requests[1].range.startsWith("bytes="));
+        const qint64 offset = requests[1].range.mid(6).chopped(1).toLongLong();
+        QVERIFY2(offset > 0 && offset <= cut, requests[1].range.constData());
         QCOMPARE(requests[1].ifRange, m_server->etag(QStringLiteral("/track.mp3")));
         QCOMPARE(requests[1].status, 206);
     }

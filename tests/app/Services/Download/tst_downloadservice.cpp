@@ -338,7 +338,10 @@ private slots:
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 3);
         QCOMPARE(requests[1].range, QByteArray());
-        QCOMPARE(requests[2].range, "bytes=" + QByteArray::number(m_body.size() / 2) + "-");
+        const qint64 offset = requests[2].range.mid(6).chopped(1).toLongLong();
+        QVERIFY2(requests[2].range.startsWith("bytes=") && offset > 0 &&
+                     offset <= m_body.size() / 2,
+                 requests[2].range.constData());
         QTRY_VERIFY(kit::RecordStore::all<Download>().isEmpty());
         QCOMPARE(folderEntries().size(), 1);
     }
