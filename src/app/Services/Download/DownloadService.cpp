@@ -604,9 +604,10 @@ std::shared_ptr<Download> DownloadService::downloadForTask(const TransferTask& t
 
 int DownloadService::downloadsInForegroundSession() const {
     int count = 0;
+    // A task being moved counts until its end: its successor exists by then.
     for (TransferSession* s : {foregroundSessionCellular(), foregroundSessionWifi()})
         for (const auto& task : s->tasks())
-            if (!isEnding(*task))
+            if (task->state() != TransferTask::State::Completed)
                 ++count;
     return count;
 }

@@ -122,7 +122,8 @@ public:
     void migrateTask(const std::shared_ptr<TransferTask>& task, TransferSession* target);
     void removeDownload(const std::shared_ptr<Download>& download);
     std::shared_ptr<Download> downloadForTask(const TransferTask& task) const;
-    /// The live transfers that run in the two foreground sessions.
+    /// The transfers in the two foreground sessions that have not ended (one being moved
+    /// counts until it has ended, by when its successor runs elsewhere).
     int downloadsInForegroundSession() const;
 
     /// The record table (for the playlist service and tests).

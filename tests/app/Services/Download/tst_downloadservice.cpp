@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -402,13 +403,28 @@ private slots:
             delegate.window()->show();
             QTRY_COMPARE(liveTasks(downloads.foregroundSessionWifi()), 1);
             QCOMPARE(liveTasks(downloads.backgroundSessionWifi()), 0);
+
+            // Quitting with the transfer running: it moves to the background session and the
+            // delegate's background task ends once the service calls back.
+            kit::LogCapture log;
+            QElapsedTimer timer;
+            timer.start();
+            kit::ApplicationLifecycle::shared().terminate();
+            QVERIFY(timer.elapsed() < 5000);
+            QVERIFY(log.systemLines().contains(QStringLiteral("Ready to terminate")));
+            QVERIFY(!log.systemLines().contains(QStringLiteral("Expired termination")));
+            QCOMPARE(kit::ApplicationLifecycle::shared().openBackgroundTasks(), 0);
+            QCOMPARE(liveTasks(downloads.foregroundSessionWifi()), 0);
+            QCOMPARE(liveTasks(downloads.backgroundSessionWifi()), 1);
+
             m_server->releaseHeld();
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(placedPath()), 20000);
             QCOMPARE(fileSha256(placedPath()), sha256(m_body));
             const auto requests = m_server->requests();
-            QCOMPARE(requests.size(), 3);
-            QVERIFY(requests[1].range.startsWith("bytes="));
-            QVERIFY(requests[2].range.startsWith("bytes="));
+            // A move may cut a request before the server has seen it.
+            QVERIFY(requests.size() >= 3);
+            for (const auto& request : requests.mid(1))
+                QVERIFY(request.range.startsWith("bytes="));
         }
         QVERIFY(!DownloadService::hasShared());
     }
