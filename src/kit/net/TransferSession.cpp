@@ -752,7 +752,18 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
 }
 
 TransferSession::~TransferSession() {
-    d->stopping = true;
+    stop();
+    delete d->worker;
+    d->worker = nullptr;
+    if (!d->config.background)
+        QDir(d->partialFolder).removeRecursively();
+    d->owner = nullptr;
+    d->delegate = nullptr;
+}
+
+void TransferSession::stop() {
+    if (d->stopping.exchange(true))
+        return;
     d->reachability.reset();
     auto core = d;
     d->post([core] {
@@ -771,12 +782,6 @@ TransferSession::~TransferSession() {
     // session's thread has stopped.
     while (!d->thread.wait(5))
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    delete d->worker;
-    d->worker = nullptr;
-    if (!d->config.background)
-        QDir(d->partialFolder).removeRecursively();
-    d->owner = nullptr;
-    d->delegate = nullptr;
 }
 
 const TransferSessionConfiguration& TransferSession::configuration() const {

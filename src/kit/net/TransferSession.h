@@ -104,6 +104,11 @@ public:
     TransferSession(const TransferSession&) = delete;
     TransferSession& operator=(const TransferSession&) = delete;
 
+    /// Ends delivery: no delegate call or task answer runs after it returns, transfers stop
+    /// (a background session's journal stays) and the session's thread ends. Main thread;
+    /// the destructor does it too.
+    void stop();
+
     const TransferSessionConfiguration& configuration() const;
     QString sessionDescription() const;
     void setSessionDescription(const QString& description);

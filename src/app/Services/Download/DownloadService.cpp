@@ -123,6 +123,11 @@ DownloadService::~DownloadService() {
     // The sessions stop first: their threads may still be delivering into the tables.
     *m_alive = false;
     m_userConfigObservation.reset();
+    // A session's thread may make tasks in another session: all four stop before any goes.
+    for (TransferSession* s : {foregroundSessionWifi(), foregroundSessionCellular(),
+                               backgroundSessionWifi(), backgroundSessionCellular()})
+        if (s)
+            s->stop();
     m_foregroundSessionWifi.reset();
     m_foregroundSessionCellular.reset();
     m_backgroundSessionWifi.reset();
