@@ -305,6 +305,12 @@ void TransferSessionCore::headersArrived(const std::shared_ptr<TransferTask>& ta
         return; // not the final reply yet
     task->m_headersSeen = true;
     task->m_status = status;
+    if (status == 416 && task->m_offset > 0) {
+        // The bytes on disk do not fit the file on the server (it shrank, or they are all
+        // there but the end was never seen): fetch it whole again.
+        restartFromZero(task, QStringLiteral("the server cannot send the rest"));
+        return;
+    }
     if (status < 200 || status >= 300)
         return; // the body is not the file; the end reports the status
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

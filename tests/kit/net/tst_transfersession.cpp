@@ -297,6 +297,31 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral("starting over from byte 0")), secondStatus == 200);
     }
 
+    void resumeDataPastTheEndStartsOver() {
+        // Every byte is on disk but the end was never seen: the server cannot send "the rest".
+        const QString path = QStringLiteral("/track.mp3");
+        const QString partial = m_dir.filePath(QStringLiteral("whole.part"));
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_body);
+        file.close();
+        kit::TransferResumeData data;
+        data.url = m_server->url(path);
+        data.partialFile = partial;
+        data.bytesOnDisk = m_body.size();
+        data.etag = m_server->etag(path);
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        session.downloadTaskWithResumeData(data)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        QVERIFY(!recorder.end(0).error);
+        QCOMPARE(sha256(recorder.content(data.url)), sha256(m_body));
+        const auto requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].status, 416);
+        QCOMPARE(requests[1].range, QByteArray());
+    }
+
     void wifiOnlySessionsHoldBackOnCellular() {
         kit::Reachability::forceStatus(kit::Reachability::ViaWWAN);
         Recorder foregroundRecorder;
