@@ -48,7 +48,7 @@ public:
     void didWriteData(TransferSession&, TransferTask& task, qint64, qint64 total,
                       qint64 expected) override {
         std::lock_guard lock(mutex);
-        if (QThread::currentThread() == qApp->thread())
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
             progressOnMainThread = true;
         lastWritten[task.originalUrl()] = total;
         lastExpected[task.originalUrl()] = expected;
