@@ -1,5 +1,6 @@
 #include "Services/Download/DownloadService.h"
 
+#include "App/AppRoot.h"
 #include "Services/Storage/ModelHelper.h"
 #include "Utilities/UserConfigService.h"
 #include "Utilities/VortelaneUtility.h"
@@ -16,11 +17,6 @@
 #include <QUuid>
 
 namespace {
-
-std::unique_ptr<DownloadService>& sharedSlot() {
-    static std::unique_ptr<DownloadService> slot;
-    return slot;
-}
 
 void log(const QString& line) {
     kit::Log::information(line);
@@ -68,20 +64,7 @@ bool isCancellation(const std::optional<kit::Error>& error) {
 // --- the process-wide instance -------------------------------------------------------
 
 DownloadService& DownloadService::shared() {
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<DownloadService>();
-    return *slot;
-}
-
-void DownloadService::installShared(std::unique_ptr<DownloadService> service) {
-    auto& slot = sharedSlot();
-    slot.reset(); // the old sessions stop before the new ones reconnect to the journals
-    slot = std::move(service);
-}
-
-bool DownloadService::hasShared() {
-    return static_cast<bool>(sharedSlot());
+    return AppRoot::current().service<DownloadService>();
 }
 
 // --- start-up and teardown --------------------------------------------------------

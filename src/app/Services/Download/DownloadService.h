@@ -26,10 +26,13 @@
 /// belongs to the main thread; the session callbacks run on the sessions' threads, do their
 /// file work there and touch that state only on the main thread, waiting for it.
 ///
-/// Start: made by the first `shared()` (or handed to `installShared`) once the database is
-/// open; it reconnects the background sessions' transfers and restarts stored downloads.
+/// Start: made by the first `shared()` (the composition root's instance, in its Workers stage)
+/// once the database is open and the Documents folder set; it reconnects the background
+/// sessions' transfers and restarts stored downloads. Set kit::TransferSession's
+/// background-events handler before, so that reconnected sessions' events reach it.
 /// Teardown: destroying it stops the four sessions first (their threads end; the background
-/// sessions' journals stay for the next start), before the tables they write into go.
+/// sessions' journals stay for the next start), before the tables they write into go; the
+/// database must still be open then. Tests may make their own instances.
 class DownloadService : public kit::TransferSessionDelegate {
 public:
     static inline const QString ProgressUpdatedNotification =
@@ -56,12 +59,8 @@ public:
     DownloadService(const DownloadService&) = delete;
     DownloadService& operator=(const DownloadService&) = delete;
 
-    /// The process-wide instance: the one installed, else one made now.
+    /// The live composition root's instance.
     static DownloadService& shared();
-    /// Replaces the process-wide instance (the one before is torn down first); null leaves
-    /// none, so the next `shared()` makes a new one.
-    static void installShared(std::unique_ptr<DownloadService> service);
-    static bool hasShared();
 
     // --- starting and queries (main thread) ---
     void beginDownloadingFilesForRequests(const QList<DownloadRequest>& requests);

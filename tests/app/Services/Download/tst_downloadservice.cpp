@@ -19,7 +19,7 @@
 #include "kit/store/RecordStore.h"
 #include "kit/ui/ApplicationLifecycle.h"
 
-#include "support/LaunchTestData.h"
+#include "support/AppTestEnvironment.h"
 #include "support/RangeFileServer.h"
 
 #include <QApplication>
@@ -104,12 +104,13 @@ int childMain(int argc, char** argv) {
     const QUrl url(args.value(3));
     const bool first = args.value(4) == QLatin1String("first");
     Surroundings surroundings(root);
+    std::unique_ptr<DownloadService> instance;
     kit::TransferSession::setBackgroundEventsHandler(
-        [](const QString& identifier, std::function<void()> completion) {
-            DownloadService::shared().handleEventsForBackgroundURLSession(identifier,
-                                                                          std::move(completion));
+        [&instance](const QString& identifier, std::function<void()> completion) {
+            instance->handleEventsForBackgroundURLSession(identifier, std::move(completion));
         });
-    auto& service = DownloadService::shared();
+    instance = std::make_unique<DownloadService>();
+    auto& service = *instance;
     service.didFinishLaunching();
     service.beginDownloadingFilesForRequests({{url, 0}});
     QTimer poll;
@@ -138,7 +139,7 @@ int childMain(int argc, char** argv) {
     });
     poll.start(20);
     const int code = app.exec();
-    DownloadService::installShared(nullptr);
+    instance.reset();
     kit::RecordStore::close();
     return code;
 }
@@ -153,10 +154,16 @@ private:
     std::unique_ptr<RangeFileServer> m_server;
     QByteArray m_body;
 
-    DownloadService& service() { return DownloadService::shared(); }
+    std::unique_ptr<DownloadService> m_service;
+
+    DownloadService& service() { return *m_service; }
     QUrl trackUrl() const { return m_server->url(TrackPath); }
     QString placedPath() const { return *DownloadService::filePathForURL(trackUrl()); }
-    void startService() { DownloadService::installShared(std::make_unique<DownloadService>()); }
+    /// A start of the app: the service before is gone first (its sessions stopped).
+    void startService() {
+        m_service.reset();
+        m_service = std::make_unique<DownloadService>();
+    }
 
 private slots:
     void init() {
@@ -172,7 +179,7 @@ private slots:
         m_server->setFile(TrackPath, m_body);
     }
     void cleanup() {
-        DownloadService::installShared(nullptr);
+        m_service.reset();
         kit::TransferSession::setBackgroundEventsHandler({});
         m_server.reset();
         kit::RecordStore::close();
@@ -376,7 +383,7 @@ private slots:
 
     void windowHiddenAndShownMovesTransfers() {
         m_server.reset();
-        LaunchTestData::StartUpEnvironment environment;
+        AppTestEnvironment environment(AppTestEnvironment::StartUp);
         QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
         m_server = std::make_unique<RangeFileServer>();
         QVERIFY(m_server->listen());
@@ -426,7 +433,6 @@ private slots:
             for (const auto& request : requests.mid(1))
                 QVERIFY(request.range.startsWith("bytes="));
         }
-        QVERIFY(!DownloadService::hasShared());
     }
 
     void terminationMovesTransfersThatTheNextStartCompletes() {
@@ -446,20 +452,19 @@ private slots:
         const QString identifier = DownloadService::identifierForURL(trackUrl());
         QCOMPARE(storedDownload(identifier)->session(), DownloadService::BackgroundWifi);
         QTRY_VERIFY(m_server->heldReplies() == 1 && m_server->requests().size() == 2);
-        DownloadService::installShared(nullptr); // the process ends
+        m_service.reset(); // the process ends
 
         m_server->releaseHeld();
         int handled = 0;
-        kit::TransferSession::setBackgroundEventsHandler([&](const QString& id,
-                                                             std::function<void()> completion) {
-            ++handled;
-            QCOMPARE(id, DownloadService::BackgroundWifiIdentifier);
-            DownloadService::shared().handleEventsForBackgroundURLSession(id,
-                                                                          [&handled, completion] {
-                                                                              handled += 10;
-                                                                              completion();
-                                                                          });
-        });
+        kit::TransferSession::setBackgroundEventsHandler(
+            [&](const QString& id, std::function<void()> completion) {
+                ++handled;
+                QCOMPARE(id, DownloadService::BackgroundWifiIdentifier);
+                m_service->handleEventsForBackgroundURLSession(id, [&handled, completion] {
+                    handled += 10;
+                    completion();
+                });
+            });
         startService();
         QVERIFY(log.contains(QStringLiteral("Reconnected download. BackgroundWifi -> ")));
         QVERIFY(!log.contains(QStringLiteral("Restarting download.")));
