@@ -4,6 +4,10 @@
 // killed in the middle of a download.
 
 #include "App/AppDelegate.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
+#include "Essentials/Store/PlaylistCache.h"
+#include "Essentials/Store/PlaylistService.h"
 #include "Services/Download/Download.h"
 #include "Services/Download/DownloadService.h"
 #include "Services/Storage/StorageService.h"
@@ -83,6 +87,23 @@ int liveTasks(kit::TransferSession* session) {
             task->state() != kit::TransferTask::State::Canceling)
             ++count;
     return count;
+}
+
+std::shared_ptr<Track> makeTrack(const QString& identifier, const QUrl& audio, quint64 bytes) {
+    auto track = std::make_shared<Track>();
+    track->setIdentifier(identifier);
+    track->setTitle(identifier);
+    track->setAudioURL(audio);
+    track->setBytes(bytes);
+    return track;
+}
+
+std::shared_ptr<Playlist> makePlaylist(const QString& identifier, const Playlist::Tracks& tracks) {
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setIdentifier(identifier);
+    playlist->setMode(QStringLiteral("ordered"));
+    playlist->setTracks(tracks);
+    return playlist;
 }
 
 /// Points the app's folders and settings at a temporary folder and opens the database.
@@ -549,6 +570,91 @@ private slots:
         kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(placedPath()), 20000);
         QCOMPARE(fileSha256(placedPath()), sha256(m_body));
+    }
+
+    void playlistDownloadState() {
+        startService();
+        PlaylistCache cache;
+        PlaylistService playlists(cache);
+        playlists.setDownloadService(m_service.get());
+        const QByteArray second = randomBytes(300 * 1024, 5);
+        m_server->setFile(QStringLiteral("/media/second.mp3"), second);
+        const QUrl secondUrl = m_server->url(QStringLiteral("/media/second.mp3"));
+        QVERIFY(playlists.savePlaylist(makePlaylist(
+            QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), m_body.size()),
+                                   makeTrack(QStringLiteral("t2"), QUrl(), 10),
+                                   makeTrack(QStringLiteral("t3"), secondUrl, 0)})));
+        QVERIFY(playlists.savePlaylist(makePlaylist(QStringLiteral("empty"), {})));
+        QCOMPARE(PlaylistService::urlsForPlaylist(playlists.playlistWithIdentifier("p1")),
+                 (QList<QUrl>{trackUrl(), secondUrl}));
+        QVERIFY(PlaylistService::urlsForPlaylist(nullptr).isEmpty());
+        QVERIFY(playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("p1")));
+        QVERIFY(!playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("empty")));
+        QVERIFY(!playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("missing")));
+        QVERIFY(!playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")));
+        // Nothing was downloaded automatically: the switch is off by default.
+        QVERIFY(m_service->downloads().isEmpty());
+
+        playlists.syncPlaylistWithIdentifier(QStringLiteral("p1"));
+        QVERIFY(playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")));
+        QCOMPARE(m_service->downloads().size(), 2);
+        QCOMPARE(m_service->downloadForURL(trackUrl(), false)->bytes(), quint64(m_body.size()));
+        kit::LogCapture log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")), 20000);
+        QVERIFY(!playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("p1")));
+        const auto progress = playlists.syncProgressForPlaylistWithIdentifier(QStringLiteral("p1"));
+        QCOMPARE(progress.receivedFileSizeBytes, m_body.size() + second.size());
+        QCOMPARE(progress.downloadProgress, 1.0f);
+        QVERIFY(log.systemLines().first().startsWith(QStringLiteral("Playlist progress: p1 - > ")));
+        QCOMPARE(fileSha256(*DownloadService::filePathForURL(secondUrl)), sha256(second));
+    }
+
+    void failedTrackFileIsRequiredButNotInProgress() {
+        startService();
+        PlaylistCache cache;
+        PlaylistService playlists(cache);
+        playlists.setDownloadService(m_service.get());
+        QVERIFY(playlists.savePlaylist(
+            makePlaylist(QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), 0)})));
+        m_server->setStatus(TrackPath, 404, 2);
+        playlists.syncPlaylistWithIdentifier(QStringLiteral("p1"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 20000);
+        QTRY_VERIFY(!playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")));
+        QVERIFY(playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("p1")));
+        QCOMPARE(m_service->downloadsForURLs({trackUrl()}, true).size(), 1);
+    }
+
+    void automaticDownload_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+    void automaticDownload() {
+        QFETCH(bool, automatic);
+        startService();
+        PlaylistCache cache;
+        PlaylistService playlists(cache);
+        playlists.setDownloadService(m_service.get());
+        UserConfigService::setAutoDownloadMusic(automatic);
+        kit::LogCapture log;
+        QVERIFY(playlists.savePlaylist(
+            makePlaylist(QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), 7),
+                                                makeTrack(QStringLiteral("t2"), QUrl(), 0)})));
+        QCOMPARE(m_service->downloads().size(), automatic ? 1 : 0);
+        QCOMPARE(log.systemLines().contains(QStringLiteral("Auto download of 1 tracks")),
+                 automatic);
+        if (automatic) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(placedPath()), 20000);
+            QTRY_VERIFY(m_service->downloads().isEmpty());
+        }
+        // Saving again without changes posts nothing and starts nothing.
+        const int requests = int(m_server->requests().size());
+        QVERIFY(playlists.savePlaylist(
+            makePlaylist(QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), 7),
+                                                makeTrack(QStringLiteral("t2"), QUrl(), 0)})));
+        QCOMPARE(int(m_server->requests().size()), requests);
+        QVERIFY(m_service->downloads().isEmpty());
     }
 
     void killedProcessIsCompletedAtTheNextStart() {
