@@ -2,6 +2,7 @@
 // rule, retries, removal, restarts (a killed process included), unusable queue files, and the
 // whole demo catalogue synced with its details and artwork.
 
+#include "App/AppRoot.h"
 #include "App/SharedData.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
@@ -42,6 +43,7 @@ const QString MediaRoute = QStringLiteral("/media/classes/1001.jpg");
 /// wait to be killed before any download has finished.
 int runChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    AppRoot root;
     kit::ImageCache cache(QFile::decodeName(argv[3]));
     kit::ImageDownloader downloader(kit::HttpClient::shared(), cache);
     EssentialsService service(QFile::decodeName(argv[2]), downloader);

@@ -1,7 +1,9 @@
 // The catalogue sync against the studio server over HTTP: modes, paging, stripping, the
 // archived deletion, the initial recovery paging, the rate limiter and the faults of a page.
 
+#include "App/AppRoot.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 
 #include "kit/core/Log.h"
@@ -13,6 +15,7 @@
 #include "support/ContentStores.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
@@ -44,6 +47,8 @@ private slots:
     void forcedSyncsRunOneAfterAnother();
     void rateLimiter_data();
     void rateLimiter();
+    void destroyedWhileAStageWaits();
+    void theRootOwnsTheServices();
 
 private:
     void setSettings(const QJsonObject& settings);
@@ -516,6 +521,44 @@ void TestEssentialsSync::rateLimiter() {
     for (const QString& line : log.texts(Log::Level::Information))
         primaries += line.contains("Is Initial");
     QCOMPARE(primaries, syncs);
+}
+
+void TestEssentialsSync::destroyedWhileAStageWaits() {
+    setSettings({});
+    serve(spaced(3));
+    m_env->server().scriptNext(Listing, StudioReply::fromRoute(3000));
+    const auto first = m_sync->sync(true);
+    const auto second = m_sync->sync(true);
+    QTRY_COMPARE_WITH_TIMEOUT(listings().size(), 1, 20000);
+    // The first stage waits for its reply; the service goes at once, and neither caller is
+    // left waiting.
+    QElapsedTimer timer;
+    timer.start();
+    m_sync.reset();
+    QVERIFY(timer.elapsed() < 2000);
+    QTRY_VERIFY(!first.isPending() && !second.isPending());
+    QVERIFY(first.isRejected());
+    QVERIFY(second.isRejected());
+}
+
+void TestEssentialsSync::theRootOwnsTheServices() {
+    setSettings({});
+    m_sync.reset();
+    m_stores.reset(); // the root's stores from here on
+    serve(spaced(3));
+    EssentialsSyncService& sync = EssentialsSyncService::shared();
+    QCOMPARE(&sync, &m_env->root().service<EssentialsSyncService>());
+    QCOMPARE(ArtworkPrefetcher::shared(), &EssentialsService::shared());
+    QCOMPARE(EssentialsService::shared().artworkFetchQueue().path(),
+             QDir(m_env->documentsPath()).filePath("EssentialsService_TaskQueue.sqlite3"));
+    QCOMPARE(sync.detailFetchQueue().path(),
+             QDir(m_env->documentsPath()).filePath("EssentialsSyncService_TaskQueue.sqlite3"));
+    LogCapture log;
+    const auto done = sync.sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(EssentialsClassSummaryService::shared().summaries().size(), 3);
+    // The environment's root tears the workers down before the stores.
 }
 
 QTEST_MAIN(TestEssentialsSync)

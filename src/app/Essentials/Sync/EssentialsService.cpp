@@ -1,5 +1,6 @@
 #include "Essentials/Sync/EssentialsService.h"
 
+#include "App/AppRoot.h"
 #include "App/SharedData.h"
 #include "Essentials/Sync/EssentialsSyncSettings.h"
 #include "Utilities/VortelaneUtility.h"
@@ -31,17 +32,11 @@ int reachabilityStatus() {
 EssentialsService& EssentialsService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = [] {
-        auto* made = new EssentialsService(); // lives for the whole run
-        ArtworkPrefetcher::setShared(made);
-        return made;
-    }();
-    return *instance;
+    return AppRoot::current().service<EssentialsService>();
 }
 
 void EssentialsService::setShared(EssentialsService* instance) {
     g_installed = instance;
-    ArtworkPrefetcher::setShared(instance);
 }
 
 QString EssentialsService::defaultQueuePath() {
@@ -50,18 +45,19 @@ QString EssentialsService::defaultQueuePath() {
     return url ? url->toLocalFile() : QString();
 }
 
-EssentialsService::EssentialsService()
-    : EssentialsService(defaultQueuePath(), kit::ImageDownloader::shared()) {}
-
 EssentialsService::EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader)
     : m_downloader(downloader), m_queue(std::make_unique<kit::PersistentTaskQueue>(queuePath)) {
     m_queue->setBackoffAllowed(true);
     m_queue->setPollingInterval(EssentialsSyncSettings::retryIntervalSeconds());
     kit::PersistentTaskQueue::setDefaultRetryWithBackoff(true);
     m_queue->setExecutionHandler(fetchArtworkTaskHandler());
+    if (!ArtworkPrefetcher::shared())
+        ArtworkPrefetcher::setShared(this);
 }
 
 EssentialsService::~EssentialsService() {
+    if (ArtworkPrefetcher::shared() == this)
+        ArtworkPrefetcher::setShared(nullptr);
     m_queue.reset();
 }
 

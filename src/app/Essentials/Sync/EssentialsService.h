@@ -22,9 +22,10 @@ class ImageDownloader;
 /// Only http and https URLs are queued (the downloader fetches nothing else); tasks are named
 /// by `ImageDownloader::cacheKey(url)`, the key the cache keeps the image under.
 ///
-/// Call `fetchArtworkForURL` and `removeArtworkForURL` on the main thread (they come from
-/// record notices). The queue's handler runs on the queue's worker thread and never waits for
-/// the main thread.
+/// While it lives it is the content stores' ArtworkPrefetcher, unless another one was
+/// registered first. Call `fetchArtworkForURL` and `removeArtworkForURL` on the main thread
+/// (they come from record notices). The queue's handler runs on the queue's worker thread and never
+/// waits for the main thread.
 class EssentialsService : public ArtworkPrefetcher {
 public:
     static inline const QString QueueFileName =
@@ -32,17 +33,14 @@ public:
     static inline const QString UrlKey = QStringLiteral("url");
     static constexpr int MaximumRetries = 10;
 
-    /// The installed prefetcher, else one made on first use over the app's downloader.
+    /// The prefetcher installed with setShared (tests), else the composition root's.
     static EssentialsService& shared();
-    /// Installs the process's prefetcher (also as the content stores' ArtworkPrefetcher);
-    /// null goes back to the default.
     static void setShared(EssentialsService* instance);
 
-    /// The queue in the Documents folder, the app's image downloader.
-    EssentialsService();
     /// `downloader` must outlive the service.
     EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader);
-    /// Stops the queue first: a download still under way is forgotten and its task stays.
+    /// Unregisters as the stores' prefetcher and stops the queue: a download still under way
+    /// is forgotten and its task stays in the file.
     ~EssentialsService() override;
     EssentialsService(const EssentialsService&) = delete;
     EssentialsService& operator=(const EssentialsService&) = delete;

@@ -1,5 +1,6 @@
 #include "Essentials/Sync/EssentialsSyncService.h"
 
+#include "App/AppRoot.h"
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
@@ -17,7 +18,6 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
-#include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncSettings.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Account/Subscription/Subscription.h"
@@ -88,11 +88,7 @@ struct EssentialsSyncService::Stage {
 EssentialsSyncService& EssentialsSyncService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = [] {
-        EssentialsService::shared();        // the stores' artwork prefetcher comes first
-        return new EssentialsSyncService(); // lives for the whole run
-    }();
-    return *instance;
+    return AppRoot::current().service<EssentialsSyncService>();
 }
 
 void EssentialsSyncService::setShared(EssentialsSyncService* instance) {

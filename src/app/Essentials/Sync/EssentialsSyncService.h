@@ -54,10 +54,8 @@ public:
         QStringLiteral("EssentialsSyncService_TaskQueue.sqlite3");
     static inline const QString IdentifierKey = QStringLiteral("identifier");
 
-    /// The installed service, else one made on first use over the shared stores (which also
-    /// makes the artwork prefetcher).
+    /// The service installed with setShared (tests), else the composition root's.
     static EssentialsSyncService& shared();
-    /// Installs the process's service; null goes back to the default.
     static void setShared(EssentialsSyncService* instance);
 
     /// The shared stores and the detail queue in the Documents folder.
