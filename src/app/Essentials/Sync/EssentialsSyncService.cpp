@@ -29,6 +29,7 @@
 #include "kit/core/RateLimiter.h"
 #include "kit/core/SerialQueue.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <QTimeZone>
 #include <QUuid>
@@ -327,19 +328,18 @@ bool EssentialsSyncService::saveSummaries(const Summaries& page) {
     bool saved = false;
     kit::RecordStore::beginNotificationBatch();
     kit::RecordStore::inDatabase([&](kit::Database& db) {
-        bool good = db.beginTransaction();
-        const bool began = good;
-        for (const auto& summary : page) {
-            if (!good)
-                break;
-            good = succeeded(m_summaries.saveSummary(summary));
-        }
-        if (good)
-            good = db.commit();
-        if (!good) {
+        {
+            kit::Transaction transaction(db);
+            bool good = transaction.isActive();
+            for (const auto& summary : page) {
+                if (!good)
+                    break;
+                good = succeeded(m_summaries.saveSummary(summary));
+            }
+            saved = good && transaction.commit();
+        } // rolled back here unless committed
+        if (!saved) {
             kit::Log::warning(QStringLiteral("Error saving EssentialsClassSummary records"));
-            if (began)
-                db.rollback();
             // The stored copies are what the file holds again.
             for (const auto& summary : page)
                 m_summaries.invalidateCacheForSummaryIdentifier(summary->identifier());
@@ -347,7 +347,6 @@ bool EssentialsSyncService::saveSummaries(const Summaries& page) {
         }
         kit::Log::information(
             QStringLiteral("Committed %1 EssentialsClassSummary records").arg(page.size()));
-        saved = true;
     });
     kit::RecordStore::endNotificationBatch(true);
     return saved;
@@ -366,19 +365,18 @@ kit::Promise<void> EssentialsSyncService::archivedSync() {
         bool deleted = false;
         kit::RecordStore::beginNotificationBatch();
         kit::RecordStore::inDatabase([&](kit::Database& db) {
-            bool good = db.beginTransaction();
-            const bool began = good;
-            for (const auto& summary : archived) {
-                if (!good)
-                    break;
-                good = succeeded(m_summaries.deleteSummary(summary));
-            }
-            if (good)
-                good = db.commit();
-            if (!good) {
+            {
+                kit::Transaction transaction(db);
+                bool good = transaction.isActive();
+                for (const auto& summary : archived) {
+                    if (!good)
+                        break;
+                    good = succeeded(m_summaries.deleteSummary(summary));
+                }
+                deleted = good && transaction.commit();
+            } // rolled back here unless committed
+            if (!deleted) {
                 kit::Log::warning(QStringLiteral("Error deleting EssentialsClassSummary records"));
-                if (began)
-                    db.rollback();
                 for (const auto& summary : archived)
                     m_summaries.invalidateCacheForSummaryIdentifier(summary->identifier());
                 return;
@@ -386,7 +384,6 @@ kit::Promise<void> EssentialsSyncService::archivedSync() {
             kit::Log::information(
                 QStringLiteral("Committed %1 EssentialsClassSummary records removal")
                     .arg(archived.size()));
-            deleted = true;
         });
         kit::RecordStore::endNotificationBatch(true);
         if (deleted)
@@ -489,11 +486,21 @@ void EssentialsSyncService::saveClass(const std::shared_ptr<EssentialsClass>& cl
 void EssentialsSyncService::save(const std::shared_ptr<EssentialsClass>& cls,
                                  const std::shared_ptr<Playlist>& playlist, kit::Database& db,
                                  const kit::Promise<void>& promise) {
-    if (!db.beginTransaction()) {
+    if (!storeClass(cls, playlist, db)) {
         kit::Log::warning(QStringLiteral("Error saving EssentialsClass records"));
+        forgetClassCaches(*cls, playlist);
         promise.reject();
         return;
     }
+    promise.fulfil();
+}
+
+bool EssentialsSyncService::storeClass(const std::shared_ptr<EssentialsClass>& cls,
+                                       const std::shared_ptr<Playlist>& playlist,
+                                       kit::Database& db) {
+    kit::Transaction transaction(db); // rolled back on return unless committed
+    if (!transaction.isActive())
+        return false;
     bool failed = false;
     if (playlist && !m_playlists.savePlaylist(playlist))
         failed = true;
@@ -547,16 +554,7 @@ void EssentialsSyncService::save(const std::shared_ptr<EssentialsClass>& cls,
         if (!succeeded(m_guides.saveGuide(guide)))
             failed = true;
     }
-    if (!failed && !db.commit())
-        failed = true;
-    if (failed) {
-        kit::Log::warning(QStringLiteral("Error saving EssentialsClass records"));
-        db.rollback();
-        forgetClassCaches(*cls, playlist);
-        promise.reject();
-        return;
-    }
-    promise.fulfil();
+    return !failed && transaction.commit();
 }
 
 void EssentialsSyncService::forgetClassCaches(const EssentialsClass& cls,

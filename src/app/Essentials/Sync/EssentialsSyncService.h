@@ -129,6 +129,9 @@ private:
     bool saveSummaries(const Summaries& page);
     void saveClass(const std::shared_ptr<EssentialsClass>& cls,
                    const std::shared_ptr<Playlist>& playlist, const kit::Promise<void>& promise);
+    /// The writes of `save` in one transaction; false when any failed (then rolled back).
+    bool storeClass(const std::shared_ptr<EssentialsClass>& cls,
+                    const std::shared_ptr<Playlist>& playlist, kit::Database& db);
     void forgetClassCaches(const EssentialsClass& cls, const std::shared_ptr<Playlist>& playlist);
     void queueDetailsForSummaries(const kit::Notification& notice);
 
