@@ -19,6 +19,7 @@
 #include "support/ContentStores.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -52,6 +53,7 @@ private slots:
     void launchQueuesStaleAndMissingDetails();
     void noticesQueueDetails_data();
     void noticesQueueDetails();
+    void aDamagedDetailQueueFileIsReplaced();
 
 private:
     void setSettings(const QJsonObject& settings, bool makeService = true);
@@ -534,6 +536,22 @@ void TestClassDetailSync::noticesQueueDetails() {
     // without a member every stored class is incomplete.
     signIn();
     QCOMPARE(enqueued(), prefetch ? 25 : 0);
+}
+
+void TestClassDetailSync::aDamagedDetailQueueFileIsReplaced() {
+    setSettings({}, false);
+    for (const char* suffix : {"", "-journal"}) {
+        QFile file(queuePath() + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("damaged\n").repeated(500));
+    }
+    makeService();
+    QVERIFY(m_sync->detailFetchQueue().isOpen());
+    QCOMPARE(m_sync->detailFetchQueue().count(), 0);
+    QVERIFY(!QFile::exists(queuePath() + "-journal"));
+    syncSummaries();
+    m_sync->syncClassDetailForIdentifier("1001", true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_stores->classes.classWithIdentifier(QStringLiteral("1001")), 20000);
 }
 
 QTEST_MAIN(TestClassDetailSync)
