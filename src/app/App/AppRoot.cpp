@@ -117,6 +117,7 @@ AppRoot::AppRoot() {
         qFatal("AppRoot: a composition root lives already");
     registerServices();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
+    kit::ImageDownloader::setShared(&service<kit::ImageDownloader>());
 }
 
 AppRoot::~AppRoot() {
