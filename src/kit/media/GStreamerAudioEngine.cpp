@@ -215,10 +215,8 @@ gboolean GStreamerAudioEngine::Private::onBusMessage(GstMessage* message) {
     }
     case GST_MESSAGE_STREAM_START:
         // Every stream after the first of an opening is a gapless switch to the next file.
-        if (++streamStarts > 1 && (state == AudioEngineState::Playing || awaitingPlaying)) {
-            awaitingPlaying = false;
+        if (++streamStarts > 1 && state == AudioEngineState::Playing)
             setState(AudioEngineState::Playing);
-        }
         break;
     case GST_MESSAGE_EOS:
         // Posted once the sinks have played all their audio: the last file has been heard.
