@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kit {
@@ -84,11 +85,15 @@ struct GStreamerAudioEngine::Private {
     std::mutex questionMutex;
     int pendingSwitches = 0; // guarded by questionMutex
     QUrl queuedNext;         // guarded by questionMutex: a switch without flush
+    QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
 
     // Engine thread only.
     bool awaitingPlaying = false; // opened, the playing state not reported yet
     bool failureStops = false;    // the file was switched to: failing to open it stops
     int streamStarts = 0;
+    QUrl currentUrl;
+    std::optional<double> pendingSeek; // to do once the reopened file is ready
+    bool playAfterSeek = false;
     bool switchRunning = false; // a queued start, switch or stop is being done
 
     void post(std::function<void()> work, bool isSwitch);
@@ -101,6 +106,8 @@ struct GStreamerAudioEngine::Private {
     void doSetNext(const QUrl& url, bool flush);
     gboolean onBusMessage(GstMessage* message);
     void onAboutToFinish();
+    void doSeek(double seconds);
+    void seekNow(double seconds);
     double queryTime(GstFormat format, bool duration) const;
 };
 
@@ -154,10 +161,13 @@ void GStreamerAudioEngine::Private::release() {
     gst_object_unref(bus);
     std::lock_guard lock(questionMutex);
     queuedNext.clear();
+    handedNext.clear();
 }
 
 void GStreamerAudioEngine::Private::open(const QUrl& url, bool bySwitch) {
     g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
+    currentUrl = url;
+    pendingSeek.reset();
     switchDone();
     streamStarts = 0;
     failureStops = bySwitch;
@@ -215,8 +225,21 @@ gboolean GStreamerAudioEngine::Private::onBusMessage(GstMessage* message) {
     }
     case GST_MESSAGE_STREAM_START:
         // Every stream after the first of an opening is a gapless switch to the next file.
-        if (++streamStarts > 1 && state == AudioEngineState::Playing)
-            setState(AudioEngineState::Playing);
+        if (++streamStarts > 1) {
+            {
+                std::lock_guard lock(questionMutex);
+                currentUrl = std::exchange(handedNext, QUrl());
+            }
+            if (state == AudioEngineState::Playing)
+                setState(AudioEngineState::Playing);
+        }
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && pendingSeek) {
+            seekNow(*std::exchange(pendingSeek, std::nullopt));
+            if (playAfterSeek)
+                gst_element_set_state(playbin, GST_STATE_PLAYING);
+        }
         break;
     case GST_MESSAGE_EOS:
         // Posted once the sinks have played all their audio: the last file has been heard.
@@ -260,8 +283,53 @@ void GStreamerAudioEngine::Private::onAboutToFinish() {
         if (auto* delegate = q->delegate())
             next = delegate->nextURLForAudioEngine(*q);
     }
-    if (!next.isEmpty())
+    if (!next.isEmpty()) {
         g_object_set(playbin, "uri", gstUri(next).constData(), nullptr);
+        handedNext = next;
+    }
+}
+
+void GStreamerAudioEngine::Private::doSeek(double seconds) {
+    if (state != AudioEngineState::Playing && state != AudioEngineState::Paused)
+        return;
+    QUrl next;
+    {
+        std::lock_guard lock(questionMutex);
+        next = std::exchange(handedNext, QUrl());
+    }
+    if (next.isEmpty()) {
+        seekNow(seconds);
+        return;
+    }
+    // playbin has moved on to the next file's input already: a flushing seek would take it
+    // there at once. The current file is opened again at the position, and the next file
+    // follows it as given, without asking again.
+    const double length = queryTime(GST_FORMAT_TIME, true);
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    {
+        std::lock_guard lock(questionMutex);
+        queuedNext = next;
+    }
+    g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
+    streamStarts = 0;
+    pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
+    playAfterSeek = state == AudioEngineState::Playing;
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        fail(QStringLiteral("the file cannot be opened again"));
+}
+
+void GStreamerAudioEngine::Private::seekNow(double seconds) {
+    double target = std::max(0.0, seconds);
+    const double length = queryTime(GST_FORMAT_TIME, true);
+    if (length > 0)
+        target = std::min(target, length);
+    gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            gint64(target * double(GST_SECOND)));
 }
 
 double GStreamerAudioEngine::Private::queryTime(GstFormat format, bool duration) const {
@@ -370,19 +438,7 @@ void GStreamerAudioEngine::stop() {
 }
 
 void GStreamerAudioEngine::seekToSeconds(double seconds) {
-    d->post(
-        [d = d.get(), seconds] {
-            if (d->state != AudioEngineState::Playing && d->state != AudioEngineState::Paused)
-                return;
-            double target = std::max(0.0, seconds);
-            const double length = d->queryTime(GST_FORMAT_TIME, true);
-            if (length > 0)
-                target = std::min(target, length);
-            gst_element_seek_simple(d->playbin, GST_FORMAT_TIME,
-                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                    gint64(target * double(GST_SECOND)));
-        },
-        false);
+    d->post([d = d.get(), seconds] { d->doSeek(seconds); }, false);
 }
 
 void GStreamerAudioEngine::setNextURL(const QUrl& url, bool flushBuffers) {

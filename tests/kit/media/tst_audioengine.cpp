@@ -61,6 +61,8 @@ private slots:
     void gaplessJoinsAreSampleExact();
     void playPauseSeekStop();
     void switchingReportsPlayingAgain();
+    void aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile_data();
+    void aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile();
     void anUnplayableFileOrOutputIsTheErrorState_data();
     void anUnplayableFileOrOutputIsTheErrorState();
     void theOutputCarriesTheMusicRole();
@@ -199,6 +201,40 @@ void TestAudioEngine::switchingReportsPlayingAgain() {
     engine.setNextURL(QUrl(), true);
     QTRY_COMPARE(recorder.last(), AudioEngineState::Stopped);
     QCOMPARE(engine.secondsPlayed(), 0.0);
+}
+
+void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("playing") << false;
+    QTest::newRow("paused") << true;
+}
+
+void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile() {
+    QFETCH(bool, paused);
+    GStreamerAudioEngine engine(silent());
+    Recorder recorder;
+    recorder.next = {QUrl::fromLocalFile(m_oneSecond)};
+    engine.setDelegate(&recorder);
+    engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
+    QTRY_COMPARE(recorder.last(), AudioEngineState::Playing);
+    // The input of a short local file is read long before its end.
+    QTRY_COMPARE(recorder.questions, 1);
+    if (paused) {
+        engine.pause();
+        QTRY_COMPARE(recorder.last(), AudioEngineState::Paused);
+    }
+    engine.seekToSeconds(0.25);
+    QTRY_VERIFY(engine.secondsPlayed() > 0.2 && engine.secondsPlayed() < 0.6);
+    QCOMPARE(engine.trackLengthSeconds(), 2.0);
+    QCOMPARE(engine.state(), paused ? AudioEngineState::Paused : AudioEngineState::Playing);
+    if (paused)
+        engine.resume();
+    // The given next file follows once the current one has ended, without a second question.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.size(), paused ? 4 : 2, 4000);
+    QCOMPARE(recorder.last(), AudioEngineState::Playing);
+    QCOMPARE(engine.trackLengthSeconds(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), AudioEngineState::Stopped, 4000);
+    QCOMPARE(recorder.questions, 2); // the one after the second file
 }
 
 void TestAudioEngine::anUnplayableFileOrOutputIsTheErrorState_data() {
