@@ -62,7 +62,9 @@ bool StudioData::load(const QString& dir, QString* error) {
     const auto studios = readObject(folder.filePath(QStringLiteral("studios.json")), error);
     const auto members = readObject(folder.filePath(QStringLiteral("members.json")), error);
     const auto programs = readObject(folder.filePath(QStringLiteral("programs.json")), error);
-    if (!studios || !members || !programs)
+    const auto catalogue = readObject(folder.filePath(QStringLiteral("catalogue.json")), error);
+    const auto preview = readObject(folder.filePath(QStringLiteral("preview.json")), error);
+    if (!studios || !members || !programs || !catalogue || !preview)
         return false;
 
     QList<Studio> studioList;
@@ -70,7 +72,8 @@ bool StudioData::load(const QString& dir, QString* error) {
         const auto o = value.toObject();
         studioList.append({o.value(QStringLiteral("id")).toInteger(),
                            o.value(QStringLiteral("code")).toString(),
-                           o.value(QStringLiteral("name")).toString()});
+                           o.value(QStringLiteral("name")).toString(),
+                           o.value(QStringLiteral("app")).toObject()});
     }
 
     QList<Member> memberList;
@@ -96,9 +99,31 @@ bool StudioData::load(const QString& dir, QString* error) {
     }
 
     QHash<qint64, QJsonArray> programsByStudio;
+    QHash<qint64, qint64> programCustomers;
     for (const auto& value : programs->value(QStringLiteral("programs")).toArray()) {
         const auto o = value.toObject();
         programsByStudio[o.value(QStringLiteral("customer_id")).toInteger()].append(o);
+        programCustomers.insert(o.value(QStringLiteral("id")).toInteger(),
+                                o.value(QStringLiteral("customer_id")).toInteger());
+    }
+
+    auto classes = std::make_shared<StudioCatalogue>();
+    if (!classes->load(*catalogue, programCustomers, error))
+        return false;
+
+    QList<PreviewUser> previewUsers;
+    for (const auto& value : preview->value(QStringLiteral("users")).toArray()) {
+        const auto o = value.toObject();
+        const auto password = parsePassword(o.value(QStringLiteral("password")).toObject());
+        if (!password || o.value(QStringLiteral("email")).toString().isEmpty()) {
+            if (error)
+                *error = QStringLiteral("preview.json: a user needs an email and a password entry");
+            return false;
+        }
+        QStringList codes;
+        for (const auto& code : o.value(QStringLiteral("accounts")).toArray())
+            codes.append(code.toString());
+        previewUsers.append({o.value(QStringLiteral("email")).toString(), *password, codes});
     }
 
     std::lock_guard lock(m_mutex);
@@ -107,6 +132,9 @@ bool StudioData::load(const QString& dir, QString* error) {
     m_members = memberList;
     m_passwords = passwords;
     m_programs = programsByStudio;
+    m_catalogue = classes;
+    m_loadedCatalogue = classes;
+    m_previewUsers = previewUsers;
     m_changedPasswords.clear();
     m_tokens.clear();
     m_resetTokens.clear();
@@ -170,6 +198,37 @@ QList<StudioData::Member> StudioData::members() const {
 QJsonArray StudioData::programs(qint64 customerId) const {
     std::lock_guard lock(m_mutex);
     return m_programs.value(customerId);
+}
+
+std::shared_ptr<const StudioCatalogue> StudioData::catalogue() const {
+    std::lock_guard lock(m_mutex);
+    return m_catalogue ? m_catalogue : std::make_shared<const StudioCatalogue>();
+}
+
+void StudioData::setCatalogue(std::shared_ptr<const StudioCatalogue> catalogue) {
+    std::lock_guard lock(m_mutex);
+    m_catalogue = std::move(catalogue);
+}
+
+std::shared_ptr<const StudioCatalogue> StudioData::loadedCatalogue() const {
+    std::lock_guard lock(m_mutex);
+    return m_loadedCatalogue ? m_loadedCatalogue : std::make_shared<const StudioCatalogue>();
+}
+
+std::optional<QStringList> StudioData::previewAccounts(const QString& email,
+                                                       const QString& password) const {
+    std::optional<PreviewUser> user;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& u : m_previewUsers)
+            if (u.email.compare(email, Qt::CaseInsensitive) == 0)
+                user = u;
+    }
+    if (!user ||
+        !constantTimeEqual(derive(password, user->password.salt, user->password.iterations),
+                           user->password.hash))
+        return std::nullopt;
+    return user->codes;
 }
 
 bool StudioData::checkPassword(qint64 memberId, const QString& password) const {

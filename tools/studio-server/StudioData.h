@@ -7,13 +7,18 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include "StudioCatalogue.h"
+
+#include <memory>
 #include <mutex>
 #include <optional>
 
-/// The studio server's data set: studios, their members (profile, password hash,
-/// subscription) and programs, read from the JSON files of a data folder, plus what the
-/// server issues while it runs (sign-in tokens, password-reset tokens, changed passwords).
+/// The studio server's data set: studios (with their apps), their members (profile, password
+/// hash, subscription), programs and class catalogue, and the users of the preview service,
+/// read from the JSON files of a data folder, plus what the server issues while it runs
+/// (sign-in tokens, password-reset tokens, changed passwords).
 /// Every method may be called from any thread.
 class StudioData {
 public:
@@ -21,6 +26,7 @@ public:
         qint64 id = 0;
         QString code; ///< the customer identifier clients send in "CUSTOMER"
         QString name;
+        QJsonObject app; ///< the customer's app as "/customers/pellum" serves it; may be empty
     };
     struct Member {
         qint64 id = 0;
@@ -36,8 +42,9 @@ public:
         QString link;  ///< "<app_scheme>://reset/<token>"
     };
 
-    /// Reads studios.json, members.json and programs.json of `dir`; a missing file counts
-    /// as empty. False with `error` set when a file is not readable JSON of the expected form.
+    /// Reads studios.json, members.json, programs.json, catalogue.json and preview.json of
+    /// `dir`; a missing file counts as empty. False with `error` set when a file is not
+    /// readable JSON of the expected form.
     bool load(const QString& dir, QString* error = nullptr);
     QString directory() const;
 
@@ -55,6 +62,16 @@ public:
 
     /// The programs of a studio, in the data set's order.
     QJsonArray programs(qint64 customerId) const;
+
+    /// The class catalogue now served (never null).
+    std::shared_ptr<const StudioCatalogue> catalogue() const;
+    void setCatalogue(std::shared_ptr<const StudioCatalogue> catalogue);
+    /// The catalogue read from the data folder.
+    std::shared_ptr<const StudioCatalogue> loadedCatalogue() const;
+
+    /// The customer codes a user of the preview service may open, in the data set's order;
+    /// nothing when the e-mail address and password do not match a preview user.
+    std::optional<QStringList> previewAccounts(const QString& email, const QString& password) const;
 
     bool checkPassword(qint64 memberId, const QString& password) const;
     void setPassword(qint64 memberId, const QString& password);
@@ -96,6 +113,14 @@ private:
     QHash<qint64, PasswordHash> m_passwords;
     QHash<qint64, PasswordHash> m_changedPasswords; ///< kept in the state file
     QHash<qint64, QJsonArray> m_programs;
+    std::shared_ptr<const StudioCatalogue> m_catalogue;
+    std::shared_ptr<const StudioCatalogue> m_loadedCatalogue;
+    struct PreviewUser {
+        QString email;
+        PasswordHash password;
+        QStringList codes;
+    };
+    QList<PreviewUser> m_previewUsers;
     QHash<QByteArray, qint64> m_tokens; ///< SHA-256 hex of a token to its member
     QHash<QByteArray, ResetToken> m_resetTokens;
     QList<ResetMail> m_resetMails;

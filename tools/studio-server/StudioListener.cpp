@@ -3,9 +3,11 @@
 #include "StudioApi.h"
 
 #include <QPointer>
+
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -143,14 +145,19 @@ QByteArray serialise(const StudioReply& reply, bool head, bool close) {
     if (!reply.contentType.isEmpty() && !bodyless)
         out += "Content-Type: " + reply.contentType + "\r\n";
     if (reply.status != 204)
-        out += "Content-Length: " + QByteArray::number(bodyless ? 0 : reply.body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(bodyless ? 0 : reply.bodyLength()) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    if (!head && !bodyless)
+    if (!head && !bodyless && !reply.stream)
         out += reply.body;
     return out;
 }
+
+/// A streamed body is written in pieces of this size, while less than `StreamBacklog` bytes
+/// wait in the socket.
+constexpr qint64 StreamPiece = 256 * 1024;
+constexpr qint64 StreamBacklog = 1024 * 1024;
 
 } // namespace
 
@@ -163,6 +170,16 @@ public:
     QByteArray buffer;
     bool busy = false;
     bool closing = false;
+
+    /// The streamed body being written: its source, the next offset and where to stop.
+    struct Pump {
+        std::shared_ptr<const StudioBody> source;
+        qint64 next = 0;
+        qint64 end = 0;
+        bool cut = false;   ///< close the connection once `end` is written
+        bool close = false; ///< the request asked to close after the reply
+    };
+    std::optional<Pump> pump;
 };
 
 // --- StudioJournal ---------------------------------------------------------------------
@@ -250,6 +267,8 @@ void StudioListener::incomingConnection(qintptr descriptor) {
         connection->buffer += connection->socket->readAll();
         serve(connection);
     });
+    connect(socket, &QTcpSocket::bytesWritten, connection,
+            [this, connection] { pumpBody(connection); });
     connect(socket, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
     connect(socket, &QAbstractSocket::errorOccurred, connection, [connection] {
         if (connection->socket->state() != QAbstractSocket::ConnectedState)
@@ -281,7 +300,16 @@ void StudioListener::serve(Connection* connection) {
     if (script && !script->useRoute) {
         reply = *script;
     } else {
-        reply = m_api.handle(request);
+        if (script && script->ignoreRange) {
+            RecordedRequest withoutRange = request;
+            withoutRange.headers.removeIf([](const StudioHeader& h) {
+                return h.first.compare("Range", Qt::CaseInsensitive) == 0 ||
+                       h.first.compare("If-Range", Qt::CaseInsensitive) == 0;
+            });
+            reply = m_api.handle(withoutRange);
+        } else {
+            reply = m_api.handle(request);
+        }
         if (script) {
             reply.delayMs = script->delayMs;
             reply.fault = script->fault;
@@ -313,6 +341,14 @@ void StudioListener::answer(Connection* connection, const RecordedRequest& reque
         connection->closing = true;
         m_journal.setReplyStatus(number, reply.status);
         const QByteArray whole = serialise(reply, false, false);
+        if (reply.stream) {
+            socket->write(whole);
+            connection->pump =
+                Connection::Pump{reply.stream, reply.streamOffset,
+                                 reply.streamOffset + reply.streamLength / 2, true, true};
+            pumpBody(connection);
+            return;
+        }
         socket->write(whole.left(whole.size() - reply.body.size() + reply.body.size() / 2));
         socket->disconnectFromHost();
         return;
@@ -321,13 +357,55 @@ void StudioListener::answer(Connection* connection, const RecordedRequest& reque
         break;
     }
     m_journal.setReplyStatus(number, reply.status);
-    socket->write(serialise(reply, request.method == "HEAD", close));
+    const bool head = request.method == "HEAD";
+    socket->write(serialise(reply, head, close));
+    if (reply.stream && !head && reply.streamLength > 0) {
+        connection->pump = Connection::Pump{reply.stream, reply.streamOffset,
+                                            reply.streamOffset + reply.streamLength, false, close};
+        pumpBody(connection);
+        return;
+    }
+    finish(connection, close);
+}
+
+void StudioListener::finish(Connection* connection, bool close) {
     connection->busy = false;
     if (close) {
         connection->closing = true;
-        socket->disconnectFromHost();
+        connection->socket->disconnectFromHost();
         return;
     }
     if (!connection->buffer.isEmpty())
         QTimer::singleShot(0, connection, [this, connection] { serve(connection); });
+}
+
+void StudioListener::pumpBody(Connection* connection) {
+    if (!connection->pump)
+        return;
+    auto& pump = *connection->pump;
+    QTcpSocket* socket = connection->socket;
+    while (pump.next < pump.end && socket->bytesToWrite() < StreamBacklog) {
+        const QByteArray piece =
+            pump.source->read(pump.next, qMin(StreamPiece, pump.end - pump.next));
+        if (piece.isEmpty()) {
+            // The source failed: the announced length cannot be kept, so the connection ends.
+            connection->pump.reset();
+            connection->closing = true;
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(piece);
+        pump.next += piece.size();
+    }
+    if (pump.next < pump.end)
+        return; // more once the socket has room
+    const bool cut = pump.cut;
+    const bool close = pump.close;
+    connection->pump.reset();
+    if (cut) {
+        connection->closing = true;
+        socket->disconnectFromHost();
+        return;
+    }
+    finish(connection, close);
 }

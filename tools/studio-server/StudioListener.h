@@ -63,6 +63,10 @@ private:
     void serve(Connection* connection);
     void answer(Connection* connection, const RecordedRequest& request, quint64 number,
                 const StudioReply& reply, bool close);
+    /// Writes more of the connection's streamed body while the socket has room.
+    void pumpBody(Connection* connection);
+    /// The reply is written: go on with the connection's next request, or close it.
+    void finish(Connection* connection, bool close);
 
     StudioApi& m_api;
     StudioJournal& m_journal;

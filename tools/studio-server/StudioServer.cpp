@@ -11,6 +11,7 @@ StudioServer::StudioServer(QObject* parent) : StudioServer(defaultDataDir(), par
 StudioServer::StudioServer(const QString& dataDir, QObject* parent)
     : QObject(parent), m_api(std::make_unique<StudioApi>(m_data)),
       m_journal(std::make_unique<StudioJournal>()) {
+    m_api->media().setDirectory(defaultMediaDir());
     if (!QDir(dataDir).exists())
         m_error = QStringLiteral("no data folder %1").arg(dataDir);
     else
@@ -23,6 +24,45 @@ StudioServer::~StudioServer() {
 
 QString StudioServer::defaultDataDir() {
     return QStringLiteral(STUDIO_SERVER_DATA_DIR);
+}
+
+QString StudioServer::defaultMediaDir() {
+    return QStringLiteral(STUDIO_SERVER_MEDIA_DIR);
+}
+
+void StudioServer::setMediaDirectory(const QString& dir) {
+    m_api->media().setDirectory(dir);
+}
+
+QString StudioServer::mediaDirectory() const {
+    return m_api->media().directory();
+}
+
+void StudioServer::replaceMedia(const QString& path, const QByteArray& content) {
+    m_api->media().replace(path, content);
+}
+
+void StudioServer::clearMediaReplacements() {
+    m_api->media().clearReplacements();
+}
+
+QByteArray StudioServer::generatedBytes(quint64 seed, qint64 offset, qint64 length) {
+    return StudioMedia::generatedBytes(seed, offset, length);
+}
+
+void StudioServer::setGeneratedCatalogue(int count, quint64 seed) {
+    const auto studio = m_data.defaultStudio();
+    QList<std::pair<qint64, QString>> programs;
+    if (studio)
+        for (const auto& p : m_data.programs(studio->id))
+            programs.append({p.toObject().value(QStringLiteral("id")).toInteger(),
+                             p.toObject().value(QStringLiteral("template_key")).toString()});
+    m_data.setCatalogue(std::make_shared<const StudioCatalogue>(StudioCatalogue::generate(
+        count, seed, studio ? studio->id : 0, programs, m_data.loadedCatalogue()->tracks())));
+}
+
+void StudioServer::restoreCatalogue() {
+    m_data.setCatalogue(m_data.loadedCatalogue());
 }
 
 bool StudioServer::start(quint16 port) {

@@ -33,6 +33,8 @@ public:
 
     /// The folder of the bundled demo data set.
     static QString defaultDataDir();
+    /// The folder the build generates the demo media into (track audio, clips, pictures).
+    static QString defaultMediaDir();
 
     /// Starts listening on 127.0.0.1; port 0 picks a free port. False when the data set did
     /// not load or the port is taken (see errorString).
@@ -63,6 +65,24 @@ public:
     /// when given) gets `reply` instead of the route's own answer. Scripts queue up.
     void scriptNext(const QString& route, const StudioReply& reply, const QByteArray& method = {});
     void clearScripts();
+
+    /// Media: files of this folder are served under "/media/" (default: defaultMediaDir()).
+    void setMediaDirectory(const QString& dir);
+    QString mediaDirectory() const;
+    /// From the next request on, the media file at `path` ("tracks/701.ogg") reads `content`,
+    /// with a new ETag and Last-Modified: the file changed on the server between two
+    /// requests. The folder itself is left alone.
+    void replaceMedia(const QString& path, const QByteArray& content);
+    void clearMediaReplacements();
+    /// The bytes "/generated/<size>?seed=<seed>" serves from `offset`.
+    static QByteArray generatedBytes(quint64 seed, qint64 offset, qint64 length);
+
+    /// Serves, in place of the data set's catalogue, `count` classes made in memory from
+    /// `seed` for the first studio (spread over its programs); the same arguments always give
+    /// the same classes. The data set's tracks fill their playlists.
+    void setGeneratedCatalogue(int count, quint64 seed);
+    /// Serves the data set's own catalogue again.
+    void restoreCatalogue();
 
     /// The batches the analytics intake accepted.
     QList<QJsonObject> analyticsBatches() const;

@@ -69,3 +69,9 @@ StudioReply StudioReply::drop(int delayMs) {
     r.fault = Fault::DropConnection;
     return r;
 }
+
+StudioReply StudioReply::withoutRange(int delayMs, Fault fault) {
+    StudioReply r = fromRoute(delayMs, fault);
+    r.ignoreRange = true;
+    return r;
+}

@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
         QStringLiteral("FILE"),
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
             .filePath(QStringLiteral("state.json")));
-    parser.addOptions({portOption, dataOption, stateOption});
+    const QCommandLineOption mediaOption(
+        QStringLiteral("media"), QStringLiteral("Folder of the media files served under /media/."),
+        QStringLiteral("DIR"), StudioServer::defaultMediaDir());
+    parser.addOptions({portOption, dataOption, stateOption, mediaOption});
     parser.process(app);
 
     bool ok = false;
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     }
     StudioServer server(parser.value(dataOption));
     server.data().setStateFile(parser.value(stateOption));
+    server.setMediaDirectory(parser.value(mediaOption));
     if (!server.start(static_cast<quint16>(port))) {
         std::fprintf(stderr, "studio-server: %s\n", qPrintable(server.errorString()));
         return 1;

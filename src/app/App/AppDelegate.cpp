@@ -5,12 +5,14 @@
 #include "App/DesktopEntry.h"
 #include "App/InstanceChannel.h"
 #include "App/SharedData.h"
+#include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
 #include "Services/Config/ConfigService.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
 
@@ -47,6 +49,9 @@ int AppDelegate::run(QApplication& application) {
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
     saveLaunchScreenMetadata();
+    // The fonts and the launch images are read on worker threads while the start-up runs.
+    kit::FontRegistry::shared().preload();
+    LaunchBackground::prefetchLaunchImages();
     m_helper = createHelper();
     m_helper->trackLaunch();
     m_helper->configureLogging();

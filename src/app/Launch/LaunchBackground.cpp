@@ -7,7 +7,28 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Screen.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QStackedLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+/// Decoded (or decoding) launch images by path. Main thread only.
+QHash<QString, QFuture<QImage>>& decodedImages() {
+    static QHash<QString, QFuture<QImage>> images;
+    return images;
+}
+
+QFuture<QImage> decode(const QString& path) {
+    auto& images = decodedImages();
+    auto it = images.find(path);
+    if (it == images.end())
+        it = images.insert(path, QtConcurrent::run([path] { return QImage(path); }));
+    return *it;
+}
+
+} // namespace
 
 LaunchBackground::Geometry LaunchBackground::launchGeometry() {
     const auto& shared = SharedData::shared();
@@ -27,7 +48,17 @@ QString LaunchBackground::imageName(const Geometry& geometry, int toOrientation)
 QImage LaunchBackground::launchImage(const Geometry& geometry, int toOrientation) {
     const auto path = kit::Bundle::main().pathForResource(imageName(geometry, toOrientation),
                                                           QStringLiteral("png"));
-    return path ? QImage(*path) : QImage();
+    return path ? decode(*path).result() : QImage();
+}
+
+void LaunchBackground::prefetchLaunchImages() {
+    const Geometry geometry = launchGeometry();
+    for (const int orientation :
+         {kit::InterfaceOrientationPortrait, kit::InterfaceOrientationLandscapeLeft}) {
+        if (const auto path = kit::Bundle::main().pathForResource(imageName(geometry, orientation),
+                                                                  QStringLiteral("png")))
+            decode(*path);
+    }
 }
 
 void LaunchBackground::setBackgroundOpacity(kit::ImageView* portrait, kit::ImageView* landscape,

@@ -25,8 +25,11 @@ public:
     static Geometry launchGeometry();
 
     /// The bundle image "welcome_<size text>.png" for the geometry seen in `toOrientation`;
-    /// a null image when the bundle has none.
+    /// a null image when the bundle has none. Each image is decoded once and kept.
     static QImage launchImage(const Geometry& geometry, int toOrientation);
+    /// Starts decoding the two launch images of the stored geometry on worker threads, so
+    /// that the first screen finds them ready. Main thread only.
+    static void prefetchLaunchImages();
     static QString imageName(const Geometry& geometry, int toOrientation);
 
     /// Orientation 0, 1 or 2: the portrait view opaque and the landscape view transparent;

@@ -11,11 +11,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSysInfo>
 
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace kit {
 
@@ -79,7 +81,73 @@ Error networkError(QNetworkReply::NetworkError code) {
     return {QString::fromLatin1(HttpClient::NetworkErrorDomain), int(code), networkErrorName(code)};
 }
 
+HttpRequest plainRequest(const QByteArray& method, const QUrl& url, const HttpHeaders& headers) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = headers;
+    return request;
+}
+
+QNetworkRequest::Priority networkPriority(HttpPriority priority) {
+    switch (priority) {
+    case HttpPriority::Low:
+        return QNetworkRequest::LowPriority;
+    case HttpPriority::High:
+        return QNetworkRequest::HighPriority;
+    case HttpPriority::Normal:
+        break;
+    }
+    return QNetworkRequest::NormalPriority;
+}
+
+Error bodyTooLarge(qint64 maximum) {
+    return {QString::fromLatin1(HttpClient::ContentErrorDomain), HttpClient::BodyTooLargeCode,
+            QStringLiteral("the body is larger than %1 bytes").arg(maximum)};
+}
+
+/// Why the client broke a transfer off itself (a reply property).
+constexpr const char* AbortReasonProperty = "vl_abortReason";
+enum class AbortReason { None, Cancelled, TooLarge };
+
 } // namespace
+
+// --- HttpCancellation ------------------------------------------------------------------
+
+struct HttpCancellation::State {
+    std::mutex mutex;
+    bool cancelled = false;
+    std::vector<std::function<void()>> onCancel; ///< run on the main thread when cancelled
+
+    /// Adds fn to run on cancellation; false (fn is dropped) when already cancelled.
+    bool add(std::function<void()> fn) {
+        std::lock_guard lock(mutex);
+        if (cancelled)
+            return false;
+        onCancel.push_back(std::move(fn));
+        return true;
+    }
+};
+
+HttpCancellation::HttpCancellation() : d(std::make_shared<State>()) {}
+
+void HttpCancellation::cancel() const {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->cancelled)
+            return;
+        d->cancelled = true;
+        callbacks.swap(d->onCancel);
+    }
+    for (auto& cb : callbacks)
+        main::async(std::move(cb));
+}
+
+bool HttpCancellation::isCancelled() const {
+    std::lock_guard lock(d->mutex);
+    return d->cancelled;
+}
 
 // --- HttpRequest and HttpResponse ------------------------------------------------------
 
@@ -179,25 +247,25 @@ Promise<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 Promise<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers) {
-    return send({"GET", url, headers, {}, {}, false, std::nullopt});
+    return send(plainRequest("GET", url, headers));
 }
 
 Promise<HttpResponse> HttpClient::post(const QUrl& url, const QJsonValue& body,
                                        const HttpHeaders& headers) {
-    HttpRequest request{"POST", url, headers, {}, {}, false, std::nullopt};
+    HttpRequest request = plainRequest("POST", url, headers);
     request.setJsonBody(body);
     return send(std::move(request));
 }
 
 Promise<HttpResponse> HttpClient::put(const QUrl& url, const QJsonValue& body,
                                       const HttpHeaders& headers) {
-    HttpRequest request{"PUT", url, headers, {}, {}, false, std::nullopt};
+    HttpRequest request = plainRequest("PUT", url, headers);
     request.setJsonBody(body);
     return send(std::move(request));
 }
 
 Promise<HttpResponse> HttpClient::deleteResource(const QUrl& url, const HttpHeaders& headers) {
-    return send({"DELETE", url, headers, {}, {}, false, std::nullopt});
+    return send(plainRequest("DELETE", url, headers));
 }
 
 void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpResponse>& promise,
@@ -210,6 +278,10 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
             return;
         }
         s = settings;
+    }
+    if (request.cancellation && request.cancellation->isCancelled()) {
+        promise.reject(networkError(QNetworkReply::OperationCanceledError));
+        return;
     }
     if (!request.url.isValid() || request.url.isRelative()) {
         promise.reject(networkError(QNetworkReply::ProtocolUnknownError));
@@ -230,6 +302,7 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
                     QNetworkRequest::NoLessSafeRedirectPolicy);
     nr.setMaximumRedirectsAllowed(s.maximumRedirects);
     nr.setTransferTimeout(transferTimeout(request, s));
+    nr.setPriority(networkPriority(request.priority));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!s.extraCaCertificates.isEmpty())
@@ -245,6 +318,26 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         reply = manager->sendCustomRequest(nr, request.method, request.body);
     pending.insert(reply, promise);
 
+    const QPointer<QNetworkReply> guarded(reply);
+    const auto abortWith = [guarded](AbortReason reason) {
+        if (!guarded || guarded->isFinished())
+            return;
+        guarded->setProperty(AbortReasonProperty, int(reason));
+        guarded->abort();
+    };
+    if (request.maximumBodySize > 0 || request.progress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [abortWith, maximum = request.maximumBodySize,
+                          progress = request.progress](qint64 received, qint64 total) {
+                             if (maximum > 0 && (received > maximum || total > maximum)) {
+                                 abortWith(AbortReason::TooLarge);
+                                 return;
+                             }
+                             if (progress)
+                                 progress(received, total);
+                         });
+    }
+
     std::weak_ptr<Private> weak = self;
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request] {
         reply->deleteLater();
@@ -254,6 +347,9 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         const auto promise = owner->pending.take(reply);
         finish(reply, request, promise);
     });
+    if (request.cancellation &&
+        !request.cancellation->d->add([abortWith] { abortWith(AbortReason::Cancelled); }))
+        abortWith(AbortReason::Cancelled);
 }
 
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
@@ -266,9 +362,18 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     // status; or a 2xx whose body did not arrive or cannot be decoded): no usable reply.
     const bool statusFailure =
         error >= 200 && statusAttribute.isValid() && (status < 200 || status > 299);
+    const auto abortReason = AbortReason(reply->property(AbortReasonProperty).toInt());
+    if (abortReason == AbortReason::Cancelled) {
+        promise.reject(networkError(QNetworkReply::OperationCanceledError));
+        return;
+    }
+    if (abortReason == AbortReason::TooLarge) {
+        promise.reject(bodyTooLarge(request.maximumBodySize));
+        return;
+    }
     if (error != QNetworkReply::NoError && !statusFailure) {
-        // The client cancels nothing itself while it lives, so a cancelled transfer is one
-        // whose transfer timeout ran out.
+        // Cancellations and size breaks are told apart above, so any other cancelled
+        // transfer is one whose transfer timeout ran out.
         promise.reject(networkError(
             error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error));
         return;
@@ -284,6 +389,11 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
                                .trimmed()
                                .toLower();
     response.body = reply->readAll();
+    // A short reply may arrive whole before its size could be checked on the way.
+    if (request.maximumBodySize > 0 && response.body.size() > request.maximumBodySize) {
+        promise.reject(bodyTooLarge(request.maximumBodySize));
+        return;
+    }
 
     if (response.status < 200 || response.status > 299) {
         promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,

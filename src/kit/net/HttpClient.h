@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,6 +23,24 @@ namespace kit {
 /// One header: the name as written, and its value.
 using HttpHeader = std::pair<QByteArray, QByteArray>;
 using HttpHeaders = QList<HttpHeader>;
+
+/// How a request competes with the others for connections.
+enum class HttpPriority { Low, Normal, High };
+
+/// Cancels the request it was given to, from any thread: the request fails at once with
+/// NetworkErrorDomain / OperationCanceledError (a request sent after the cancellation fails
+/// without going out). Copies share one state.
+class HttpCancellation {
+public:
+    HttpCancellation();
+    void cancel() const;
+    bool isCancelled() const;
+
+private:
+    friend class HttpClient;
+    struct State;
+    std::shared_ptr<State> d;
+};
 
 /// One request. Headers go out in the order given, with their names as written.
 struct HttpRequest {
@@ -37,6 +56,15 @@ struct HttpRequest {
     /// The transfer timeout of this request; the client's setting when not given or not
     /// positive (a request never goes without one).
     std::optional<std::chrono::milliseconds> transferTimeout;
+    HttpPriority priority = HttpPriority::Normal;
+    /// The largest body accepted, in bytes; a reply that announces or brings more is broken
+    /// off and fails (ContentErrorDomain, code BodyTooLargeCode). 0: no limit.
+    qint64 maximumBodySize = 0;
+    /// Called on the main thread as the body arrives, with the bytes received so far and the
+    /// announced total (-1 when unknown).
+    std::function<void(qint64 received, qint64 total)> progress;
+    /// Cancels this request when cancelled.
+    std::optional<HttpCancellation> cancellation;
 
     /// Replaces the header of that name (compared without case), or appends it.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -70,7 +98,8 @@ struct HttpResponse {
 ///   connection, an insecure redirect);
 /// - StatusErrorDomain, code the HTTP status, for a reply outside 200 to 299;
 /// - ContentErrorDomain, code the HTTP status, for a 2xx reply whose content type is not
-///   acceptable or whose body is not the JSON expected.
+///   acceptable or whose body is not the JSON expected; code BodyTooLargeCode for a body
+///   over the request's maximum size.
 ///
 /// Certificates are always verified (extra trusted authorities may be added, verification
 /// cannot be turned off); redirects are followed only when they are not less safe (never
@@ -80,6 +109,7 @@ public:
     static constexpr const char* NetworkErrorDomain = "kit.network";
     static constexpr const char* StatusErrorDomain = "kit.http";
     static constexpr const char* ContentErrorDomain = "kit.http.content";
+    static constexpr int BodyTooLargeCode = 1; ///< never an HTTP status
 
     struct Settings {
         /// Longest time without progress before a transfer is abandoned; 30 s when not

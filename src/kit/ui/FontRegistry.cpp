@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <fontconfig/fontconfig.h>
@@ -68,6 +69,13 @@ QStringList fontFilesUnder(const QString& root) {
 FontRegistry& FontRegistry::shared() {
     static FontRegistry registry;
     return registry;
+}
+
+void FontRegistry::preload() {
+    QThreadPool::globalInstance()->start([this] {
+        std::lock_guard lock(m_mutex);
+        loadBundledFonts();
+    });
 }
 
 void FontRegistry::loadBundledFonts() {

@@ -18,6 +18,10 @@ class FontRegistry {
 public:
     static FontRegistry& shared();
 
+    /// Registers the bundle's font files on a worker thread; the first font asked for waits
+    /// for it. Call once the application object exists.
+    void preload();
+
     /// The font named `postScriptName` at `points`; nothing when no font carries the name or
     /// the size is not positive.
     std::optional<QFont> font(const QString& postScriptName, int points);

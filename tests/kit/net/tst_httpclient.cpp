@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <thread>
+
 using namespace kit;
 
 namespace {
@@ -49,6 +51,9 @@ private slots:
     void headersBodyAndQueryAsSent();
     void sendFromAnotherThreadSettlesOnMain();
     void destroyingTheClientCancelsItsRequests();
+    void cancellationStopsARequest();
+    void bodySizeCapAndProgress_data();
+    void bodySizeCapAndProgress();
 
 private:
     QUrl url(const QString& path) const { return m_server->baseUrl().resolved(QUrl(path)); }
@@ -384,6 +389,75 @@ void TestHttpClient::sendFromAnotherThreadSettlesOnMain() {
     bool onMain = false;
     p.then([&](const HttpResponse&) { onMain = main::isMainThread(); });
     QTRY_VERIFY(onMain);
+}
+
+void TestHttpClient::cancellationStopsARequest() {
+    // Under way: the request fails as cancelled long before the late reply.
+    StudioReply late = StudioReply::raw(200, "application/octet-stream", "late");
+    late.delayMs = 3000;
+    m_server->scriptNext("/media/slow.bin", late);
+    HttpRequest request;
+    request.url = url("/media/slow.bin");
+    request.cancellation = HttpCancellation();
+    const auto p = m_client->send(request);
+    QTRY_COMPARE(m_server->requests("/media/slow.bin").size(), 1);
+    std::thread([c = *request.cancellation] { c.cancel(); }).join(); // from any thread
+    QVERIFY(settle(p, 2000));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::OperationCanceledError));
+
+    // Cancelled before it was sent: it never goes out.
+    HttpRequest early;
+    early.url = url("/media/early.bin");
+    early.cancellation = HttpCancellation();
+    early.cancellation->cancel();
+    const auto q = m_client->send(early);
+    QVERIFY(settle(q));
+    QCOMPARE(q.error()->code, int(QNetworkReply::OperationCanceledError));
+    QCOMPARE(m_server->requests("/media/early.bin").size(), 0);
+}
+
+void TestHttpClient::bodySizeCapAndProgress_data() {
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<bool>("fulfils");
+    QTest::newRow("no cap") << 3000000 << 0 << true;
+    QTest::newRow("at the cap") << 3000000 << 3000000 << true;
+    QTest::newRow("one byte over") << 3000001 << 3000000 << false;
+    QTest::newRow("far over") << 3000000 << 100000 << false;
+    QTest::newRow("small, over") << 2000 << 1000 << false;
+}
+
+void TestHttpClient::bodySizeCapAndProgress() {
+    QFETCH(int, bodySize);
+    QFETCH(int, maximum);
+    QFETCH(bool, fulfils);
+    m_server->scriptNext("/media/big.bin", StudioReply::raw(200, "application/octet-stream",
+                                                            QByteArray(bodySize, 'v')));
+    HttpRequest request;
+    request.url = url("/media/big.bin");
+    request.maximumBodySize = maximum;
+    QList<std::pair<qint64, qint64>> progress;
+    bool onMain = true;
+    request.progress = [&](qint64 received, qint64 total) {
+        onMain = onMain && main::isMainThread();
+        progress.append({received, total});
+    };
+    const auto p = m_client->send(request);
+    QVERIFY(settle(p));
+    QCOMPARE(p.isFulfilled(), fulfils);
+    QVERIFY(onMain);
+    if (fulfils) {
+        QCOMPARE(p.value().body.size(), bodySize);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last(), (std::pair<qint64, qint64>(bodySize, bodySize)));
+    } else {
+        QCOMPARE(p.error()->domain, QStringLiteral("kit.http.content"));
+        QCOMPARE(p.error()->code, HttpClient::BodyTooLargeCode);
+        for (const auto& [received, total] : progress)
+            QVERIFY(received <= maximum); // nothing past the cap was reported
+    }
 }
 
 void TestHttpClient::destroyingTheClientCancelsItsRequests() {

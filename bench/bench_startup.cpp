@@ -1,0 +1,163 @@
+// Start-up: the time from exec to the first visible frame of the app, on a first start (a
+// fresh home folder) and a warm start (the database and settings of an earlier start), against
+// a bare Qt Widgets window of the same size started the same way. Runs under the current
+// display, or under its own Xvfb when none is set. Prints the medians and one line per goal.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 9;
+constexpr int TimeoutMs = 30000;
+constexpr double Goal = 1.5;
+
+/// An Xvfb server of our own, when the environment has no display.
+class VirtualDisplay {
+public:
+    bool start() {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+        m_process.start();
+        if (!m_process.waitForStarted(TimeoutMs))
+            return false;
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && waited.elapsed() < TimeoutMs) {
+            m_process.waitForReadyRead(1000);
+            number += m_process.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            return false;
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
+    }
+    QString name() const { return m_name; }
+    ~VirtualDisplay() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_name;
+};
+
+/// Starts the program with its home (and everything derived from it) in `home`, and answers
+/// the milliseconds from the start to its "first-frame" line, or nothing.
+std::optional<double> timeToFirstFrame(const QString& program, const QString& home,
+                                       const QString& display) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("VL_FIRST_FRAME_MARKER"), QStringLiteral("1"));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    QElapsedTimer timer;
+    timer.start();
+    process.start();
+    std::optional<double> result;
+    QByteArray output;
+    while (timer.elapsed() < TimeoutMs && process.state() != QProcess::NotRunning) {
+        if (process.waitForReadyRead(100))
+            output += process.readAllStandardOutput();
+        if (output.contains("first-frame\n")) {
+            result = double(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return result;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Runs `Runs` starts, each in the home that `homeFor` gives, and answers their median.
+template <typename HomeFor>
+std::optional<double> medianStart(const char* what, const QString& program, const QString& display,
+                                  HomeFor homeFor) {
+    std::vector<double> times;
+    for (int i = 0; i < Runs; ++i) {
+        const auto time = timeToFirstFrame(program, homeFor(), display);
+        if (!time) {
+            std::fprintf(stderr, "%s: no first frame within %d ms\n", what, TimeoutMs);
+            return std::nullopt;
+        }
+        times.push_back(*time);
+    }
+    const double value = median(times);
+    std::printf("%s: median %.1f ms over %d runs\n", what, value, Runs);
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::unique_ptr<VirtualDisplay> virtualDisplay;
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) {
+        virtualDisplay = std::make_unique<VirtualDisplay>();
+        if (!virtualDisplay->start()) {
+            std::fprintf(stderr, "bench_startup: no display and Xvfb did not start\n");
+            return 1;
+        }
+        display = virtualDisplay->name();
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    auto freshHome = [&homes] {
+        homes.push_back(std::make_unique<QTemporaryDir>());
+        return homes.back()->path();
+    };
+    const QString warmHome = freshHome();
+
+    const QString app = QStringLiteral(VL_APP_BINARY);
+    const QString bare = QStringLiteral(VL_BARE_BINARY);
+    // One start that makes the database and settings the warm starts find, and warms the
+    // file cache for both programs.
+    timeToFirstFrame(app, warmHome, display);
+    timeToFirstFrame(bare, freshHome(), display);
+
+    const auto bareStart = medianStart("bare window", bare, display, freshHome);
+    const auto firstStart = medianStart("app, first start", app, display, freshHome);
+    const auto warmStart = medianStart("app, warm start", app, display, [&] { return warmHome; });
+    if (!bareStart || !firstStart || !warmStart)
+        return 1;
+    std::printf("first start = %.2f (goal: at most %.1f)\n", *firstStart / *bareStart, Goal);
+    std::printf("warm start = %.2f (goal: at most %.1f)\n", *warmStart / *bareStart, Goal);
+    return 0;
+}

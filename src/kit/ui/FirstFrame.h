@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace kit {
+
+/// Start-up timing. `mark` writes a debug log line with the milliseconds since the process
+/// began its start-up (the first call of `begin`); `watchFirstFrame` notes when the first
+/// top-level window has painted and its frame has gone out. When the environment variable
+/// "VL_FIRST_FRAME_MARKER" is set, that moment is also announced on standard output as the
+/// line "first-frame" (read by the start-up benchmark). Main thread only.
+namespace StartupTrace {
+
+/// Starts the clock; later calls do nothing.
+void begin();
+/// Logs "Start-up: <step> at <ms> ms" at debug level.
+void mark(const QString& step);
+/// Watches the application's events for the first paint of a top-level window.
+void watchFirstFrame();
+
+} // namespace StartupTrace
+
+} // namespace kit
