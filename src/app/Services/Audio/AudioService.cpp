@@ -1,5 +1,7 @@
 #include "Services/Audio/AudioService.h"
 
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
 #include "Utilities/VLHelper.h"
@@ -60,10 +62,15 @@ AudioService::~AudioService() {
     m_seekTimer.stop();
 }
 
-std::shared_ptr<AudioTrack> AudioService::trackAt(qint64 index) const {
-    if (!m_activePlaylist || index < 0 || index >= m_activePlaylist->tracks.size())
+std::shared_ptr<Track> AudioService::trackAt(qint64 index) const {
+    if (index < 0 || index >= m_queue.size())
         return nullptr;
-    return m_activePlaylist->tracks.at(index);
+    return m_queue.at(index).track;
+}
+
+std::optional<QString> AudioService::timerName(const Track& track) {
+    const QString identifier = track.identifier();
+    return identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier);
 }
 
 void AudioService::newGenerationLocked() {
@@ -72,12 +79,12 @@ void AudioService::newGenerationLocked() {
     m_advances.clear();
 }
 
-std::shared_ptr<AudioTrack> AudioService::currentTrack() const {
+std::shared_ptr<Track> AudioService::currentTrack() const {
     std::lock_guard lock(m_mutex);
     return trackAt(m_currentTrackIndex);
 }
 
-std::shared_ptr<AudioPlaylist> AudioService::activePlaylist() const {
+std::shared_ptr<Playlist> AudioService::activePlaylist() const {
     std::lock_guard lock(m_mutex);
     return m_activePlaylist;
 }
@@ -110,15 +117,20 @@ void AudioService::initialiseAudioSession() {
     kit::Log::debug(QStringLiteral("Audio: session ready for playback"));
 }
 
-void AudioService::playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist) {
+void AudioService::playPlaylist(const std::shared_ptr<Playlist>& playlist) {
     playPlaylist(playlist, 0);
 }
 
-void AudioService::playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist, unsigned index) {
+void AudioService::playPlaylist(const std::shared_ptr<Playlist>& playlist, unsigned index) {
     if (!playlist)
         return;
     const AudioEngineState state = m_engine->state();
-    const bool beyond = index >= unsigned(playlist->tracks.size());
+    // The play queue is taken now: the engine's thread reads only this copy.
+    QList<QueueEntry> queue;
+    for (const auto& track : playlist->tracks())
+        if (track)
+            queue.append(QueueEntry{track, urlForTrack(*track)});
+    const bool beyond = index >= unsigned(queue.size());
     // An index past the end never takes the place of the playlist being heard.
     if (beyond && (state == AudioEngineState::Playing || state == AudioEngineState::Paused))
         return;
@@ -126,6 +138,7 @@ void AudioService::playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist, 
     {
         std::lock_guard lock(m_mutex);
         m_activePlaylist = playlist;
+        m_queue = queue;
         newGenerationLocked();
     }
     if (!beyond)
@@ -134,19 +147,21 @@ void AudioService::playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist, 
 
 void AudioService::play(unsigned index) {
     initialiseAudioSession();
-    std::shared_ptr<AudioTrack> track;
+    std::shared_ptr<Track> track;
+    QUrl url;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_activePlaylist || index >= unsigned(m_activePlaylist->tracks.size()))
+        if (!m_activePlaylist || index >= unsigned(m_queue.size()))
             return;
         m_currentTrackIndex = index;
         newGenerationLocked();
         m_issuing = true;
         track = trackAt(index);
+        url = m_queue.at(index).fileURL;
     }
-    DurationService::shared().start(track->identifier);
+    DurationService::shared().start(timerName(*track));
     m_startReportPending = true;
-    m_engine->startPlayingURL(urlForTrack(*track));
+    m_engine->startPlayingURL(url);
     std::lock_guard lock(m_mutex);
     m_issuing = false;
 }
@@ -156,7 +171,7 @@ void AudioService::resume() {
         m_startReportPending = true;
         m_engine->resume();
         if (auto track = currentTrack())
-            DurationService::shared().start(track->identifier);
+            DurationService::shared().start(timerName(*track));
         return;
     }
     play(currentTrackIndex());
@@ -193,8 +208,8 @@ void AudioService::prev() {
         seek(0);
         return;
     }
-    std::shared_ptr<AudioTrack> leaving;
-    std::shared_ptr<AudioTrack> track;
+    std::shared_ptr<Track> leaving;
+    std::shared_ptr<Track> track;
     {
         std::lock_guard lock(m_mutex);
         if (m_currentTrackIndex == 0 || !trackAt(qint64(m_currentTrackIndex) - 1)) {
@@ -215,7 +230,7 @@ void AudioService::prev() {
         analyticsForTrack(leaving);
     if (wasPaused)
         return;
-    DurationService::shared().start(track->identifier);
+    DurationService::shared().start(timerName(*track));
     m_startReportPending = true;
     m_engine->setNextURL(urlForTrack(*track), true);
     std::lock_guard lock(m_mutex);
@@ -226,8 +241,8 @@ void AudioService::next() {
     const bool wasPaused = m_engine->state() == AudioEngineState::Paused;
     if (wasPaused)
         stop();
-    std::shared_ptr<AudioTrack> leaving;
-    std::shared_ptr<AudioTrack> track;
+    std::shared_ptr<Track> leaving;
+    std::shared_ptr<Track> track;
     {
         std::lock_guard lock(m_mutex);
         leaving = trackAt(m_currentTrackIndex);
@@ -244,7 +259,7 @@ void AudioService::next() {
     } else {
         seek(0);
         if (!wasPaused) {
-            DurationService::shared().start(track->identifier);
+            DurationService::shared().start(timerName(*track));
             m_startReportPending = true;
             m_engine->setNextURL(urlForTrack(*track), true);
         }
@@ -318,7 +333,7 @@ CurrentTrackInfo AudioService::currentTrackInfo() {
         info.trackIndex = m_currentTrackIndex + 1;
     }
     if (info.track)
-        info.track->calculatedDurationSeconds = length;
+        info.track->setCalculatedDurationSeconds(length);
     info.amountPlayed = m_engine->secondsPlayed();
     return info;
 }
@@ -327,16 +342,14 @@ void AudioService::postNowPlayingInfo() {
     const CurrentTrackInfo info = currentTrackInfo();
     QVariantMap nowPlaying;
     if (info.track) {
-        vl_setValueIfNotNil(nowPlaying, info.track->title, kit::NowPlayingProperty::title);
-        if (!info.track->title)
-            nowPlaying.remove(kit::NowPlayingProperty::title);
-        vl_setValueIfNotNil(nowPlaying, info.track->artist, kit::NowPlayingProperty::artist);
-        if (!info.track->artist)
-            nowPlaying.remove(kit::NowPlayingProperty::artist);
+        if (!info.track->title().isEmpty())
+            nowPlaying.insert(kit::NowPlayingProperty::title, info.track->title());
+        if (!info.track->artist().isEmpty())
+            nowPlaying.insert(kit::NowPlayingProperty::artist, info.track->artist());
     }
     nowPlaying.insert(kit::NowPlayingProperty::albumTrackNumber, info.trackIndex);
     nowPlaying.insert(kit::NowPlayingProperty::playbackDuration,
-                      info.track ? info.track->calculatedDurationSeconds : 0.0);
+                      info.track ? info.track->calculatedDurationSeconds() : 0.0);
     nowPlaying.insert(kit::NowPlayingProperty::elapsedPlaybackTime, m_engine->secondsPlayed());
     kit::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(nowPlaying);
     kit::NotificationCenter::defaultCenter().post(PlayingInfoNotification, &info);
@@ -350,19 +363,20 @@ void AudioService::tick() {
     kit::NotificationCenter::defaultCenter().post(AmountPlayedChangeNotification, &played);
 }
 
-void AudioService::analyticsForTrack(const std::shared_ptr<AudioTrack>& track) {
-    if (!track || !track->identifier) {
+void AudioService::analyticsForTrack(const std::shared_ptr<Track>& track) {
+    const auto name = track ? timerName(*track) : std::nullopt;
+    if (!name) {
         AnalyticsService::shared().track(AudioPlayedEvent);
         return;
     }
-    const double duration = DurationService::shared().stop(track->identifier);
+    const double duration = DurationService::shared().stop(name);
+    const QUrl audioURL = track->audioURL();
     QVariantMap properties;
-    vl_setValueIfNotNil(properties,
-                        track->audioURL ? std::optional<QString>(track->audioURL->toString())
-                                        : std::nullopt,
-                        QStringLiteral("url"));
+    vl_setValueIfNotNil(
+        properties, audioURL.isEmpty() ? std::nullopt : std::optional<QString>(audioURL.toString()),
+        QStringLiteral("url"));
     properties.insert(QStringLiteral("duration"), duration);
-    properties.insert(QStringLiteral("id"), *track->identifier);
+    properties.insert(QStringLiteral("id"), *name);
     AnalyticsService::shared().track(AudioPlayedEvent, properties);
 }
 
@@ -399,7 +413,7 @@ void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState
     case AudioEngineState::Playing:
         if (!std::exchange(m_startReportPending, false)) {
             // A playing report of its own: the engine has reached the next track.
-            std::shared_ptr<AudioTrack> reached;
+            std::shared_ptr<Track> reached;
             {
                 std::lock_guard lock(m_mutex);
                 if (!m_advances.isEmpty()) {
@@ -408,7 +422,7 @@ void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState
                 }
             }
             if (reached)
-                DurationService::shared().start(reached->identifier);
+                DurationService::shared().start(timerName(*reached));
         }
         kit::IdleTimer::shared().setIdleTimerDisabled(true);
         nowPlaying.setPlaybackState(NowPlayingInfoCenter::PlaybackState::Playing);
@@ -427,15 +441,13 @@ void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState
 }
 
 QUrl AudioService::nextURLForAudioEngine(kit::AudioEngine&) {
-    std::shared_ptr<AudioTrack> track;
     {
         std::lock_guard lock(m_mutex);
         // A start, switch or stop is on its way: it decides what plays next.
         if (m_issuing)
             return {};
         const unsigned last = m_advances.isEmpty() ? m_currentTrackIndex : m_advances.last();
-        track = trackAt(qint64(last) + 1);
-        if (!track) {
+        if (qint64(last) + 1 >= m_queue.size()) {
             // The engine stops once the last audio has been heard; the report follows then.
             m_finishingGeneration = m_generation;
             return {};
@@ -443,8 +455,8 @@ QUrl AudioService::nextURLForAudioEngine(kit::AudioEngine&) {
         // The index moves when the engine reports playing this track, before anyone hears
         // of it; until then the track still heard stays the current one.
         m_advances.append(last + 1);
+        return m_queue.at(last + 1).fileURL;
     }
-    return urlForTrack(*track);
 }
 
 void AudioService::remoteControlReceived(const kit::RemoteControlEvent& event) {
@@ -502,14 +514,15 @@ void AudioService::onAudioSessionEvent(const kit::Notification& notification) {
     }
 }
 
-QUrl AudioService::urlForTrack(const AudioTrack& track) {
+QUrl AudioService::urlForTrack(const Track& track) {
     const auto downloads = VortelaneUtility::downloadDirectory();
-    if (!downloads || !track.audioURL)
+    const QUrl audioURL = track.audioURL();
+    if (!downloads || audioURL.isEmpty())
         return {};
-    const QString absolute = track.audioURL->toString(QUrl::FullyEncoded);
+    const QString absolute = audioURL.toString(QUrl::FullyEncoded);
     const QString name =
         QString::fromLatin1(
             QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex()) +
-        QLatin1Char('.') + QFileInfo(track.audioURL->path()).suffix();
+        QLatin1Char('.') + QFileInfo(audioURL.path()).suffix();
     return QUrl::fromLocalFile(QDir(downloads->toLocalFile()).filePath(name));
 }

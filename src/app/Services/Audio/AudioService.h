@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Services/Audio/AudioPlaylist.h"
 #include "Services/Audio/CurrentTrackInfo.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/media/AudioEngine.h"
 #include "kit/media/RemoteCommandCenter.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -25,6 +25,9 @@
 /// play queue (playlist, index) is guarded by one lock with a generation number that every
 /// start, switch and stop moves on, so that a late answer or report of the engine for an
 /// earlier playlist or track does nothing. Engine commands are never given under that lock.
+class Playlist;
+class Track;
+
 class AudioService : public kit::AudioEngineDelegate {
 public:
     static inline const QString StateChangedNotification =
@@ -51,11 +54,11 @@ public:
     AudioService& operator=(const AudioService&) = delete;
 
     /// playPlaylist at index 0.
-    void playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist);
+    void playPlaylist(const std::shared_ptr<Playlist>& playlist);
     /// No playlist: nothing. An index past the end while a playlist plays or is paused:
     /// nothing. Otherwise the playlist becomes the active one and the track at the index,
-    /// when there is one, plays from its start.
-    void playPlaylist(const std::shared_ptr<AudioPlaylist>& playlist, unsigned index);
+    /// when there is one, plays from its start. The playlist's tracks are read once, here.
+    void playPlaylist(const std::shared_ptr<Playlist>& playlist, unsigned index);
     /// Plays the track at the index of the active playlist from its start.
     void play(unsigned index);
     /// Continues a paused track, or plays the current track from its start.
@@ -77,16 +80,17 @@ public:
     bool playing() const;
     /// Stores the engine's track length in the current track first.
     CurrentTrackInfo currentTrackInfo();
-    std::shared_ptr<AudioPlaylist> activePlaylist() const;
+    std::shared_ptr<Playlist> activePlaylist() const;
     unsigned currentTrackIndex() const;
     bool seeking() const { return m_seeking; }
 
     /// play and pause act as such; only the toggle command toggles.
     void remoteControlReceived(const kit::RemoteControlEvent& event);
 
-    /// Documents/Downloads/<sha-256 hex of the audio URL>.<extension>; the file is not
-    /// checked. Empty without a Documents folder or an audio URL.
-    static QUrl urlForTrack(const AudioTrack& track);
+    /// Documents/Downloads/<sha-256 hex of the audio URL's absolute text>.<extension>, the
+    /// download service's name for it; the file is not checked. Empty without a Documents
+    /// folder or an audio URL.
+    static QUrl urlForTrack(const Track& track);
 
     kit::AudioEngine& engine() const { return *m_engine; }
 
@@ -95,11 +99,13 @@ public:
     QUrl nextURLForAudioEngine(kit::AudioEngine& engine) override;
 
 private:
-    std::shared_ptr<AudioTrack> trackAt(qint64 index) const; // under m_mutex
-    void newGenerationLocked();                              // under m_mutex
-    std::shared_ptr<AudioTrack> currentTrack() const;
+    std::shared_ptr<Track> trackAt(qint64 index) const; // under m_mutex
+    void newGenerationLocked();                         // under m_mutex
+    /// The track's duration-timer name: its identifier, none when it has none.
+    static std::optional<QString> timerName(const Track& track);
+    std::shared_ptr<Track> currentTrack() const;
     void initialiseAudioSession();
-    void analyticsForTrack(const std::shared_ptr<AudioTrack>& track);
+    void analyticsForTrack(const std::shared_ptr<Track>& track);
     void analyticsForCurrentTrack();
     void postNowPlayingInfo();
     void tick();
@@ -114,7 +120,13 @@ private:
     std::unique_ptr<kit::AudioEngine> m_engine;
 
     mutable std::mutex m_mutex; // guards the play queue below
-    std::shared_ptr<AudioPlaylist> m_activePlaylist;
+    std::shared_ptr<Playlist> m_activePlaylist;
+    /// The active playlist's tracks as they were when it started, with their file URLs.
+    struct QueueEntry {
+        std::shared_ptr<Track> track;
+        QUrl fileURL;
+    };
+    QList<QueueEntry> m_queue;
     unsigned m_currentTrackIndex = 0;
     quint64 m_generation = 0;
     std::optional<quint64> m_finishingGeneration; // the last file's input ended

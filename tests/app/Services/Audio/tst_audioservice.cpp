@@ -1,3 +1,5 @@
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
 #include "Services/Audio/AudioService.h"
 #include "Services/Config/ConfigService.h"
 #include "Utilities/VortelaneUtility.h"
@@ -135,7 +137,7 @@ private slots:
     void pinnedNames();
 
 private:
-    std::shared_ptr<AudioPlaylist> playlist(int tracks, bool shortTracks = false);
+    std::shared_ptr<Playlist> playlist(int tracks, bool shortTracks = false);
     QList<QJsonObject> audioPlayedEvents();
     bool hasSessionBus() const;
 
@@ -155,10 +157,10 @@ void TestAudioService::initTestCase() {
     // Three downloaded tracks in a short and a long form.
     for (int i = 1; i <= 6; ++i) {
         const bool isShort = i > 3;
-        AudioTrack track;
-        track.audioURL = QUrl(QStringLiteral("https://media.example/tracks/%1%2.wav")
-                                  .arg(isShort ? "short-" : "")
-                                  .arg(isShort ? i - 3 : i));
+        Track track;
+        track.setAudioURL(QUrl(QStringLiteral("https://media.example/tracks/%1%2.wav")
+                                   .arg(isShort ? "short-" : "")
+                                   .arg(isShort ? i - 3 : i)));
         QString error;
         const QString path =
             AudioFixtures::writeSine(m_documents.path(), QString::number(i), Format::Wav,
@@ -167,9 +169,9 @@ void TestAudioService::initTestCase() {
         QVERIFY(QFile::rename(path, AudioService::urlForTrack(track).toLocalFile()));
     }
     // A track the download did not finish, and one whose download was cut.
-    QFile corrupt(AudioService::urlForTrack(
-                      AudioTrack{{}, {}, {}, QUrl("https://media.example/tracks/cut.ogg"), 0})
-                      .toLocalFile());
+    Track cut;
+    cut.setAudioURL(QUrl("https://media.example/tracks/cut.ogg"));
+    QFile corrupt(AudioService::urlForTrack(cut).toLocalFile());
     QVERIFY(corrupt.open(QIODevice::WriteOnly));
     corrupt.write("OggS\0\0\0garbage", 15);
 }
@@ -205,19 +207,21 @@ void TestAudioService::cleanup() {
     m_bundle.reset();
 }
 
-std::shared_ptr<AudioPlaylist> TestAudioService::playlist(int tracks, bool shortTracks) {
-    auto list = std::make_shared<AudioPlaylist>();
-    list->identifier = QStringLiteral("77");
+std::shared_ptr<Playlist> TestAudioService::playlist(int tracks, bool shortTracks) {
+    auto list = std::make_shared<Playlist>();
+    list->setIdentifier(QStringLiteral("77"));
+    Playlist::Tracks items;
     for (int i = 1; i <= tracks; ++i) {
-        auto track = std::make_shared<AudioTrack>();
-        track->identifier = QString::number(i);
-        track->title = QStringLiteral("Track %1").arg(i);
-        track->artist = QStringLiteral("Artist %1").arg(i);
-        track->audioURL = QUrl(QStringLiteral("https://media.example/tracks/%1%2.wav")
-                                   .arg(shortTracks ? "short-" : "")
-                                   .arg(i));
-        list->tracks.append(track);
+        auto track = std::make_shared<Track>();
+        track->setIdentifier(QString::number(i));
+        track->setTitle(QStringLiteral("Track %1").arg(i));
+        track->setArtist(QStringLiteral("Artist %1").arg(i));
+        track->setAudioURL(QUrl(QStringLiteral("https://media.example/tracks/%1%2.wav")
+                                    .arg(shortTracks ? "short-" : "")
+                                    .arg(i)));
+        items.append(track);
     }
+    list->setTracks(items);
     return list;
 }
 
@@ -248,7 +252,7 @@ void TestAudioService::playsThePlaylistThroughGaplessly() {
     QCOMPARE(m_service->activePlaylist(), list);
     QTRY_COMPARE_WITH_TIMEOUT(notices.playingInfo, (QList<unsigned>{1, 2, 3}), 6000);
     // The engine measured each track it reached.
-    QVERIFY(std::abs(list->tracks[1]->calculatedDurationSeconds - kShortSeconds) < 0.01);
+    QVERIFY(std::abs(list->tracks()[1]->calculatedDurationSeconds() - kShortSeconds) < 0.01);
     QTRY_COMPARE_WITH_TIMEOUT(notices.finished, 1, 6000);
     QCOMPARE(m_service->engine().state(), AudioEngineState::Stopped);
     QCOMPARE(m_service->currentTrackIndex(), 0u);
@@ -324,7 +328,7 @@ void TestAudioService::aMissingOrCorruptFileEndsInTheErrorStateWithTheTrackKept(
     QFETCH(QString, url);
     Notices notices;
     auto list = playlist(3);
-    list->tracks[1]->audioURL = QUrl(url);
+    list->tracks()[1]->setAudioURL(QUrl(url));
     m_service->playPlaylist(list, 1);
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Error);
     QCOMPARE(m_service->currentTrackIndex(), 1u);
@@ -347,7 +351,7 @@ void TestAudioService::anIndexPastTheEndDoesNotReplaceThePlayingPlaylist() {
     m_service->stop();
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Stopped);
     // Stopped, an empty playlist becomes the active one and nothing plays.
-    auto empty = std::make_shared<AudioPlaylist>();
+    auto empty = std::make_shared<Playlist>();
     m_service->playPlaylist(empty);
     QCOMPARE(m_service->activePlaylist(), empty);
     m_service->playPlaylist(nullptr);
@@ -524,8 +528,8 @@ void TestAudioService::pinnedNames() {
     QCOMPARE(AudioService::PlaylistFinishedNotification,
              "com.vortelane.AudioService.notification.playlist_finished");
     QCOMPARE(AudioService::AudioPlayedEvent, "AUDIO_PLAYED");
-    AudioTrack track;
-    track.audioURL = QUrl("https://media.example/music/Track 01.MP3?x=1");
+    Track track;
+    track.setAudioURL(QUrl("https://media.example/music/Track 01.MP3?x=1"));
     // Documents/Downloads/<sha-256 of the URL's absolute text>.<path extension>
     const QString expected =
         QDir(m_documents.path())
