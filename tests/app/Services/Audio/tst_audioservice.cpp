@@ -128,6 +128,8 @@ private slots:
     void aMissingOrCorruptFileEndsInTheErrorStateWithTheTrackKept();
     void anIndexPastTheEndDoesNotReplaceThePlayingPlaylist();
     void seeksStayWithinTheTrack();
+    void prevRestartsTheTrackFromThreeSeconds();
+    void aHeldSeekMovesFasterTheLongerItIsHeld();
     void corkRequestsInterruptPlayback_data();
     void corkRequestsInterruptPlayback();
     void remoteCommands_data();
@@ -379,6 +381,55 @@ void TestAudioService::seeksStayWithinTheTrack() {
     m_service->stop();
     QTest::qWait(2300);
     QCOMPARE(notices.playingInfo.size(), 3);
+}
+
+void TestAudioService::prevRestartsTheTrackFromThreeSeconds() {
+    m_service->playPlaylist(playlist(3), 1);
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
+    QTRY_VERIFY(m_service->engine().trackLengthSeconds() > 0);
+    m_service->seek(3.0);
+    QTRY_VERIFY(m_service->engine().secondsPlayed() >= 3.0);
+    m_service->prev(); // 3.0 s or more: the same track from its start
+    QTRY_VERIFY(m_service->engine().secondsPlayed() < 1.0);
+    QCOMPARE(m_service->currentTrackIndex(), 1u);
+    m_service->prev(); // below 3 s: the previous track
+    QCOMPARE(m_service->currentTrackIndex(), 0u);
+    QTRY_VERIFY(m_service->engine().secondsPlayed() > 0.05);
+    m_service->seek(1.0);
+    QTRY_VERIFY(m_service->engine().secondsPlayed() >= 1.0);
+    m_service->prev(); // at the first track: from its start, whatever the position
+    QTRY_VERIFY(m_service->engine().secondsPlayed() < 0.9);
+    QCOMPARE(m_service->currentTrackIndex(), 0u);
+}
+
+void TestAudioService::aHeldSeekMovesFasterTheLongerItIsHeld() {
+    // A minute of music, paused at its start: only the held seek moves the position.
+    auto list = playlist(1);
+    list->tracks()[0]->setAudioURL(QUrl("https://media.example/tracks/minute.wav"));
+    const QString path = AudioFixtures::writeSine(m_documents.path(), "minute", Format::Wav, 60);
+    QVERIFY(!path.isEmpty());
+    QFile::remove(AudioService::urlForTrack(*list->tracks()[0]).toLocalFile());
+    QVERIFY(QFile::rename(path, AudioService::urlForTrack(*list->tracks()[0]).toLocalFile()));
+    m_service->playPlaylist(list);
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
+    m_service->pause();
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
+    m_service->seek(0);
+    QTRY_VERIFY(m_service->engine().secondsPlayed() < 0.01);
+
+    m_service->beginSeekingForwards();
+    QVERIFY(m_service->seeking());
+    // 20 steps, four a second: 11 of 0.5 s, 8 of 1 s, then one of 2 s.
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->engine().secondsPlayed() >= 15.49, 8000);
+    m_service->endSeekingForwards();
+    QVERIFY(!m_service->seeking());
+    QVERIFY2(std::abs(m_service->engine().secondsPlayed() - 15.5) < 0.01,
+             qPrintable(QString::number(m_service->engine().secondsPlayed())));
+
+    m_service->beginSeekingBackwards();
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->engine().secondsPlayed() <= 14.01, 3000); // 3 steps
+    m_service->endSeekingBackwards();
+    QVERIFY(std::abs(m_service->engine().secondsPlayed() - 14.0) < 0.01);
 }
 
 void TestAudioService::corkRequestsInterruptPlayback_data() {
