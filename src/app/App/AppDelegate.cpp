@@ -8,6 +8,7 @@
 #include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Config/ConfigService.h"
 
 #include "kit/core/Bundle.h"
@@ -65,6 +66,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
     // The idle timer stays enabled: nothing to do on this platform.
+    // Media keys, the lock screen and the desktop's player widgets reach the audio service.
+    auto& remoteCommands = kit::RemoteCommandCenter::shared();
+    remoteCommands.beginReceivingRemoteControlEvents();
+    connect(&remoteCommands, &kit::RemoteCommandCenter::remoteControlReceived, this,
+            &AppDelegate::remoteControlReceivedWithEvent, Qt::UniqueConnection);
 
     AppStoryboards::registerStoryboards();
     // A link that started the app is taken before the first screen decides the launch.
@@ -80,6 +86,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
 
 AppDelegateHelper* AppDelegate::createHelper() {
     return new AppDelegateHelper(this);
+}
+
+void AppDelegate::remoteControlReceivedWithEvent(const kit::RemoteControlEvent& event) {
+    AudioService::shared().remoteControlReceived(event);
 }
 
 void AppDelegate::saveLaunchScreenMetadata() {
