@@ -72,7 +72,11 @@ struct GStreamerAudioEngine::Private {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GSource* busSource = nullptr;
+    Options options;
+    /// Replaced (on the engine's thread, under pipelineMutex) only when a file is opened
+    /// again for a seek; the main thread's queries hold a reference while they run.
     GstElement* playbin = nullptr;
+    mutable std::mutex pipelineMutex;
     std::thread thread;
 
     std::atomic<AudioEngineState> state{AudioEngineState::Stopped};
@@ -86,6 +90,7 @@ struct GStreamerAudioEngine::Private {
     int pendingSwitches = 0; // guarded by questionMutex
     QUrl queuedNext;         // guarded by questionMutex: a switch without flush
     QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
+    bool reopening = false;  // guarded by questionMutex: the file is opened again for a seek
 
     // Engine thread only.
     bool awaitingPlaying = false; // opened, the playing state not reported yet
@@ -105,7 +110,9 @@ struct GStreamerAudioEngine::Private {
     void doStop();
     void doSetNext(const QUrl& url, bool flush);
     gboolean onBusMessage(GstMessage* message);
-    void onAboutToFinish();
+    void createPipeline();
+    void destroyPipeline();
+    void onAboutToFinish(GstElement* source);
     void doSeek(double seconds);
     void seekNow(double seconds);
     double queryTime(GstFormat format, bool duration) const;
@@ -162,6 +169,7 @@ void GStreamerAudioEngine::Private::release() {
     std::lock_guard lock(questionMutex);
     queuedNext.clear();
     handedNext.clear();
+    reopening = false;
 }
 
 void GStreamerAudioEngine::Private::open(const QUrl& url, bool bySwitch) {
@@ -237,6 +245,10 @@ gboolean GStreamerAudioEngine::Private::onBusMessage(GstMessage* message) {
     case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && pendingSeek) {
             seekNow(*std::exchange(pendingSeek, std::nullopt));
+            {
+                std::lock_guard lock(questionMutex);
+                reopening = false;
+            }
             if (playAfterSeek)
                 gst_element_set_state(playbin, GST_STATE_PLAYING);
         }
@@ -274,9 +286,10 @@ gboolean GStreamerAudioEngine::Private::onBusMessage(GstMessage* message) {
     return G_SOURCE_CONTINUE;
 }
 
-void GStreamerAudioEngine::Private::onAboutToFinish() {
+void GStreamerAudioEngine::Private::onAboutToFinish(GstElement* source) {
     std::lock_guard lock(questionMutex);
-    if (pendingSwitches > 0 || shuttingDown)
+    // While a file is opened again for a seek, its input is read anew from the position.
+    if (pendingSwitches > 0 || shuttingDown || reopening)
         return;
     QUrl next = std::exchange(queuedNext, QUrl());
     if (next.isEmpty()) {
@@ -284,7 +297,7 @@ void GStreamerAudioEngine::Private::onAboutToFinish() {
             next = delegate->nextURLForAudioEngine(*q);
     }
     if (!next.isEmpty()) {
-        g_object_set(playbin, "uri", gstUri(next).constData(), nullptr);
+        g_object_set(source, "uri", gstUri(next).constData(), nullptr);
         handedNext = next;
     }
 }
@@ -303,16 +316,16 @@ void GStreamerAudioEngine::Private::doSeek(double seconds) {
     }
     // playbin has moved on to the next file's input already: a flushing seek would take it
     // there at once. The current file is opened again at the position, and the next file
-    // follows it as given, without asking again.
+    // follows it as given, without asking again; until the seek is done the new input's
+    // end asks for nothing.
     const double length = queryTime(GST_FORMAT_TIME, true);
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_flushing(bus, FALSE);
-    gst_object_unref(bus);
+    // A fresh playbin: one that has started on a next file keeps it.
+    destroyPipeline();
+    createPipeline();
     {
         std::lock_guard lock(questionMutex);
         queuedNext = next;
+        reopening = true;
     }
     g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
     streamStarts = 0;
@@ -333,21 +346,22 @@ void GStreamerAudioEngine::Private::seekNow(double seconds) {
 }
 
 double GStreamerAudioEngine::Private::queryTime(GstFormat format, bool duration) const {
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard lock(pipelineMutex);
+        pipeline = GST_ELEMENT(gst_object_ref(playbin));
+    }
     gint64 value = 0;
-    const bool ok = duration ? gst_element_query_duration(playbin, format, &value)
-                             : gst_element_query_position(playbin, format, &value);
+    const bool ok = duration ? gst_element_query_duration(pipeline, format, &value)
+                             : gst_element_query_position(pipeline, format, &value);
+    gst_object_unref(pipeline);
     return ok && value >= 0 ? double(value) / double(GST_SECOND) : 0.0;
 }
 
-GStreamerAudioEngine::GStreamerAudioEngine(Options options) : d(std::make_unique<Private>()) {
-    ensureGStreamer();
-    d->q = this;
-    d->context = g_main_context_new();
-    d->loop = g_main_loop_new(d->context, FALSE);
-
-    d->playbin = gst_element_factory_make("playbin", "vl-audio-engine");
-    Q_ASSERT(d->playbin);
-    g_object_set(d->playbin, "flags", kPlayFlagAudio, nullptr);
+void GStreamerAudioEngine::Private::createPipeline() {
+    GstElement* pipeline = gst_element_factory_make("playbin", "vl-audio-engine");
+    Q_ASSERT(pipeline);
+    g_object_set(pipeline, "flags", kPlayFlagAudio, nullptr);
     GstElement* sink = nullptr;
     if (options.makeSink)
         sink = options.makeSink();
@@ -363,22 +377,47 @@ GStreamerAudioEngine::GStreamerAudioEngine(Options options) : d(std::make_unique
         tagOutputStream(nullptr, nullptr, sink, nullptr);
         if (GST_IS_BIN(sink))
             g_signal_connect(sink, "deep-element-added", G_CALLBACK(tagOutputStream), nullptr);
-        g_object_set(d->playbin, "audio-sink", sink, nullptr);
+        g_object_set(pipeline, "audio-sink", sink, nullptr);
     }
-    g_signal_connect(d->playbin, "about-to-finish", G_CALLBACK(+[](GstElement*, gpointer data) {
-                         static_cast<Private*>(data)->onAboutToFinish();
+    g_signal_connect(pipeline, "about-to-finish",
+                     G_CALLBACK(+[](GstElement* source, gpointer data) {
+                         static_cast<Private*>(data)->onAboutToFinish(source);
                      }),
-                     d.get());
+                     this);
 
-    GstBus* bus = gst_element_get_bus(d->playbin);
-    d->busSource = gst_bus_create_watch(bus);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    busSource = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     g_source_set_callback(
-        d->busSource, G_SOURCE_FUNC(+[](GstBus*, GstMessage* message, gpointer data) -> gboolean {
+        busSource, G_SOURCE_FUNC(+[](GstBus*, GstMessage* message, gpointer data) -> gboolean {
             return static_cast<Private*>(data)->onBusMessage(message);
         }),
-        d.get(), nullptr);
-    g_source_attach(d->busSource, d->context);
+        this, nullptr);
+    g_source_attach(busSource, context);
+    std::lock_guard lock(pipelineMutex);
+    playbin = pipeline;
+}
+
+void GStreamerAudioEngine::Private::destroyPipeline() {
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    g_source_destroy(busSource);
+    g_source_unref(std::exchange(busSource, nullptr));
+    GstElement* old = nullptr;
+    {
+        std::lock_guard lock(pipelineMutex);
+        old = std::exchange(playbin, nullptr);
+    }
+    gst_object_unref(old);
+}
+
+GStreamerAudioEngine::GStreamerAudioEngine(Options options) : d(std::make_unique<Private>()) {
+    ensureGStreamer();
+    d->q = this;
+    d->context = g_main_context_new();
+    d->loop = g_main_loop_new(d->context, FALSE);
+
+    d->options = std::move(options);
+    d->createPipeline();
 
     d->thread = std::thread([context = d->context, loop = d->loop] {
         g_main_context_push_thread_default(context);
@@ -391,10 +430,7 @@ GStreamerAudioEngine::~GStreamerAudioEngine() {
     d->shuttingDown = true;
     d->post([loop = d->loop] { g_main_loop_quit(loop); }, false);
     d->thread.join();
-    gst_element_set_state(d->playbin, GST_STATE_NULL);
-    g_source_destroy(d->busSource);
-    g_source_unref(d->busSource);
-    gst_object_unref(d->playbin);
+    d->destroyPipeline();
     g_main_loop_unref(d->loop);
     g_main_context_unref(d->context);
 }

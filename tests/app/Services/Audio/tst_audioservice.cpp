@@ -192,6 +192,8 @@ void TestAudioService::init() {
     kit::GStreamerAudioEngine::Options options;
     options.makeSink = [this] {
         // A silent output in real time that the test can speak for (cork requests).
+        if (m_sink) // an earlier output of the engine
+            gst_object_unref(m_sink);
         m_sink = gst_element_factory_make("fakesink", "silent-output");
         g_object_set(m_sink, "sync", TRUE, nullptr);
         gst_object_ref(m_sink);
