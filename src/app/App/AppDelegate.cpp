@@ -1,9 +1,8 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
-#include "App/DesktopEntry.h"
-#include "App/InstanceChannel.h"
 #include "App/SharedData.h"
 #include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneNavigationController.h"
@@ -13,6 +12,9 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/core/MemoryPressure.h"
+#include "kit/desktop/DesktopEntry.h"
+#include "kit/desktop/InstanceChannel.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -22,7 +24,12 @@
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
+    // Screens first, then the start-up helper (its reachability handler writes shared
+    // state), then the services.
     delete m_window.data();
+    delete m_helper;
+    delete m_channel;
+    m_root.reset();
 }
 
 int AppDelegate::run(QApplication& application) {
@@ -30,19 +37,34 @@ int AppDelegate::run(QApplication& application) {
     QApplication::setApplicationName(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
     const auto url = launchURLFromArguments(QApplication::arguments());
 
-    m_channel = new InstanceChannel(bundle.bundleIdentifier(), this);
-    if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
-        return 0;
+    // The channel first: a second start hands its URL over and ends before it touches
+    // anything else (database, keychain, configuration).
+    m_channel = new kit::InstanceChannel(bundle.bundleIdentifier(), this);
+    switch (m_channel->claim()) {
+    case kit::InstanceChannel::Claim::RunningElsewhere:
+        if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
+            return 0;
+        kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
+        return 1;
+    case kit::InstanceChannel::Claim::Listening:
+        // Messages are read by the event loop, once the start-up is done.
+        connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
+        break;
+    case kit::InstanceChannel::Claim::Failed:
+        break; // logged; this instance runs on its own
+    }
 
+    // A test's root may live already; otherwise this start makes it.
+    if (!AppRoot::exists())
+        m_root = std::make_unique<AppRoot>();
     applicationDidFinishLaunchingWithOptions({url});
 
     const QString scheme = ConfigService::shared().customURLScheme();
-    if (!DesktopEntry::install(DesktopEntry::userApplicationsDirectory(), bundle.bundleIdentifier(),
-                               scheme, bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
-                               QApplication::applicationFilePath()))
+    if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
+                                    bundle.bundleIdentifier(), scheme,
+                                    bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
+                                    QApplication::applicationFilePath()))
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
-    if (m_channel->listen())
-        connect(m_channel, &InstanceChannel::messageReceived, this, &AppDelegate::handOver);
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             &AppDelegate::applicationStateChanged);
     return application.exec();
@@ -62,6 +84,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     m_helper->trackReachability();
     m_helper->registerCrashReporting();
     m_helper->registerAnalytics();
+    // Low memory empties the content caches.
+    AppRoot::current().service<kit::MemoryPressureMonitor>().start();
     m_helper->registerPushService();
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
@@ -72,14 +96,16 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     connect(&remoteCommands, &kit::RemoteCommandCenter::remoteControlReceived, this,
             &AppDelegate::remoteControlReceivedWithEvent, Qt::UniqueConnection);
 
-    AppStoryboards::registerStoryboards();
+    AppRoot& root = AppRoot::current();
+    AppStoryboards::registerStoryboards(root);
     // A link that started the app is taken before the first screen decides the launch.
     if (options.url)
         applicationOpenURL(*options.url);
 
     m_window = new kit::Window;
     m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
-    m_window->setRootViewController(new VortelaneNavigationController(new VortelaneViewController));
+    m_window->setRootViewController(
+        new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
     return true;
 }
@@ -116,7 +142,7 @@ bool AppDelegate::applicationOpenURL(const QUrl& url, const QString& sourceAppli
 
 bool AppDelegate::isResetLink(const QUrl& url) {
     const QString scheme = ConfigService::shared().customURLScheme();
-    return url.isValid() && DesktopEntry::isValidScheme(scheme) &&
+    return url.isValid() && kit::DesktopEntry::isValidScheme(scheme) &&
            url.scheme().compare(scheme, Qt::CaseInsensitive) == 0 &&
            url.host().compare(ResetHost, Qt::CaseInsensitive) == 0;
 }

@@ -1,5 +1,6 @@
 #include "App/AppDelegateHelper.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
@@ -46,7 +47,7 @@ void AppDelegateHelper::configureLogging() {
 }
 
 void AppDelegateHelper::initialiseDatabase() {
-    StorageService().open();
+    AppRoot::current().service<StorageService>().open();
 }
 
 void AppDelegateHelper::loadConfiguration() {
@@ -110,11 +111,17 @@ void AppDelegateHelper::registerAnalytics() {
     const auto threshold = config->intSettingForKey(AnalyticsKeys::flushThresholdEntry);
     if (threshold && *threshold > 0 && *threshold <= std::numeric_limits<int>::max())
         configuration.flushAt = int(*threshold);
+    const auto interval = config->intSettingForKey(AnalyticsKeys::flushIntervalEntry);
+    if (interval && *interval > 0 && *interval <= std::numeric_limits<int>::max())
+        configuration.flushInterval = double(*interval);
+    if (const auto queue = VortelaneUtility::applicationDocumentsDirectoryWithSubdirectoryName(
+            AnalyticsKeys::queueFileName))
+        configuration.queueFile = queue->toLocalFile();
     if (!kit::AnalyticsClient::setup(configuration)) {
         kit::Log::warning(QStringLiteral("Analytics: the client was not set up"));
         return;
     }
-    if (const auto account = AccountService().account())
+    if (const auto account = AppRoot::current().service<AccountService>().account())
         AnalyticsService::shared().identify(*account);
 }
 

@@ -1,5 +1,7 @@
 #include "App/AppStoryboards.h"
 
+#include "App/AppRoot.h"
+
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 
@@ -11,8 +13,8 @@ kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene
 }
 } // namespace
 
-void AppStoryboards::registerStoryboards() {
-    kit::Storyboard::registerStoryboard(Launch, [] { return new WelcomeController; });
+void AppStoryboards::registerStoryboards(AppRoot& root) {
+    kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
     kit::Storyboard::registerStoryboard(Login, standIn(Login),
                                         {{UpdatePassword, standIn(Login, UpdatePassword)}});
     kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));

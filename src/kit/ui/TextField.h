@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/LayerStyle.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -11,7 +13,7 @@ namespace kit {
 
 /// A one-line text entry with a font (the widget's font), text colour, tint (caret and
 /// selection), background colour and a layer look (corner radius, border, clipping).
-class TextField : public QWidget {
+class TextField : public QWidget, public LayerStyle {
     Q_OBJECT
 public:
     explicit TextField(QWidget* parent = nullptr);
@@ -30,14 +32,6 @@ public:
     /// None: no background of its own.
     std::optional<QColor> backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const std::optional<QColor>& color);
-    qreal cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(qreal radius);
-    qreal borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(qreal width);
-    QColor borderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor& color);
-    bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool clips);
 
     /// The editor inside, for focus and key input.
     QLineEdit* editor() const { return m_editor; }
@@ -50,6 +44,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void layerStyleChanged() override { update(); }
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -60,10 +55,6 @@ private:
     QColor m_textColor = Qt::black;
     std::optional<QColor> m_tintColor;
     std::optional<QColor> m_backgroundColor;
-    qreal m_cornerRadius = 0;
-    qreal m_borderWidth = 0;
-    QColor m_borderColor = Qt::black;
-    bool m_clipsToBounds = false;
 };
 
 } // namespace kit

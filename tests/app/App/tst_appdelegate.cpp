@@ -15,6 +15,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/desktop/InstanceChannel.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/ui/NavigationController.h"
@@ -22,11 +23,17 @@
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRectF>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -36,7 +43,13 @@ public:
     explicit RecordingHelper(QStringList* steps, QObject* parent)
         : AppDelegateHelper(parent), m_steps(steps) {}
 
+    bool probeChannel = false;
+
     void trackLaunch() override {
+        // Whether a start made now would find this instance holding the channel.
+        if (probeChannel && kit::InstanceChannel(kit::Bundle::main().bundleIdentifier()).claim() ==
+                                kit::InstanceChannel::Claim::RunningElsewhere)
+            record(QStringLiteral("channel taken"));
         // The launch geometry is stored before the start-up object runs.
         record(SharedData::shared().contains(SharedData::LaunchBoundsKey)
                    ? QStringLiteral("trackLaunch")
@@ -84,9 +97,14 @@ private:
 class RecordingDelegate : public AppDelegate {
 public:
     QStringList steps;
+    bool probeChannel = false;
 
 protected:
-    AppDelegateHelper* createHelper() override { return new RecordingHelper(&steps, this); }
+    AppDelegateHelper* createHelper() override {
+        auto* helper = new RecordingHelper(&steps, this);
+        helper->probeChannel = probeChannel;
+        return helper;
+    }
 };
 
 QByteArray configWith(const QJsonObject& keys, const QJsonObject& settings) {
@@ -121,25 +139,71 @@ private slots:
     void analyticsIdentifiesTheStoredAccount();
     void flushThreshold_data();
     void flushThreshold();
+    void analyticsFlushesOnATimerAndKeepsUnsentCalls_data();
+    void analyticsFlushesOnATimerAndKeepsUnsentCalls();
     void resetLinks_data();
     void resetLinks();
     void resetLinkWhileRunningPushesTheUpdateScreen();
     void resetLinkThatLaunchedTheAppPushesNothing();
     void launchURLFromArguments();
+    void theChannelIsTakenBeforeTheStartUp();
+    void aSecondStartHandsOverAndStartsNothing();
     void resetMailLinkEndToEnd();
     void remoteControlsReachTheAudioService();
 
 private:
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    /// A private runtime folder for the channel and a data folder for the desktop entry.
+    void useDesktopFolders();
+
+    std::unique_ptr<AppTestEnvironment> m_environment;
+    std::unique_ptr<QTemporaryDir> m_desktop;
 };
 
 void TestAppDelegate::init() {
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
 }
 
 void TestAppDelegate::cleanup() {
     m_environment.reset();
+    m_desktop.reset();
+}
+
+void TestAppDelegate::useDesktopFolders() {
+    m_desktop = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(m_desktop->filePath(QStringLiteral("runtime"))));
+    QFile::setPermissions(m_desktop->filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", m_desktop->filePath(QStringLiteral("runtime")).toUtf8());
+    qputenv("XDG_DATA_HOME", m_desktop->filePath(QStringLiteral("data")).toUtf8());
+}
+
+void TestAppDelegate::theChannelIsTakenBeforeTheStartUp() {
+    useDesktopFolders();
+    RecordingDelegate delegate;
+    delegate.probeChannel = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCOMPARE(delegate.run(*qobject_cast<QApplication*>(qApp)), 0);
+    // A start made while this one was starting up would have found it.
+    QVERIFY2(delegate.steps.startsWith(QStringLiteral("channel taken")),
+             qPrintable(delegate.steps.join(QLatin1Char(','))));
+    QVERIFY(delegate.window());
+}
+
+void TestAppDelegate::aSecondStartHandsOverAndStartsNothing() {
+    useDesktopFolders();
+    kit::InstanceChannel running(kit::Bundle::main().bundleIdentifier());
+    QCOMPARE(running.claim(), kit::InstanceChannel::Claim::Listening);
+    QSignalSpy received(&running, &kit::InstanceChannel::messageReceived);
+
+    RecordingDelegate second;
+    QCOMPARE(second.run(*qobject_cast<QApplication*>(qApp)), 0);
+    QTRY_COMPARE(received.count(), 1);
+    // No start-up step ran: no database, no keychain, no window.
+    QCOMPARE(second.steps, QStringList());
+    QVERIFY(!second.window());
+    QVERIFY(!second.helper());
+    QVERIFY(running.isListening());
 }
 
 void TestAppDelegate::startUpRunsItsStepsInOrder() {
@@ -293,6 +357,34 @@ void TestAppDelegate::flushThreshold() {
     QCOMPARE(kit::AnalyticsClient::shared()->flushAt(), flushAt);
 }
 
+void TestAppDelegate::analyticsFlushesOnATimerAndKeepsUnsentCalls_data() {
+    QTest::addColumn<QJsonValue>("interval");
+    QTest::addColumn<double>("flushInterval");
+    QTest::newRow("none: 30 s") << QJsonValue() << 30.0;
+    QTest::newRow("0 keeps the default") << QJsonValue(0) << 30.0;
+    QTest::newRow("5") << QJsonValue(5) << 5.0;
+}
+
+void TestAppDelegate::analyticsFlushesOnATimerAndKeepsUnsentCalls() {
+    QFETCH(QJsonValue, interval);
+    QFETCH(double, flushInterval);
+    QJsonObject settings{{QStringLiteral("analytics_url"),
+                          m_environment->server().baseUrl().toString() + "/analytics/batch"}};
+    if (!interval.isUndefined())
+        settings.insert(QStringLiteral("analytics_flush_interval_seconds"), interval);
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        configWith({{QStringLiteral("analytics_write_key"), QStringLiteral("wk-test")}}, settings));
+    m_environment->loadConfiguration();
+
+    AppDelegateHelper().registerAnalytics();
+    auto* client = kit::AnalyticsClient::shared();
+    QVERIFY(client);
+    QCOMPARE(client->configuration().flushInterval, flushInterval);
+    QCOMPARE(client->configuration().queueFile,
+             m_environment->documentsPath() + QStringLiteral("/AnalyticsQueue.json"));
+}
+
 void TestAppDelegate::resetLinks_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QVariant>("token");
@@ -371,7 +463,7 @@ void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
     QCOMPARE(updateScreens(), 0);
     // ...the welcome screen's launch decision finds the token and pushes the screen once.
     QTRY_COMPARE(updateScreens(), 1);
-    QTest::qWait(50);
+    QVERIFY(m_environment->settle());
     QCOMPARE(updateScreens(), 1);
 }
 

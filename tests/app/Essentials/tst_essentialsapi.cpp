@@ -227,7 +227,12 @@ void TestEssentialsAPI::repliesThatFail() {
         rejected = p.isRejected();
         error = p.isRejected() ? p.error() : kit::Rejection();
     } else {
-        m_env->server().scriptNext(call == "listing" ? ListPath : ArchivedPath, reply);
+        const QString path = call == "listing" ? ListPath : ArchivedPath;
+        m_env->server().scriptNext(path, reply);
+        // The network stack sends an idempotent request again once after a dropped
+        // connection: drop that one too.
+        if (QTest::currentDataTag() == QByteArrayLiteral("dropped connection"))
+            m_env->server().scriptNext(path, reply);
         const auto p = settled(call == "listing" ? api.v1_fetchClassSummariesUpdatedAfter(
                                                        QDateTime::currentDateTimeUtc(), 10)
                                                  : api.v1_fetchArchivedClasses());

@@ -2,7 +2,9 @@
 
 #include "Utilities/VortelaneUtility.h"
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <QDir>
 
@@ -106,6 +108,8 @@ void StorageService::open() {
         return;
     }
     VortelaneUtility::createDirectoryPathIfMissing(*documents);
+    // The app's data folder holds member details: the user's own.
+    kit::PrivateFiles::makeFolder(documents->toLocalFile());
     openDatabaseAtPath(QDir(documents->toLocalFile()).filePath(DatabaseFileName));
 }
 
@@ -121,7 +125,8 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
                             .arg(database.lastErrorMessage()));
         database.rollback();
     };
-    if (!db.beginTransaction()) {
+    kit::Transaction transaction(db);
+    if (!transaction.isActive()) {
         failedAt(db);
         return;
     }
@@ -132,7 +137,7 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
         return; // rolled back; the next start tries again from the file's version
     // The version goes into the same transaction, so the file is never migrated under an
     // older version number.
-    if ((version != userVersion && !db.setUserVersion(version)) || !db.commit())
+    if ((version != userVersion && !db.setUserVersion(version)) || !transaction.commit())
         failedAt(db);
 }
 

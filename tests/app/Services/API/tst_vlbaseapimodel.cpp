@@ -130,7 +130,8 @@ void TestVLBaseAPIModel::readsIso8601Dates_data() {
     QTest::newRow("fraction") << R"({"created_at": "2014-12-01T09:05:00.125Z"})"
                               << instant.addMSecs(125);
     QTest::newRow("unreadable") << R"({"created_at": "01/12/2014 09:05"})" << QDateTime();
-    QTest::newRow("date only") << R"({"created_at": "2014-12-01"})" << QDateTime();
+    QTest::newRow("date only") << R"({"created_at": "2014-12-01"})"
+                               << QDateTime(QDate(2014, 12, 1), QTime(0, 0), Qt::UTC);
     QTest::newRow("updated_at unreadable") << R"({"updated_at": "soon"})" << QDateTime();
 }
 
@@ -171,8 +172,9 @@ void TestVLBaseAPIModel::writesDatesInTheDeviceZone() {
     QFETCH(QByteArray, zone);
     QFETCH(QString, expected);
     DeviceZone device(zone);
-    if (QTimeZone::systemTimeZoneId() != zone)
-        QSKIP("the time zone database does not know this zone");
+    // scripts/setup installs the time-zone data: a missing zone is a failure, never a skip.
+    QVERIFY2(QTimeZone::systemTimeZoneId() == zone,
+             "the time zone data does not know this zone (install tzdata)");
     const QDateTime instant(QDate(2014, 12, 1), QTime(9, 5), Qt::UTC);
     QCOMPARE(VLBaseAPIModel::_dateTransformer().toJson(instant).toString(), expected);
     QCOMPARE(VLBaseAPIModel::dateFormatter().stringFromDate(instant), expected);

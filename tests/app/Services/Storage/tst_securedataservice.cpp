@@ -5,6 +5,8 @@
 #include "kit/security/EncryptedBlob.h"
 #include "kit/security/MemoryKeychain.h"
 
+#include "support/AppTestEnvironment.h"
+
 #include <QTest>
 
 #include <chrono>
@@ -266,9 +268,11 @@ void TestSecureDataService::secretsNeverReachTheLog() {
 
 void TestSecureDataService::sharedInstanceUsesTheDefaultKeychain() {
     Keychain::setDefaultKeychain(m_keychain);
+    AppTestEnvironment environment(AppTestEnvironment::Root);
     SecureDataService& shared = SecureDataService::shared();
     QCOMPARE(&shared, &SecureDataService::shared());
-    QCOMPARE(m_keychain->read(BundleId, Account).status, Keychain::ReadStatus::Found);
+    // Made in the background: creating the shared instance does not wait for the keychain.
+    QTRY_COMPARE(m_keychain->read(BundleId, Account).status, Keychain::ReadStatus::Found);
     const auto blob = shared.encryptPlaintext(VectorToken);
     QVERIFY(blob);
     QCOMPARE(shared.decryptPlaintext(blob), std::optional<QString>(VectorToken));
