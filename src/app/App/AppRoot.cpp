@@ -11,6 +11,7 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
@@ -80,6 +81,9 @@ void AppRoot::registerServices() {
 
     // Workers: stopped before the services they call.
     add<kit::MemoryPressureMonitor>(Stage::Workers);
+    // The audio engine's thread asks the audio service for the next track and the service
+    // reports to analytics: the service (engine first) goes before those.
+    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.

@@ -1,5 +1,7 @@
 #include "Services/Audio/AudioService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Services/Analytics/AnalyticsService.h"
@@ -30,17 +32,10 @@ constexpr double kRestartThresholdSeconds = 3.0;
 constexpr double kNowPlayingRefreshDelay = 2.0;
 constexpr double kPlaylistFinishedDelay = 1.5;
 
-AudioService* g_shared = nullptr;
-
 } // namespace
 
 AudioService& AudioService::shared() {
-    if (!g_shared) {
-        g_shared = new AudioService(kit::AudioEngine::create());
-        // Gone with the application object, before the event loop's objects are.
-        qAddPostRoutine([] { delete std::exchange(g_shared, nullptr); });
-    }
-    return *g_shared;
+    return AppRoot::current().service<AudioService>();
 }
 
 AudioService::AudioService(std::unique_ptr<kit::AudioEngine> engine) : m_engine(std::move(engine)) {

@@ -42,8 +42,9 @@ public:
         QStringLiteral("com.vortelane.AudioService.notification.playlist_finished");
     static inline const QString AudioPlayedEvent = QStringLiteral("AUDIO_PLAYED");
 
-    /// The process-wide service, created on first use on the main thread with the platform's
-    /// engine; it is destroyed when the application object is (its engine first).
+    /// The composition root's service (AppRoot, a worker: its engine's thread stops before
+    /// the analytics and duration services it reports to go), made on first use on the main
+    /// thread with the platform's engine.
     static AudioService& shared();
 
     /// A service over the given engine (tests give one with a silent output).

@@ -4,6 +4,8 @@
 #include "Services/Config/ConfigService.h"
 #include "Utilities/VortelaneUtility.h"
 
+#include "App/AppRoot.h"
+#include "support/AppTestEnvironment.h"
 #include "support/AudioFixtures.h"
 #include "support/FixtureBundle.h"
 
@@ -145,8 +147,9 @@ private:
 
     StudioServer m_server;
     QTemporaryDir m_documents;
+    std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<FixtureBundle> m_bundle;
-    std::unique_ptr<AudioService> m_service;
+    AudioService* m_service = nullptr;
     GstElement* m_sink = nullptr;
     qsizetype m_seenBatches = 0;
 };
@@ -179,6 +182,10 @@ void TestAudioService::initTestCase() {
 }
 
 void TestAudioService::init() {
+    m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::Root);
+    QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
+    // The downloaded tracks of this test's Documents folder.
+    VortelaneUtility::setDocumentsRoot(m_documents.path());
     m_bundle = std::make_unique<FixtureBundle>();
     m_bundle->write(QStringLiteral("config.json"), R"({"endpoint": "studio"})");
     ConfigService::shared().loadConfig(QStringLiteral("alpha"));
@@ -199,15 +206,18 @@ void TestAudioService::init() {
         gst_object_ref(m_sink);
         return m_sink;
     };
-    m_service =
-        std::make_unique<AudioService>(std::make_unique<kit::GStreamerAudioEngine>(options));
+    m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
+        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
+    });
+    m_service = &AudioService::shared();
 }
 
 void TestAudioService::cleanup() {
-    m_service.reset();
+    // The root stops the service (its engine first) and the analytics client.
+    m_service = nullptr;
+    m_env.reset();
     if (m_sink)
         gst_object_unref(std::exchange(m_sink, nullptr));
-    kit::AnalyticsClient::tearDown();
     m_bundle.reset();
 }
 
