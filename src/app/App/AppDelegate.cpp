@@ -17,9 +17,12 @@
 #include "kit/desktop/InstanceChannel.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/StartupTrace.h"
 #include "kit/ui/Window.h"
 
 #include <QApplication>
+
+#include <utility>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
@@ -47,7 +50,7 @@ int AppDelegate::run(QApplication& application) {
         kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
         return 1;
     case kit::InstanceChannel::Claim::Listening:
-        // Messages are read by the event loop, once the start-up is done.
+        // Messages are read by the event loop and taken once the start-up is done.
         connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
         break;
     case kit::InstanceChannel::Claim::Failed:
@@ -57,8 +60,25 @@ int AppDelegate::run(QApplication& application) {
     // A test's root may live already; otherwise this start makes it.
     if (!AppRoot::exists())
         m_root = std::make_unique<AppRoot>();
-    applicationDidFinishLaunchingWithOptions({url});
 
+    // As the system does, the launch image is on screen while the app starts: the start-up
+    // runs once its frame is out.
+    saveLaunchScreenMetadata();
+    LaunchBackground::prefetchLaunchImages();
+    m_window = new kit::Window;
+    m_window->setWindowTitle(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
+    m_window->showLaunchImage(LaunchBackground::launchImageForLaunchOrientation(),
+                              [this, &application, url] { finishLaunching(application, url); });
+    return application.exec();
+}
+
+void AppDelegate::finishLaunching(QApplication& application, const std::optional<QUrl>& url) {
+    applicationDidFinishLaunchingWithOptions({url});
+    m_launched = true;
+    for (const QString& message : std::exchange(m_handOvers, {}))
+        handOver(message);
+
+    const auto& bundle = kit::Bundle::main();
     const QString scheme = ConfigService::shared().customURLScheme();
     if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
                                     bundle.bundleIdentifier(), scheme,
@@ -67,7 +87,6 @@ int AppDelegate::run(QApplication& application) {
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             &AppDelegate::applicationStateChanged);
-    return application.exec();
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -77,18 +96,27 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     LaunchBackground::prefetchLaunchImages();
     m_helper = createHelper();
     m_helper->trackLaunch();
+    kit::StartupTrace::mark(QStringLiteral("trackLaunch"));
     m_helper->configureLogging();
+    kit::StartupTrace::mark(QStringLiteral("configureLogging"));
     m_helper->initialiseDatabase();
+    kit::StartupTrace::mark(QStringLiteral("initialiseDatabase"));
     m_helper->loadConfiguration();
+    kit::StartupTrace::mark(QStringLiteral("loadConfiguration"));
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     m_helper->trackReachability();
+    kit::StartupTrace::mark(QStringLiteral("trackReachability"));
     m_helper->registerCrashReporting();
+    kit::StartupTrace::mark(QStringLiteral("registerCrashReporting"));
     m_helper->registerAnalytics();
+    kit::StartupTrace::mark(QStringLiteral("registerAnalytics"));
     // Low memory empties the content caches.
     AppRoot::current().service<kit::MemoryPressureMonitor>().start();
     m_helper->registerPushService();
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     // The idle timer stays enabled: nothing to do on this platform.
     // Media keys, the lock screen and the desktop's player widgets reach the audio service.
     auto& remoteCommands = kit::RemoteCommandCenter::shared();
@@ -102,11 +130,15 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     if (options.url)
         applicationOpenURL(*options.url);
 
-    m_window = new kit::Window;
-    m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    if (!m_window) {
+        m_window = new kit::Window;
+        m_window->setWindowTitle(
+            kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    }
     m_window->setRootViewController(
         new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
+    kit::StartupTrace::mark(QStringLiteral("root screen"));
     return true;
 }
 
@@ -157,6 +189,11 @@ std::optional<QUrl> AppDelegate::launchURLFromArguments(const QStringList& argum
 }
 
 void AppDelegate::handOver(const QString& message) {
+    if (!m_launched) {
+        // Taken once the start-up has run.
+        m_handOvers.append(message);
+        return;
+    }
     if (m_window) {
         m_window->showNormal();
         m_window->raise();

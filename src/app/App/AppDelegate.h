@@ -76,6 +76,9 @@ protected:
     virtual AppDelegateHelper* createHelper();
 
 private:
+    /// The start-up proper, once the launch image is on screen: applicationDidFinishLaunching,
+    /// the desktop entry for links, and the application's state changes.
+    void finishLaunching(QApplication& application, const std::optional<QUrl>& url);
     /// A later start of the app handed over its URL: the app comes to the foreground.
     void handOver(const QString& message);
     void applicationStateChanged(Qt::ApplicationState state);
@@ -85,4 +88,7 @@ private:
     AppDelegateHelper* m_helper = nullptr;
     kit::InstanceChannel* m_channel = nullptr;
     Qt::ApplicationState m_state = Qt::ApplicationInactive;
+    /// Whether the start-up has run; hand-overs that come before wait in m_handOvers.
+    bool m_launched = false;
+    QStringList m_handOvers;
 };
