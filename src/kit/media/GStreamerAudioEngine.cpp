@@ -291,6 +291,12 @@ void GStreamerAudioEngine::Private::onAboutToFinish(GstElement* source) {
     // While a file is opened again for a seek, its input is read anew from the position.
     if (pendingSwitches > 0 || shuttingDown || reopening)
         return;
+    {
+        // A playbin being replaced asks for nothing.
+        std::lock_guard pipelineLock(pipelineMutex);
+        if (source != playbin)
+            return;
+    }
     QUrl next = std::exchange(queuedNext, QUrl());
     if (next.isEmpty()) {
         if (auto* delegate = q->delegate())
@@ -319,14 +325,14 @@ void GStreamerAudioEngine::Private::doSeek(double seconds) {
     // follows it as given, without asking again; until the seek is done the new input's
     // end asks for nothing.
     const double length = queryTime(GST_FORMAT_TIME, true);
-    // A fresh playbin: one that has started on a next file keeps it.
-    destroyPipeline();
-    createPipeline();
     {
         std::lock_guard lock(questionMutex);
         queuedNext = next;
         reopening = true;
     }
+    // A fresh playbin: one that has started on a next file keeps it.
+    destroyPipeline();
+    createPipeline();
     g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
     streamStarts = 0;
     pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
