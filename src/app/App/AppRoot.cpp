@@ -13,6 +13,7 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
@@ -105,6 +106,9 @@ void AppRoot::registerServices() {
                                      service<kit::ImageDownloader>());
     });
     add<EssentialsSyncService>(Stage::Workers);
+    // The audio engine's thread asks the audio service for the next track and the service
+    // reports to analytics: the service (engine first) goes before those.
+    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
