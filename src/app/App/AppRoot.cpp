@@ -14,6 +14,7 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
@@ -56,6 +57,7 @@ void AppRoot::registerServices() {
     alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
+    add<CustomerService>(Stage::Services);
     // The content stores; each asks the root for the stores it stands on, so those are made
     // first and torn down last.
     add<PlaylistCache>(Stage::Services);
