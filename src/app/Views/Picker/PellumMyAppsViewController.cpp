@@ -18,6 +18,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 const QColor ListBackground(0x99, 0x99, 0x99);
@@ -177,7 +178,11 @@ void PellumMyAppsViewController::layoutCells() {
         return;
     const QRect bounds = view()->rect();
     m_scroll->setGeometry(bounds);
-    const int width = m_scroll->viewport()->width();
+    // The rows span the view, less the scroll bar when they do not fit.
+    const int height = int(m_cells.size()) * (RowHeight + LineSpacing) - LineSpacing;
+    const int width = bounds.width() - (height > bounds.height()
+                                            ? m_scroll->verticalScrollBar()->sizeHint().width()
+                                            : 0);
     int y = 0;
     for (PellumAppCell* cell : m_cells) {
         cell->setGeometry(0, y, width, RowHeight);
