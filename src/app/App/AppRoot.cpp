@@ -23,6 +23,8 @@
 #include "kit/core/MemoryPressure.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/HttpClient.h"
+#include "kit/net/ImageCache.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 
@@ -82,6 +84,11 @@ void AppRoot::registerServices() {
 
     // Workers: stopped before the services they call.
     add<kit::MemoryPressureMonitor>(Stage::Workers);
+    // The image downloader over the root's HTTP client; kit::ImageDownloader::shared()
+    // answers it while the root lives (made on first use).
+    add<kit::ImageDownloader>(Stage::Workers, [this] {
+        return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
+    });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
@@ -94,9 +101,12 @@ AppRoot::AppRoot() {
         qFatal("AppRoot: a composition root lives already");
     registerServices();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
+    kit::ImageDownloader::setSharedProvider(
+        [this]() -> kit::ImageDownloader& { return service<kit::ImageDownloader>(); });
 }
 
 AppRoot::~AppRoot() {
+    kit::ImageDownloader::setSharedProvider({});
     tearDown();
     g_current.store(nullptr);
 }

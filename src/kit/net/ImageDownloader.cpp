@@ -271,10 +271,27 @@ ImageDownloader::~ImageDownloader() {
     d->pool.waitForDone();
 }
 
+namespace {
+std::mutex g_providerMutex;
+std::function<ImageDownloader&()> g_provider;
+} // namespace
+
 ImageDownloader& ImageDownloader::shared() {
+    std::function<ImageDownloader&()> provider;
+    {
+        std::lock_guard lock(g_providerMutex);
+        provider = g_provider;
+    }
+    if (provider)
+        return provider();
     static ImageDownloader* downloader =
         new ImageDownloader(HttpClient::shared(), ImageCache::shared()); // lives for the run
     return *downloader;
+}
+
+void ImageDownloader::setSharedProvider(std::function<ImageDownloader&()> provider) {
+    std::lock_guard lock(g_providerMutex);
+    g_provider = std::move(provider);
 }
 
 ImageCache& ImageDownloader::cache() const {

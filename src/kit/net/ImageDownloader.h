@@ -74,8 +74,13 @@ public:
     ImageDownloader(const ImageDownloader&) = delete;
     ImageDownloader& operator=(const ImageDownloader&) = delete;
 
-    /// The app's downloader: the shared HTTP client and the shared image cache.
+    /// The app's downloader: the one the installed provider answers, else a process-wide
+    /// default over the shared HTTP client and the shared image cache.
     static ImageDownloader& shared();
+    /// Makes shared() answer what `provider` gives (any thread may call it); none goes back
+    /// to the default. An owner that installs a provider removes it before its downloader
+    /// (or the client that downloader uses) goes.
+    static void setSharedProvider(std::function<ImageDownloader&()> provider);
 
     ImageCache& cache() const;
     Settings settings() const;

@@ -3,6 +3,7 @@
 #include "App/AppRoot.h"
 #include "App/SharedData.h"
 #include "Launch/VortelaneViewController.h"
+#include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Customer/CustomerFetchResult.h"
 #include "Services/Customer/CustomerService.h"
@@ -11,6 +12,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 
@@ -67,6 +69,8 @@ void PellumMyAppsViewController::loadView() {
 void PellumMyAppsViewController::viewDidLoad() {
     for (int index = 0; index < m_model.size(); ++index) {
         auto* cell = new PellumAppCell(QRect(0, 0, view()->width(), RowHeight), m_content);
+        if (const auto font = m_root.service<BrandService>().textFontForSize(NameFontSize))
+            cell->name()->setFont(*font);
         cell->setModel(std::nullopt);
         cell->setModel(m_model.at(index).data);
         connect(cell, &PellumAppCell::pressed, this, [this, cell, index] {
@@ -180,9 +184,9 @@ void PellumMyAppsViewController::layoutCells() {
     m_scroll->setGeometry(bounds);
     // The rows span the view, less the scroll bar when they do not fit.
     const int height = int(m_cells.size()) * (RowHeight + LineSpacing) - LineSpacing;
-    const int width = bounds.width() - (height > bounds.height()
-                                            ? m_scroll->verticalScrollBar()->sizeHint().width()
-                                            : 0);
+    const int width =
+        bounds.width() -
+        (height > bounds.height() ? m_scroll->verticalScrollBar()->sizeHint().width() : 0);
     int y = 0;
     for (PellumAppCell* cell : m_cells) {
         cell->setGeometry(0, y, width, RowHeight);

@@ -26,6 +26,8 @@ public:
     static inline const QString UnsuccessfulKey = QStringLiteral("picker.app_list.unsuccessful");
     static constexpr int RowHeight = 100;
     static constexpr int LineSpacing = 1;
+    /// The app names are set in the brand's text font at this size.
+    static constexpr int NameFontSize = 17;
 
     /// One row of the list.
     struct Item {

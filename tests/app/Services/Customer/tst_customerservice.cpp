@@ -260,7 +260,7 @@ void TestCustomerService::failedFetchChangesNothing_data() {
     QTest::newRow("dropped connection") << StudioReply::drop();
     QTest::newRow("result false") << StudioReply::failure(200, QStringLiteral("unknown"));
     QTest::newRow("no response") << StudioReply::json(QJsonObject{{"result", true}});
-    QTest::newRow("unknown code") << StudioReply::fromRoute(0);
+    QTest::newRow("not found") << StudioReply::failure(404, QStringLiteral("no such customer"));
 }
 
 void TestCustomerService::failedFetchChangesNothing() {
@@ -269,9 +269,11 @@ void TestCustomerService::failedFetchChangesNothing() {
     const auto before = CustomerContent::rowCounts();
     const auto brand = BrandService::shared().brand();
     const quint64 generation = CustomerService::shared().customerGeneration();
+    // (A dropped connection is tried once more by the network stack: both attempts fail.)
+    m_env->server().scriptNext(FetchRoute, reply);
     m_env->server().scriptNext(FetchRoute, reply);
 
-    const auto fetch = CustomerService::shared().fetchAndApplyDynamicCustomer("NOSUCH");
+    const auto fetch = CustomerService::shared().fetchAndApplyDynamicCustomer("NORTHF");
     QVERIFY(settled(fetch));
     QVERIFY(fetch.isRejected());
     QVERIFY(!fetch.error());
