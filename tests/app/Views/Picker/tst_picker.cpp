@@ -18,6 +18,7 @@
 #include "kit/ui/Alert.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/CircularProgressView.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
@@ -78,6 +79,7 @@ private slots:
     void failedPickShowsAnAlertAndChangesNothing_data();
     void failedPickShowsAnAlertAndChangesNothing();
     void pickWithoutWelcomeImageForThisSize();
+    void progressWhileTheWelcomeImageDownloads();
     void noOtherRowWhilePicking();
     void signInChecks_data();
     void signInChecks();
@@ -172,6 +174,8 @@ void TestPicker::wholeRoadToThePickedStudio() {
     start();
     auto* picker = top<CustomerSelectionViewController>();
     QCOMPARE(navigation()->viewControllers().size(), 1);
+    QVERIFY(navigation()->isNavigationBarHidden());
+    QCOMPARE(picker->view()->height(), m_delegate->window()->height());
     QCOMPARE(picker->heading()->text(), QStringLiteral("TRYSCOPE"));
     QCOMPARE(picker->subheading()->text(),
              QStringLiteral("Experience your Vortelane app before it goes live"));
@@ -307,6 +311,24 @@ void TestPicker::pickWithoutWelcomeImageForThisSize() {
     QVERIFY(list->selectable());
     // The fetch itself succeeded, so that customer's brand was applied.
     QCOMPARE(BrandService::shared().primaryColor(), QColor(QStringLiteral("#112233")));
+}
+
+void TestPicker::progressWhileTheWelcomeImageDownloads() {
+    start();
+    auto* list = signInToTheList();
+    QVERIFY(list);
+    // The welcome image comes slowly, in small pieces.
+    m_env->server().scriptNext(
+        QStringLiteral("/media/customers/emberr/welcome_375x667-750h@2x.jpg"),
+        StudioReply::trickle(StudioReply::fromRoute(0), 4096, 40));
+    auto* cell = list->cellForItem(2);
+    tapCell(cell);
+    QTRY_VERIFY_WITH_TIMEOUT(cell->downloadProgress() && cell->downloadProgress()->progress() > 0,
+                             15000);
+    QVERIFY(cell->downloadProgress()->progress() < 1);
+    QVERIFY(cell->downloadProgress()->isVisible());
+    savePicture(m_delegate->window(), QStringLiteral("picker-app-list-downloading"));
+    QTRY_VERIFY_WITH_TIMEOUT(top<WelcomeController>(), 30000);
 }
 
 void TestPicker::noOtherRowWhilePicking() {
