@@ -15,6 +15,7 @@
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Customer/CustomerService.h"
+#include "Services/Download/DownloadService.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
@@ -89,6 +90,10 @@ void AppRoot::registerServices() {
     add<kit::ImageDownloader>(Stage::Workers, [this] {
         return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
     });
+    // The download service's transfer sessions run on threads of their own and deliver into
+    // the record layer: the service (made after the database is open) goes with the workers,
+    // its sessions stopping before anything else is torn down.
+    add<DownloadService>(Stage::Workers);
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
