@@ -175,7 +175,7 @@ void TestPicker::wholeRoadToThePickedStudio() {
     auto* picker = top<CustomerSelectionViewController>();
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QVERIFY(navigation()->isNavigationBarHidden());
-    QCOMPARE(picker->view()->height(), m_delegate->window()->height());
+    QTRY_COMPARE(picker->view()->height(), m_delegate->window()->height());
     QCOMPARE(picker->heading()->text(), QStringLiteral("TRYSCOPE"));
     QCOMPARE(picker->subheading()->text(),
              QStringLiteral("Experience your Vortelane app before it goes live"));
@@ -318,9 +318,12 @@ void TestPicker::progressWhileTheWelcomeImageDownloads() {
     auto* list = signInToTheList();
     QVERIFY(list);
     // The welcome image comes slowly, in small pieces.
+    const QString welcome = QStringLiteral("/customers/emberr/welcome_375x667-750h@2x.jpg");
+    QFile file(m_env->server().mediaDirectory() + welcome);
+    QVERIFY(file.open(QIODevice::ReadOnly));
     m_env->server().scriptNext(
-        QStringLiteral("/media/customers/emberr/welcome_375x667-750h@2x.jpg"),
-        StudioReply::trickle(StudioReply::fromRoute(0), 4096, 40));
+        QStringLiteral("/media") + welcome,
+        StudioReply::trickle(StudioReply::raw(200, "image/jpeg", file.readAll()), 4096, 40));
     auto* cell = list->cellForItem(2);
     tapCell(cell);
     QTRY_VERIFY_WITH_TIMEOUT(cell->downloadProgress() && cell->downloadProgress()->progress() > 0,
