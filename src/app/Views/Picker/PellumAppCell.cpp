@@ -1,13 +1,12 @@
 #include "Views/Picker/PellumAppCell.h"
 
 #include "Views/Picker/PellumAppIconView.h"
-#include "Views/Picker/PickerActivityIndicator.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/CircularProgressView.h"
 #include "kit/ui/Label.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -16,17 +15,24 @@ const QColor PlaceholderBorder(255, 255, 255, qRound(0.75 * 255));
 const QColor HighlightedBackground(255, 255, 255, qRound(0.75 * 255));
 } // namespace
 
+bool PellumAppCellModel::isEqual(const kit::ListCellModel& other) const {
+    const auto* model = dynamic_cast<const PellumAppCellModel*>(&other);
+    return model && model->app.code == app.code && model->app.name == app.name &&
+           model->app.iconURL == app.iconURL;
+}
+
 PellumAppCell::PellumAppCell(const QRect& frame, QWidget* parent)
-    : QWidget(parent), m_icon(new PellumAppIconView(this)), m_name(new kit::Label(QString(), this)),
-      m_progress(new PickerActivityIndicator(this)) {
-    setGeometry(frame);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    : kit::CollectionViewCell(parent), m_icon(new PellumAppIconView(this)),
+      m_name(new kit::Label(QString(), this)),
+      m_progress(new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, this)) {
     m_icon->setGeometry(IconInset, IconInset, IconSide, IconSide);
     m_name->setNumberOfLines(0);
-    m_progress->setGeometry(frame.width() - SpinnerInset - SpinnerSide,
-                            (frame.height() - SpinnerSide) / 2, SpinnerSide, SpinnerSide);
+    m_progress->setHidesWhenStopped(true);
+    m_progress->setFixedSize(SpinnerSide, SpinnerSide);
+    if (frame.isValid())
+        setGeometry(frame);
     showPlaceholder();
-    layoutName();
+    layoutViews();
 }
 
 PellumAppCell::~PellumAppCell() {
@@ -58,7 +64,7 @@ void PellumAppCell::setModel(const std::optional<CustomerApp>& app) {
         return;
     }
     m_name->setText(app->name);
-    layoutName();
+    layoutViews();
 
     QPointer<PellumAppCell> self(this);
     const QString code = app->code;
@@ -76,10 +82,13 @@ void PellumAppCell::setModel(const std::optional<CustomerApp>& app) {
 }
 
 void PellumAppCell::setHighlighted(bool highlighted) {
-    if (m_highlighted == highlighted)
-        return;
-    m_highlighted = highlighted;
+    kit::CollectionViewCell::setHighlighted(highlighted);
     update();
+}
+
+void PellumAppCell::prepareForReuse() {
+    m_progress->stopAnimating();
+    setDownloadProgress(std::nullopt);
 }
 
 void PellumAppCell::setDownloadProgress(std::optional<double> fraction) {
@@ -98,28 +107,19 @@ void PellumAppCell::setDownloadProgress(std::optional<double> fraction) {
 
 void PellumAppCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), m_highlighted ? HighlightedBackground : QColor(Qt::white));
+    painter.fillRect(rect(), isHighlighted() ? HighlightedBackground : QColor(Qt::white));
 }
 
 void PellumAppCell::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    m_progress->move(width() - SpinnerInset - SpinnerSide, (height() - SpinnerSide) / 2);
-    layoutName();
+    kit::CollectionViewCell::resizeEvent(event);
+    layoutViews();
 }
 
-void PellumAppCell::layoutName() {
+void PellumAppCell::layoutViews() {
+    m_progress->setGeometry(width() - SpinnerInset - SpinnerSide, (height() - SpinnerSide) / 2,
+                            SpinnerSide, SpinnerSide);
     // As many lines as the name needs, centred vertically beside the icon.
     const int width = std::max(0, this->width() - NameLeft);
     const int fitted = std::min(height(), m_name->heightForWidth(width));
     m_name->setGeometry(NameLeft, (height() - fitted) / 2, width, fitted);
-}
-
-void PellumAppCell::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        emit pressed();
-}
-
-void PellumAppCell::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        emit released(rect().contains(event->position().toPoint()));
 }

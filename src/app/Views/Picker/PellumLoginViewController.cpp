@@ -5,9 +5,9 @@
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Customer/CustomerService.h"
 #include "Views/Picker/PellumMyAppsViewController.h"
-#include "Views/Picker/PickerActivityIndicator.h"
 
 #include "kit/core/Log.h"
+#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Label.h"
@@ -72,7 +72,9 @@ void PellumLoginViewController::viewDidLoad() {
     connect(m_signIn, &kit::BarButtonItem::clicked, this, &PellumLoginViewController::login);
     navigationItem()->setRightBarButtonItem(m_signIn, true);
 
-    m_progress = new PickerActivityIndicator;
+    m_progress = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray);
+    m_progress->setHidesWhenStopped(true);
+    m_progress->setFixedSize(SpinnerSide, SpinnerSide);
 
     QWidget* view = this->view();
     for (QWidget* child :

@@ -8,9 +8,8 @@
 #include <QString>
 
 class AppRoot;
-class PickerActivityIndicator;
-
 namespace kit {
+class ActivityIndicatorView;
 class BarButtonItem;
 class Label;
 class TextField;
@@ -41,7 +40,7 @@ public:
     kit::Label* passwordLabel() const { return m_passwordLabel; }
     kit::TextField* emailField() const { return m_emailField; }
     kit::TextField* passwordField() const { return m_passwordField; }
-    PickerActivityIndicator* progress() const { return m_progress; }
+    kit::ActivityIndicatorView* progress() const { return m_progress; }
     kit::BarButtonItem* signIn() const { return m_signIn; }
 
     /// Checks the fields and signs in to the preview service.
@@ -75,6 +74,6 @@ private:
     kit::Label* m_passwordLabel = nullptr;
     kit::TextField* m_emailField = nullptr;
     kit::TextField* m_passwordField = nullptr;
-    PickerActivityIndicator* m_progress = nullptr;
+    kit::ActivityIndicatorView* m_progress = nullptr;
     kit::BarButtonItem* m_signIn = nullptr;
 };

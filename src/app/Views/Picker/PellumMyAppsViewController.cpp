@@ -8,19 +8,15 @@
 #include "Services/Customer/CustomerFetchResult.h"
 #include "Services/Customer/CustomerService.h"
 #include "Views/Picker/PellumAppCell.h"
-#include "Views/Picker/PickerActivityIndicator.h"
+#include "Views/Picker/PellumAppsLayout.h"
 
-#include "kit/core/Log.h"
+#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 
-#include <QEvent>
-#include <QPalette>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace {
 const QColor ListBackground(0x99, 0x99, 0x99);
@@ -36,56 +32,30 @@ PellumMyAppsViewController::PellumMyAppsViewController(AppRoot& root,
 
 PellumMyAppsViewController::~PellumMyAppsViewController() {
     m_welcomeDownload.cancel();
+    if (m_collectionView) {
+        m_collectionView->setDataSource(nullptr);
+        m_collectionView->setDelegate(nullptr);
+    }
 }
 
-QList<PellumMyAppsViewController::Item>
-PellumMyAppsViewController::itemsWithCustomerApps(const QList<CustomerApp>& apps) {
-    QList<Item> items;
+kit::ListModel PellumMyAppsViewController::itemsWithCustomerApps(const QList<CustomerApp>& apps) {
+    QList<kit::ListItem> items;
     for (const CustomerApp& app : apps)
-        items.append(Item{app.code, QString(), PellumAppCell::cellIdentifer(), app});
-    return items;
+        items.append(kit::ListItem{app.code, QString(), PellumAppCell::cellIdentifer(),
+                                   std::make_shared<PellumAppCellModel>(app)});
+    return kit::ListModel(items);
 }
 
 void PellumMyAppsViewController::loadView() {
-    auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, ListBackground);
-    view->setPalette(palette);
-    m_scroll = new QScrollArea(view);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(false);
-    m_scroll->viewport()->setAutoFillBackground(true);
-    m_scroll->viewport()->setPalette(palette);
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(true);
-    m_content->setPalette(palette);
-    m_scroll->setWidget(m_content);
-    view->installEventFilter(this);
-    setView(view);
-}
-
-void PellumMyAppsViewController::viewDidLoad() {
-    for (int index = 0; index < m_model.size(); ++index) {
-        auto* cell = new PellumAppCell(QRect(0, 0, view()->width(), RowHeight), m_content);
-        if (const auto font = m_root.service<BrandService>().textFontForSize(NameFontSize))
-            cell->name()->setFont(*font);
-        cell->setModel(std::nullopt);
-        cell->setModel(m_model.at(index).data);
-        connect(cell, &PellumAppCell::pressed, this, [this, cell, index] {
-            if (shouldHighlightItem(index))
-                cell->setHighlighted(true);
-        });
-        connect(cell, &PellumAppCell::released, this, [this, cell, index](bool inside) {
-            const bool wasHighlighted = cell->isHighlighted();
-            cell->setHighlighted(false);
-            if (inside && wasHighlighted && shouldSelectItem(index))
-                didSelectItem(index);
-        });
-        m_cells.append(cell);
-    }
-    layoutCells();
+    m_collectionView =
+        new kit::CollectionView(std::make_unique<PellumAppsLayout>(RowHeight, LineSpacing));
+    m_collectionView->setBackgroundColor(ListBackground);
+    m_collectionView->registerCell(PellumAppCell::cellIdentifer(),
+                                   [] { return new PellumAppCell; });
+    m_collectionView->setDataSource(this);
+    m_collectionView->setDelegate(this);
+    setView(m_collectionView);
+    m_collectionView->reloadData();
 }
 
 void PellumMyAppsViewController::viewWillAppear(bool animated) {
@@ -93,58 +63,82 @@ void PellumMyAppsViewController::viewWillAppear(bool animated) {
         navigation->setNavigationBarHidden(false, animated);
         navigationItem()->setHidesBackButton(true);
     }
-    layoutCells();
+    m_collectionView->invalidateLayout();
 }
 
 PellumAppCell* PellumMyAppsViewController::cellForItem(int index) const {
-    return index >= 0 && index < m_cells.size() ? m_cells.at(index) : nullptr;
+    if (!m_collectionView)
+        return nullptr;
+    return qobject_cast<PellumAppCell*>(m_collectionView->cellForItem(kit::IndexPath{0, index}));
 }
 
-bool PellumMyAppsViewController::shouldHighlightItem(int) const {
+int PellumMyAppsViewController::numberOfSections(kit::CollectionView*) {
+    return m_model.numberOfSections();
+}
+
+int PellumMyAppsViewController::numberOfItems(kit::CollectionView*, int section) {
+    return m_model.numberOfRows(section);
+}
+
+kit::CollectionViewCell* PellumMyAppsViewController::cellForItem(kit::CollectionView* view,
+                                                                 const kit::IndexPath& path) {
+    auto* cell = qobject_cast<PellumAppCell*>(
+        view->dequeueReusableCell(PellumAppCell::cellIdentifer(), path));
+    if (!cell)
+        return nullptr;
+    if (const auto font = m_root.service<BrandService>().textFontForSize(NameFontSize))
+        cell->name()->setFont(*font);
+    const auto* model = static_cast<const PellumAppCellModel*>(m_model.item(path).model.get());
+    cell->setModel(std::nullopt);
+    cell->setModel(model->app);
+    return cell;
+}
+
+bool PellumMyAppsViewController::shouldHighlightItem(kit::CollectionView*, const kit::IndexPath&) {
     return m_selectable;
 }
 
-bool PellumMyAppsViewController::shouldSelectItem(int) const {
+bool PellumMyAppsViewController::shouldSelectItem(kit::CollectionView*, const kit::IndexPath&) {
     return m_selectable;
 }
 
-void PellumMyAppsViewController::didSelectItem(int index) {
-    if (index < 0 || index >= m_model.size() || !m_selectable)
+void PellumMyAppsViewController::didSelectItem(kit::CollectionView*, const kit::IndexPath& path) {
+    if (!m_model.contains(path) || !m_selectable)
         return;
     m_selectable = false;
-    m_selected = index;
-    if (auto* cell = cellForItem(index))
+    if (auto* cell = cellForItem(path.row))
         cell->progress()->startAnimating();
 
+    const auto* model = static_cast<const PellumAppCellModel*>(m_model.item(path).model.get());
     m_root.service<CustomerService>()
-        .fetchAndApplyDynamicCustomer(m_model.at(index).data.code)
+        .fetchAndApplyDynamicCustomer(model->app.code)
         .then(this,
-              [this, index](const CustomerFetchResult& result) {
+              [this, path](const CustomerFetchResult& result) {
                   if (!result.welcomeURL)
-                      return endPickUnsuccessfully(index);
-                  downloadWelcomeImage(index, result);
+                      return endPickUnsuccessfully(path);
+                  downloadWelcomeImage(path, result);
               })
-        .catchError(this, [this, index](const kit::Rejection&) { endPickUnsuccessfully(index); });
+        .catchError(this, [this, path](const kit::Rejection&) { endPickUnsuccessfully(path); });
 }
 
-void PellumMyAppsViewController::downloadWelcomeImage(int index,
+void PellumMyAppsViewController::downloadWelcomeImage(const kit::IndexPath& path,
                                                       const CustomerFetchResult& fetched) {
     QPointer<PellumMyAppsViewController> self(this);
-    if (auto* cell = cellForItem(index))
+    if (auto* cell = cellForItem(path.row))
         cell->setDownloadProgress(0.0);
     m_welcomeDownload = kit::ImageDownloader::shared().download(
         QUrl(*fetched.welcomeURL), kit::HttpPriority::High,
-        [self, index](double fraction) {
+        [self, path](double fraction) {
             if (!self)
                 return;
-            if (auto* cell = self->cellForItem(index))
+            if (auto* cell = self->cellForItem(path.row))
                 cell->setDownloadProgress(fraction);
         },
-        [self, index, fetched](const kit::ImageDownloadResult& download) {
+        [self, path, fetched](const kit::ImageDownloadResult& download) {
             if (!self)
                 return;
             if (!download.succeeded())
-                return self->endPickUnsuccessfully(index);
+                return self->endPickUnsuccessfully(path);
             CustomerFetchResult result = fetched;
             result.welcomeImage = download.image;
             self->m_root.service<SharedData>().setValue(SharedData::CustomerFetchResultKey,
@@ -155,13 +149,12 @@ void PellumMyAppsViewController::downloadWelcomeImage(int index,
         });
 }
 
-void PellumMyAppsViewController::endPickUnsuccessfully(int index) {
-    if (auto* cell = cellForItem(index)) {
-        cell->setHighlighted(false);
+void PellumMyAppsViewController::endPickUnsuccessfully(const kit::IndexPath& path) {
+    m_collectionView->deselectItem(path, true);
+    if (auto* cell = cellForItem(path.row)) {
         cell->setDownloadProgress(std::nullopt);
         cell->progress()->stopAnimating();
     }
-    m_selected = -1;
     m_selectable = true;
     const auto& strings = m_root.service<VLTranslationService>();
     const auto text = [&](const char* suffix) {
@@ -169,28 +162,4 @@ void PellumMyAppsViewController::endPickUnsuccessfully(int index) {
     };
     kit::Alert::showAlert(text(".alert.title"), text(".alert.message"),
                           text(".alert.close_button"));
-}
-
-bool PellumMyAppsViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view() && event->type() == QEvent::Resize)
-        layoutCells();
-    return kit::ViewController::eventFilter(watched, event);
-}
-
-void PellumMyAppsViewController::layoutCells() {
-    if (!m_scroll)
-        return;
-    const QRect bounds = view()->rect();
-    m_scroll->setGeometry(bounds);
-    // The rows span the view, less the scroll bar when they do not fit.
-    const int height = int(m_cells.size()) * (RowHeight + LineSpacing) - LineSpacing;
-    const int width =
-        bounds.width() -
-        (height > bounds.height() ? m_scroll->verticalScrollBar()->sizeHint().width() : 0);
-    int y = 0;
-    for (PellumAppCell* cell : m_cells) {
-        cell->setGeometry(0, y, width, RowHeight);
-        y += RowHeight + LineSpacing;
-    }
-    m_content->resize(width, std::max(y - LineSpacing, bounds.height()));
 }

@@ -11,14 +11,15 @@
 #include "Views/Picker/PellumAppIconView.h"
 #include "Views/Picker/PellumLoginViewController.h"
 #include "Views/Picker/PellumMyAppsViewController.h"
-#include "Views/Picker/PickerActivityIndicator.h"
 
 #include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
+#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/CircularProgressView.h"
+#include "kit/ui/CollectionView.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
@@ -29,6 +30,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/CustomerContent.h"
+#include "support/TestPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,12 +55,8 @@ QByteArray jsonText(const QJsonObject& object) {
     return QJsonDocument(object).toJson();
 }
 
-/// Saves a rendered picture of a widget under the build folder's test-output/pictures.
 void savePicture(QWidget* widget, const QString& name) {
-    const QString folder =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/pictures");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(!testsupport::savePicture(widget, name).isEmpty());
 }
 
 QString alertTitle() {
@@ -204,13 +202,16 @@ void TestPicker::wholeRoadToThePickedStudio() {
     auto* list = top<PellumMyAppsViewController>();
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QCOMPARE(list->title(), QStringLiteral("Previews"));
-    QCOMPARE(list->numberOfItems(), 3);
-    QCOMPARE(list->model().at(1).identifier.toString(), QStringLiteral("NORTHF"));
-    QCOMPARE(list->model().at(1).cellIdentifier, QStringLiteral("PellumAppCell"));
+    QCOMPARE(list->model().count(), 3);
+    QCOMPARE(list->model().numberOfSections(), 1);
+    QCOMPARE(list->model().item({0, 1}).identifier.toString(), QStringLiteral("NORTHF"));
+    QCOMPARE(list->model().item({0, 1}).cellIdentifier, QStringLiteral("PellumAppCell"));
     // Full-width white rows of 100 points, one point apart.
-    const int width = list->view()->width();
+    const int width = list->collectionView()->viewport()->width();
+    QCOMPARE(width, m_delegate->window()->width());
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(list->cellForItem(i)->geometry(), QRect(0, i * 101, width, 100));
+        QCOMPARE(list->collectionView()->visualRectForItem({0, i}), QRect(0, i * 101, width, 100));
+        QCOMPARE(list->cellForItem(i)->size(), QSize(width, 100));
         QCOMPARE(list->cellForItem(i)->icon()->geometry(), QRect(14, 14, 72, 72));
     }
     QCOMPARE(list->cellForItem(2)->name()->text(), QStringLiteral("Ember Row"));
@@ -279,7 +280,7 @@ void TestPicker::failedPickShowsAnAlertAndChangesNothing() {
     QTRY_COMPARE(alertTitle(), QStringLiteral("Unable to open the app"));
     QCOMPARE(kit::Alert::visibleAlerts().last()->cancelButtonTitle(), QStringLiteral("OK"));
     QVERIFY(list->selectable());
-    QCOMPARE(list->selectedItem(), -1);
+    QVERIFY(!list->collectionView()->indexPathForSelectedItem());
     QVERIFY(!list->cellForItem(2)->progress()->isAnimating());
     QVERIFY(!list->cellForItem(2)->isHighlighted());
     QCOMPARE(top<PellumMyAppsViewController>(), list);
@@ -407,7 +408,8 @@ void TestPicker::emptyListOfApps() {
     start();
     auto* list = signInToTheList();
     QVERIFY(list);
-    QCOMPARE(list->numberOfItems(), 0);
+    QCOMPARE(list->model().count(), 0);
+    QCOMPARE(list->collectionView()->numberOfItems(0), 0);
     QCOMPARE(list->cellForItem(0), nullptr);
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QVERIFY(list->navigationItem()->hidesBackButton());
@@ -547,7 +549,7 @@ void TestPicker::oneRecogniserAfterAppearingTwice() {
 void TestPicker::cellLook() {
     const QString base = m_env->server().baseUrl().toString();
     PellumAppCell cell(QRect(0, 0, 375, 100));
-    QVERIFY(cell.progress()->geometry() == QRect(375 - 10 - 25, 37, 25, 25));
+    QCOMPARE(cell.progress()->geometry(), QRect(375 - 10 - 25, 37, 25, 25));
     QVERIFY(!cell.progress()->isVisible());
 
     // A long name wraps and stays centred beside the icon.
