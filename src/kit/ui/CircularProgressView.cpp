@@ -20,6 +20,11 @@ void CircularProgressView::setProgress(double progress) {
     update();
 }
 
+void CircularProgressView::setCornerRadius(double radius) {
+    m_cornerRadius = radius;
+    update();
+}
+
 void CircularProgressView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -29,7 +34,7 @@ void CircularProgressView::paintEvent(QPaintEvent*) {
     circle.moveCenter(bounds.center());
 
     QPainterPath veil;
-    veil.addRect(bounds);
+    veil.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
     QPainterPath done;
     done.moveTo(circle.center());
     // Qt angles run counter-clockwise from three o'clock: a negative sweep turns clockwise.

@@ -14,12 +14,16 @@ public:
     double progress() const { return m_progress; }
     /// Clamped to 0..1.
     void setProgress(double progress);
+    /// Rounds the veil's corners, to match the view it covers.
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     double m_progress = 0;
+    double m_cornerRadius = 0;
 };
 
 } // namespace kit

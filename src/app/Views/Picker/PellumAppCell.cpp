@@ -100,6 +100,7 @@ void PellumAppCell::setDownloadProgress(std::optional<double> fraction) {
     if (!m_downloadProgress) {
         m_downloadProgress = new kit::CircularProgressView(this);
         m_downloadProgress->setGeometry(m_icon->geometry());
+        m_downloadProgress->setCornerRadius(PellumAppIconView::CornerRadius);
         m_downloadProgress->show();
     }
     m_downloadProgress->setProgress(*fraction);
