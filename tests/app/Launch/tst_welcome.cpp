@@ -8,6 +8,7 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Customer/CustomerFetchResult.h"
 #include "Views/Picker/CustomerSelectionViewController.h"
+#include "Views/Picker/PellumLoginViewController.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/ui/Alert.h"
@@ -206,9 +207,9 @@ void TestWelcome::rootScreenForTheBrand() {
     }
     auto* selection = qobject_cast<CustomerSelectionViewController*>(nav->topViewController());
     QVERIFY(selection);
-    // The picker hands over to the welcome screen.
-    QTest::mouseClick(selection->continueButton(), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WelcomeController*>(nav->topViewController()));
+    // Start replaces the picker with the picker's own sign-in.
+    QTest::mouseClick(selection->start(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<PellumLoginViewController*>(nav->topViewController()));
     QCOMPARE(nav->viewControllers().size(), 1);
 }
 
