@@ -2,6 +2,10 @@
 
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
+#include "Views/Login/LoginController.h"
+#include "Views/Login/RequestedPasswordResetController.h"
+#include "Views/Login/RequestingPasswordResetController.h"
+#include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/ui/Storyboard.h"
 
@@ -13,8 +17,11 @@ kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene
 
 void AppStoryboards::registerStoryboards() {
     kit::Storyboard::registerStoryboard(Launch, [] { return new WelcomeController; });
-    kit::Storyboard::registerStoryboard(Login, standIn(Login),
-                                        {{UpdatePassword, standIn(Login, UpdatePassword)}});
+    kit::Storyboard::registerStoryboard(
+        Login, [] { return new LoginController; },
+        {{RequestingPasswordReset, [] { return new RequestingPasswordResetController; }},
+         {RequestedPasswordReset, [] { return new RequestedPasswordResetController; }},
+         {UpdatePassword, [] { return new UpdatePasswordController; }}});
     kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }
