@@ -3,10 +3,10 @@
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
 #include "Launch/LaunchDirector.h"
-#include "Views/Login/UpdatePasswordController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
+#include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
