@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// The key formats of the content records and the content stores' caches, in one place.
+namespace EssentialsKeys {
+
+/// "class_%@": the key of a class's guide and of a class in the class store's cache.
+inline QString classKey(const QString& classIdentifier) {
+    return QStringLiteral("class_") + classIdentifier;
+}
+/// "routine_%@": the key of a routine's guide, of a routine in the routine store's cache and
+/// of a routine's exercise list in the exercise store's list cache.
+inline QString routineKey(const QString& routineIdentifier) {
+    return QStringLiteral("routine_") + routineIdentifier;
+}
+/// "%@_%u": an exercise column's key, the row identifier and the low 32 bits of the position.
+inline QString exerciseColumnKey(const QString& exerciseIdentifier, quint64 position) {
+    return exerciseIdentifier + QLatin1Char('_') +
+           QString::number(static_cast<quint32>(position & 0xffffffffu));
+}
+/// "guide_%@", "exercise_%@", "summary_%@": cache keys of the guide, exercise and summary
+/// stores.
+inline QString guideCacheKey(const QString& guideIdentifier) {
+    return QStringLiteral("guide_") + guideIdentifier;
+}
+inline QString exerciseCacheKey(const QString& exerciseIdentifier) {
+    return QStringLiteral("exercise_") + exerciseIdentifier;
+}
+inline QString summaryCacheKey(const QString& summaryIdentifier) {
+    return QStringLiteral("summary_") + summaryIdentifier;
+}
+
+/// The date list of summaries and classes: every date is stored as date text.
+inline const QStringList& serverDateFields() {
+    static const QStringList fields = {
+        QStringLiteral("releaseDate"), QStringLiteral("createdAt"), QStringLiteral("updatedAt"),
+        QStringLiteral("serverCreatedAt"), QStringLiteral("serverUpdatedAt")};
+    return fields;
+}
+
+/// Playlist modes the app acts on.
+inline const QString PlaylistModeIntegrated = QStringLiteral("INTEGRATED");
+inline const QString PlaylistModeNone = QStringLiteral("NONE");
+inline const QString PlaylistModeOpen = QStringLiteral("OPEN");
+
+} // namespace EssentialsKeys

@@ -1,0 +1,137 @@
+#include "Essentials/Store/EssentialsClassSummaryService.h"
+
+#include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Model/EssentialsKeys.h"
+#include "Essentials/Store/ArtworkPrefetcher.h"
+#include "Essentials/Store/EssentialsSettings.h"
+#include "Services/Storage/ModelHelper.h"
+
+#include "kit/store/RecordStore.h"
+
+namespace {
+EssentialsClassSummaryService* g_installed = nullptr;
+constexpr std::size_t CacheLimit = 4096;
+} // namespace
+
+EssentialsClassSummaryService& EssentialsClassSummaryService::shared() {
+    if (g_installed)
+        return *g_installed;
+    static auto* instance = new EssentialsClassSummaryService(); // lives for the whole run
+    return *instance;
+}
+
+void EssentialsClassSummaryService::setShared(EssentialsClassSummaryService* instance) {
+    g_installed = instance;
+}
+
+EssentialsClassSummaryService::EssentialsClassSummaryService(ArtworkPrefetcher* prefetcher)
+    : m_prefetcher(prefetcher), m_cache(CacheLimit) {
+    auto& center = kit::NotificationCenter::defaultCenter();
+    const void* type = EssentialsClassSummary::staticRecordClass().noticeObject();
+    m_inserted =
+        center.addObserver(kit::RecordInsertNotification, type,
+                           [this](const kit::Notification& n) { handleAddedClassSummary(n); });
+    m_updated =
+        center.addObserver(kit::RecordUpdateNotification, type,
+                           [this](const kit::Notification& n) { handleUpdatedClassSummary(n); });
+    m_deleted =
+        center.addObserver(kit::RecordDeleteNotification, type,
+                           [this](const kit::Notification& n) { handleDeletedClassSummary(n); });
+}
+
+QString EssentialsClassSummaryService::cacheKeyForSummaryIdentifier(const QString& identifier) {
+    return EssentialsKeys::summaryCacheKey(identifier);
+}
+
+ArtworkPrefetcher* EssentialsClassSummaryService::prefetcher() const {
+    return m_prefetcher ? m_prefetcher : ArtworkPrefetcher::shared();
+}
+
+EssentialsClassSummaryService::Summaries EssentialsClassSummaryService::summaries() {
+    return kit::RecordStore::allOrderedBy<EssentialsClassSummary>("releaseDate DESC");
+}
+
+std::shared_ptr<EssentialsClassSummary>
+EssentialsClassSummaryService::summaryWithIdentifier(const std::optional<QString>& identifier) {
+    if (!identifier)
+        return nullptr;
+    const QString key = cacheKeyForSummaryIdentifier(*identifier);
+    if (auto cached = m_cache.object(key))
+        return *cached;
+    auto summary = kit::RecordStore::load<EssentialsClassSummary>(*identifier);
+    if (summary)
+        m_cache.setObject(key, summary);
+    return summary;
+}
+
+kit::RecordSaveResult
+EssentialsClassSummaryService::saveSummary(const std::shared_ptr<EssentialsClassSummary>& summary) {
+    if (!summary)
+        return kit::RecordSaveResult::Failed;
+    std::shared_ptr<EssentialsClassSummary> target = summary;
+    if (auto stored = kit::RecordStore::load<EssentialsClassSummary>(summary->identifier());
+        stored && stored != summary) {
+        stored->applyServerChanges(*summary);
+        target = stored;
+    }
+    const kit::RecordSaveResult result = target->save();
+    const QString key = cacheKeyForSummaryIdentifier(target->identifier());
+    m_cache.removeObject(key);
+    if (ModelHelper::successForSaveResult(result))
+        m_cache.setObject(key, target);
+    return result;
+}
+
+kit::RecordSaveResult EssentialsClassSummaryService::deleteSummary(
+    const std::shared_ptr<EssentialsClassSummary>& summary) {
+    if (!summary)
+        return kit::RecordSaveResult::Failed;
+    auto target = summaryWithIdentifier(summary->identifier());
+    if (!target)
+        target = summary;
+    const kit::RecordSaveResult result = target->deleteRecord();
+    m_cache.removeObject(cacheKeyForSummaryIdentifier(summary->identifier()));
+    return result;
+}
+
+std::optional<QDateTime> EssentialsClassSummaryService::earliestReleaseDateForClassSummary() {
+    const auto first = kit::RecordStore::firstOrderedBy<EssentialsClassSummary>("releaseDate ASC");
+    if (!first)
+        return std::nullopt;
+    return first->releaseDate();
+}
+
+std::optional<QDateTime> EssentialsClassSummaryService::latestUpdatedAtForClassSummary() {
+    const auto first =
+        kit::RecordStore::firstOrderedBy<EssentialsClassSummary>("serverUpdatedAt DESC");
+    if (!first)
+        return std::nullopt;
+    return first->serverUpdatedAt();
+}
+
+void EssentialsClassSummaryService::prefetchArtwork(const kit::Notification& notice) {
+    if (!EssentialsSettings::prefetchesArtwork())
+        return;
+    ArtworkPrefetcher* p = prefetcher();
+    if (!p)
+        return;
+    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
+        p->fetchArtworkForURL(summary->artworkURL());
+}
+
+void EssentialsClassSummaryService::handleAddedClassSummary(const kit::Notification& notice) {
+    prefetchArtwork(notice);
+}
+
+void EssentialsClassSummaryService::handleUpdatedClassSummary(const kit::Notification& notice) {
+    prefetchArtwork(notice);
+}
+
+void EssentialsClassSummaryService::handleDeletedClassSummary(const kit::Notification& notice) {
+    ArtworkPrefetcher* p = prefetcher();
+    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo)) {
+        if (p)
+            p->removeArtworkForURL(summary->artworkURL());
+        m_cache.removeObject(cacheKeyForSummaryIdentifier(summary->identifier()));
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kit/core/MemoryCache.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/store/Record.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ArtworkPrefetcher;
+class EssentialsClassSummary;
+
+/// The store of the catalogue's class summaries, with a cache under "summary_<id>". It
+/// follows the record layer's notices for summaries: inserted and updated ones queue their
+/// artwork when the settings hold "sync_prefetch_artwork"; deleted ones leave the cache and
+/// the image cache. Main thread only, except the two date queries.
+class EssentialsClassSummaryService {
+public:
+    using Summaries = QList<std::shared_ptr<EssentialsClassSummary>>;
+
+    static EssentialsClassSummaryService& shared();
+    static void setShared(EssentialsClassSummaryService* instance);
+
+    /// `prefetcher` null: ArtworkPrefetcher::shared() at the time of each notice.
+    explicit EssentialsClassSummaryService(ArtworkPrefetcher* prefetcher = nullptr);
+    EssentialsClassSummaryService(const EssentialsClassSummaryService&) = delete;
+    EssentialsClassSummaryService& operator=(const EssentialsClassSummaryService&) = delete;
+
+    /// Every stored summary, newest release first; not cached.
+    Summaries summaries();
+    /// The cached summary, else the stored one (cached when found).
+    std::shared_ptr<EssentialsClassSummary>
+    summaryWithIdentifier(const std::optional<QString>& identifier);
+    /// Merge and save (the cache is bypassed for the look-up); cached on success.
+    kit::RecordSaveResult saveSummary(const std::shared_ptr<EssentialsClassSummary>& summary);
+    kit::RecordSaveResult deleteSummary(const std::shared_ptr<EssentialsClassSummary>& summary);
+    /// The earliest stored release date, or nothing. Safe on any thread (touches no cache).
+    std::optional<QDateTime> earliestReleaseDateForClassSummary();
+    /// The latest stored server update time, or nothing. Safe on any thread.
+    std::optional<QDateTime> latestUpdatedAtForClassSummary();
+
+    void handleAddedClassSummary(const kit::Notification& notice);
+    void handleUpdatedClassSummary(const kit::Notification& notice);
+    void handleDeletedClassSummary(const kit::Notification& notice);
+
+    static QString cacheKeyForSummaryIdentifier(const QString& identifier);
+
+private:
+    void prefetchArtwork(const kit::Notification& notice);
+    ArtworkPrefetcher* prefetcher() const;
+
+    ArtworkPrefetcher* m_prefetcher;
+    kit::MemoryCache<std::shared_ptr<EssentialsClassSummary>> m_cache;
+    kit::Observation m_inserted;
+    kit::Observation m_updated;
+    kit::Observation m_deleted;
+};

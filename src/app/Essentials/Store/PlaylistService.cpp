@@ -1,0 +1,149 @@
+#include "Essentials/Store/PlaylistService.h"
+
+#include "Essentials/API/PlaylistAPI.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/PlaylistTrack.h"
+#include "Essentials/Model/Track.h"
+#include "Essentials/Store/PlaylistCache.h"
+#include "Services/Storage/ModelHelper.h"
+
+#include "kit/core/Log.h"
+#include "kit/store/RecordStore.h"
+
+#include <algorithm>
+
+namespace {
+PlaylistService* g_installed = nullptr;
+}
+
+PlaylistService& PlaylistService::shared() {
+    if (g_installed)
+        return *g_installed;
+    static auto* instance = new PlaylistService(PlaylistCache::shared()); // lives for the run
+    return *instance;
+}
+
+void PlaylistService::setShared(PlaylistService* instance) {
+    g_installed = instance;
+}
+
+PlaylistService::PlaylistService(PlaylistCache& cache) : m_cache(cache) {}
+
+std::shared_ptr<Playlist>
+PlaylistService::playlistWithIdentifier(const std::optional<QString>& identifier) {
+    if (!identifier)
+        return nullptr;
+    if (auto cached = m_cache.playlistWithIdentifier(*identifier))
+        return cached;
+    auto playlist = kit::RecordStore::load<Playlist>(*identifier);
+    const auto tracks = tracksForPlaylistIdentifier(identifier);
+    if (playlist) {
+        playlist->setTracks(tracks.value_or(Tracks()));
+        m_cache.setPlaylist(playlist);
+    }
+    return playlist;
+}
+
+std::optional<PlaylistService::Tracks>
+PlaylistService::tracksForPlaylistIdentifier(const std::optional<QString>& identifier) {
+    if (!identifier)
+        return std::nullopt;
+    auto joins = m_cache.playlistTracksForPlaylistIdentifier(*identifier);
+    if (!joins) {
+        auto stored = kit::RecordStore::where<PlaylistTrack>(
+            "playlistIdentifier = ? ORDER BY position ASC", {*identifier});
+        std::stable_sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
+            return a->position() < b->position();
+        });
+        joins = stored;
+        m_cache.setPlaylistTracks(joins, *identifier);
+    }
+    Tracks tracks;
+    tracks.reserve(joins->size());
+    for (const auto& join : *joins) {
+        if (auto track = trackForIdentifier(join->trackIdentifier()))
+            tracks.append(std::move(track));
+        else
+            kit::Log::system(QStringLiteral("bad"));
+    }
+    return tracks;
+}
+
+std::shared_ptr<Track>
+PlaylistService::trackForIdentifier(const std::optional<QString>& identifier) {
+    if (!identifier)
+        return nullptr;
+    if (auto cached = m_cache.trackWithKey(*identifier))
+        return cached;
+    auto track = kit::RecordStore::load<Track>(*identifier);
+    m_cache.setTrack(track);
+    return track;
+}
+
+kit::Promise<std::shared_ptr<Playlist>>
+PlaylistService::fetchPlaylistForIdentifier(const QString& identifier) {
+    kit::Promise<std::shared_ptr<Playlist>> promise;
+    const auto fetch = PlaylistAPI().v1_fetchPlaylist(identifier);
+    fetch.whenSettled([fetch, promise] {
+        if (fetch.isFulfilled())
+            promise.fulfil(fetch.value());
+        else
+            promise.reject();
+    });
+    return promise;
+}
+
+kit::RecordSaveResult PlaylistService::saveTrack(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return kit::RecordSaveResult::Failed;
+    std::shared_ptr<Track> target = track;
+    if (auto stored = trackForIdentifier(track->identifier()); stored && stored != track) {
+        stored->apply(*track);
+        target = stored;
+    }
+    m_cache.removeTrackForIdentifier(track->identifier());
+    return target->save();
+}
+
+bool PlaylistService::savePlaylist(const std::shared_ptr<Playlist>& playlist) {
+    if (!playlist)
+        return false;
+    const QString identifier = playlist->identifier();
+    bool failed = false;
+    m_cache.removePlaylistForIdentifier(identifier);
+
+    const auto joins =
+        kit::RecordStore::where<PlaylistTrack>("playlistIdentifier = ?", {identifier});
+    for (const auto& join : joins) {
+        if (!ModelHelper::successForSaveResult(join->deleteRecord())) {
+            failed = true;
+            break;
+        }
+    }
+
+    quint64 position = 0;
+    for (const auto& track : playlist->tracks()) {
+        if (failed)
+            break;
+        if (!ModelHelper::successForSaveResult(saveTrack(track))) {
+            failed = true;
+            break;
+        }
+        auto join = std::make_shared<PlaylistTrack>();
+        join->setPlaylistIdentifier(identifier);
+        join->setTrackIdentifier(track->identifier());
+        join->setPosition(position++);
+        if (!ModelHelper::successForSaveResult(join->save()))
+            failed = true;
+    }
+
+    auto stored = playlistWithIdentifier(identifier);
+    std::shared_ptr<Playlist> target = playlist;
+    if (stored && stored != playlist) {
+        stored->apply(*playlist);
+        target = stored;
+    }
+    if (!ModelHelper::successForSaveResult(target->save()))
+        failed = true;
+    return !failed;
+}
