@@ -2,6 +2,7 @@
 
 #include "Services/Brand/BrandService.h"
 #include "Views/Login/LoginViews.h"
+#include "Views/Login/RequestingPasswordResetController.h"
 
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
@@ -44,9 +45,12 @@ void RequestedPasswordResetController::viewDidAppear(bool animated) {
     auto* navigation = navigationController();
     if (!navigation)
         return;
-    // Going back skips the requesting screen.
+    // Going back skips the requesting screen. Only that screen goes: when this screen appears
+    // again (after a screen pushed on top of it has left) the one below is the sign-in
+    // screen, which stays.
     QList<kit::ViewController*> screens = navigation->viewControllers();
-    if (screens.size() >= 2) {
+    if (screens.size() >= 2 &&
+        qobject_cast<RequestingPasswordResetController*>(screens.at(screens.size() - 2))) {
         screens.removeAt(screens.size() - 2);
         navigation->setViewControllers(screens, false);
     }

@@ -9,7 +9,7 @@ class Label;
 
 /// The "RequestedPasswordReset" screen of the "Login" storyboard: the reset mail is on its
 /// way. Once shown it takes the requesting screen below it off the stack, so that going back
-/// returns to the sign-in screen.
+/// returns to the sign-in screen; any other screen below it stays.
 class RequestedPasswordResetController : public kit::ViewController {
     Q_OBJECT
 public:

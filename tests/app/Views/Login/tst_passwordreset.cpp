@@ -94,8 +94,9 @@ UpdatePasswordController* TestPasswordReset::startWithResetLink(const QString& t
     if (!m_app->start(options))
         return nullptr;
     // The welcome screen's launch decision finds the token and pushes the update screen.
-    QTest::qWaitFor([this] { return qobject_cast<UpdatePasswordController*>(m_app->top()); },
-                    10000);
+    if (!QTest::qWaitFor([this] { return qobject_cast<UpdatePasswordController*>(m_app->top()); },
+                         10000))
+        return nullptr;
     return qobject_cast<UpdatePasswordController*>(m_app->top());
 }
 
@@ -123,6 +124,16 @@ void TestPasswordReset::requestReachesTheStudioWithTheAppsScheme() {
     const auto mails = m_app->server().resetMails();
     QCOMPARE(mails.size(), 1);
     QVERIFY(mails.first().link.startsWith(QStringLiteral("harbour-alpha://reset/")));
+
+    // A screen pushed on top and gone again (the update screen of the mail's link): the
+    // confirmation appears anew and the sign-in screen below it stays.
+    m_app->navigation()->pushViewController(new UpdatePasswordController, false);
+    QTRY_VERIFY(
+        qobject_cast<UpdatePasswordController*>(m_app->navigation()->visibleViewController()));
+    m_app->navigation()->popViewController(false);
+    QTRY_COMPARE(m_app->navigation()->visibleViewController(), requested);
+    QCOMPARE(m_app->navigation()->viewControllers().size(), 3);
+    QCOMPARE(m_app->navigation()->viewControllers().at(1), login);
 
     QTest::mouseClick(requested->dismissButton(), Qt::LeftButton);
     QTRY_COMPARE(m_app->top(), login);
