@@ -133,6 +133,9 @@ private slots:
     void signedInMemberRoad();
     void passwordResetRoad();
     void recordsEveryRequest();
+    void journalKeepsTheRecentRequests();
+    void headerLimitAppliesToCompleteHeaderBlocks_data();
+    void headerLimitAppliesToCompleteHeaderBlocks();
     void scriptedRepliesReplaceTheNextReplyOfARoute();
     void scriptedFaults();
     void persistentConnectionsAnswerInOrder();
@@ -482,6 +485,53 @@ void TestStudioServer::scriptedFaults() {
 
     // The server goes on answering afterwards.
     QCOMPARE(call(*m_server, "GET", "/customers/programs").status, 200);
+}
+
+void TestStudioServer::journalKeepsTheRecentRequests() {
+    QCOMPARE(StudioServer::DefaultJournalCapacity, 1000);
+    m_server->setJournalCapacity(3);
+    QSignalSpy recorded(m_server.get(), &StudioServer::requestRecorded);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(call(*m_server, "GET", "/auth/validate?n=" + QByteArray::number(i)).status, 200);
+    QTRY_COMPARE(recorded.size(), 5);
+    const auto kept = m_server->requests();
+    QCOMPARE(kept.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(kept[i].query.queryItemValue("n"), QString::number(i + 2)); // oldest first
+        QCOMPARE(kept[i].replyStatus, 200);
+    }
+}
+
+void TestStudioServer::headerLimitAppliesToCompleteHeaderBlocks_data() {
+    QTest::addColumn<qsizetype>("headerBytes"); // the block before its blank line
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("well under the limit") << qsizetype(4 * 1024) << false;
+    QTest::newRow("at the limit") << StudioServer::MaxHeaderBytes - 4 << false;
+    QTest::newRow("over the limit") << StudioServer::MaxHeaderBytes + 1 << true;
+    QTest::newRow("far over the limit") << StudioServer::MaxHeaderBytes * 3 << true;
+}
+
+void TestStudioServer::headerLimitAppliesToCompleteHeaderBlocks() {
+    QFETCH(qsizetype, headerBytes);
+    QFETCH(bool, refused);
+    // The whole block, blank line included, is written at once.
+    QByteArray head = "GET /auth/validate HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: ";
+    head += QByteArray(headerBytes - head.size(), 'a');
+    QCOMPARE(head.size(), headerBytes);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(head + "\r\n\r\n");
+    QByteArray data;
+    const auto reply = readReply(socket, data);
+    if (refused) {
+        QCOMPARE(reply.status, 431);
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(m_server->requests().isEmpty());
+    } else {
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(m_server->requests().size(), 1);
+    }
 }
 
 void TestStudioServer::persistentConnectionsAnswerInOrder() {

@@ -1,17 +1,20 @@
 #include "StudioListener.h"
 
 #include "StudioApi.h"
+#include "StudioServer.h"
 
 #include <QPointer>
-
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
 
-constexpr qsizetype MaxHeaderBytes = 64 * 1024;
+constexpr qsizetype MaxHeaderBytes = StudioServer::MaxHeaderBytes;
 constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
 
 QByteArray reasonPhrase(int status) {
@@ -86,6 +89,9 @@ ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out) {
             return {Parse::Failed, 431, true};
         return result;
     }
+    // The same limit for a block that arrived whole.
+    if (headEnd > MaxHeaderBytes)
+        return {Parse::Failed, 431, true};
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine[1].startsWith('/'))
@@ -184,11 +190,27 @@ public:
 
 // --- StudioJournal ---------------------------------------------------------------------
 
+void StudioJournal::setCapacity(int requests) {
+    std::lock_guard lock(m_mutex);
+    m_capacity = std::max(1, requests);
+    trim();
+}
+
 quint64 StudioJournal::record(const RecordedRequest& request) {
     std::lock_guard lock(m_mutex);
     m_requests.append(request);
     m_numbers.append(m_next);
+    m_bodyBytes += request.body.size();
+    trim();
     return m_next++;
+}
+
+void StudioJournal::trim() {
+    while (m_requests.size() > m_capacity ||
+           (m_requests.size() > 1 && m_bodyBytes > MaxBodyBytes)) {
+        m_bodyBytes -= m_requests.takeFirst().body.size();
+        m_numbers.removeFirst();
+    }
 }
 
 void StudioJournal::setReplyStatus(quint64 number, int status) {
@@ -207,6 +229,7 @@ void StudioJournal::clearRequests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
     m_numbers.clear();
+    m_bodyBytes = 0;
 }
 
 void StudioJournal::script(const QString& route, const QByteArray& method,
@@ -313,6 +336,8 @@ void StudioListener::serve(Connection* connection) {
         if (script) {
             reply.delayMs = script->delayMs;
             reply.fault = script->fault;
+            reply.trickleBytes = script->trickleBytes;
+            reply.trickleIntervalMs = script->trickleIntervalMs;
         }
     }
 
@@ -351,6 +376,26 @@ void StudioListener::answer(Connection* connection, const RecordedRequest& reque
         }
         socket->write(whole.left(whole.size() - reply.body.size() + reply.body.size() / 2));
         socket->disconnectFromHost();
+        return;
+    }
+    case StudioReply::Fault::Trickle: {
+        m_journal.setReplyStatus(number, reply.status);
+        const QByteArray whole = serialise(reply, request.method == "HEAD", close);
+        const qsizetype headLength =
+            whole.size() - (request.method == "HEAD" ? 0 : reply.body.size());
+        socket->write(whole.left(headLength));
+        auto* timer = new QTimer(connection);
+        auto sent = std::make_shared<qsizetype>(headLength);
+        connect(timer, &QTimer::timeout, connection,
+                [this, connection, timer, whole, sent, piece = reply.trickleBytes, close] {
+                    connection->socket->write(whole.mid(*sent, piece));
+                    *sent += piece;
+                    if (*sent < whole.size())
+                        return;
+                    timer->deleteLater();
+                    finish(connection, close);
+                });
+        timer->start(reply.trickleIntervalMs);
         return;
     }
     case StudioReply::Fault::None:

@@ -12,9 +12,14 @@
 class StudioApi;
 
 /// What the server's thread shares with the thread that owns the server: the record of
-/// every request and the replies scripted for coming requests.
+/// the recent requests and the replies scripted for coming requests.
 class StudioJournal {
 public:
+    /// The most bytes of request bodies the journal keeps (the latest request always stays).
+    static constexpr qsizetype MaxBodyBytes = 64 * 1024 * 1024;
+
+    /// Keeps at most this many of the most recent requests (at least 1).
+    void setCapacity(int requests);
     /// Records a request; returns its number for `setReplyStatus`.
     quint64 record(const RecordedRequest& request);
     void setReplyStatus(quint64 number, int status);
@@ -29,6 +34,9 @@ public:
     void clearScripts();
 
 private:
+    /// Drops the oldest requests beyond the bounds; the caller holds the lock.
+    void trim();
+
     struct Script {
         QString route;
         QByteArray method;
@@ -38,6 +46,8 @@ private:
     QList<RecordedRequest> m_requests;
     QList<quint64> m_numbers;
     quint64 m_next = 1;
+    int m_capacity = 1;
+    qsizetype m_bodyBytes = 0;
     QList<Script> m_scripts;
 };
 

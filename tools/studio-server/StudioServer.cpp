@@ -12,6 +12,7 @@ StudioServer::StudioServer(const QString& dataDir, QObject* parent)
     : QObject(parent), m_api(std::make_unique<StudioApi>(m_data)),
       m_journal(std::make_unique<StudioJournal>()) {
     m_api->media().setDirectory(defaultMediaDir());
+    m_journal->setCapacity(DefaultJournalCapacity);
     if (!QDir(dataDir).exists())
         m_error = QStringLiteral("no data folder %1").arg(dataDir);
     else
@@ -171,6 +172,10 @@ std::optional<RecordedRequest> StudioServer::lastRequest(const QString& route) c
     if (list.isEmpty())
         return std::nullopt;
     return list.last();
+}
+
+void StudioServer::setJournalCapacity(int requests) {
+    m_journal->setCapacity(requests);
 }
 
 void StudioServer::clearRequests() {

@@ -25,6 +25,12 @@ class StudioListener;
 class StudioServer : public QObject {
     Q_OBJECT
 public:
+    /// The most bytes of a request's header block (before its blank line); a longer one is
+    /// answered 431 and the connection closed.
+    static constexpr qsizetype MaxHeaderBytes = 64 * 1024;
+    /// The journal keeps this many of the most recent requests.
+    static constexpr int DefaultJournalCapacity = 1000;
+
     /// Serves the bundled demo data set.
     explicit StudioServer(QObject* parent = nullptr);
     /// Serves the data set of `dataDir`.
@@ -53,8 +59,11 @@ public:
 
     StudioData& data();
 
-    /// Every request received so far, oldest first.
+    /// The recent requests, oldest first: at most the journal's capacity of them, and the
+    /// oldest go first when their bodies together pass 64 MB (the latest always stays).
     QList<RecordedRequest> requests() const;
+    /// How many of the most recent requests the journal keeps (at least 1).
+    void setJournalCapacity(int requests);
     /// The requests whose route pattern ("/users/%@/profile") or path is `route`.
     QList<RecordedRequest> requests(const QString& route) const;
     /// The last request (of that route when one is given).

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 QByteArray RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -61,6 +63,13 @@ StudioReply StudioReply::fromRoute(int delayMs, Fault fault) {
     r.delayMs = delayMs;
     r.fault = fault;
     return r;
+}
+
+StudioReply StudioReply::trickle(StudioReply reply, qsizetype bytes, int intervalMs) {
+    reply.fault = Fault::Trickle;
+    reply.trickleBytes = std::max<qsizetype>(1, bytes);
+    reply.trickleIntervalMs = std::max(1, intervalMs);
+    return reply;
 }
 
 StudioReply StudioReply::drop(int delayMs) {

@@ -57,6 +57,8 @@ struct StudioReply {
         DropConnection, ///< the connection closes without any reply
         CutBody,        ///< status and headers announce the whole body, half of it is sent,
                         ///< then the connection closes
+        Trickle,        ///< status and headers announce the whole body, which follows in
+                        ///< pieces of trickleBytes, one every trickleIntervalMs
     };
 
     int status = 200;
@@ -65,6 +67,8 @@ struct StudioReply {
     QByteArray body;
     int delayMs = 0; ///< wait this long before answering (or dropping)
     Fault fault = Fault::None;
+    qsizetype trickleBytes = 1024;
+    int trickleIntervalMs = 100;
     /// Scripted replies only: let the route's own handler answer, applying only the delay
     /// and the fault of this script.
     bool useRoute = false;
@@ -92,4 +96,6 @@ struct StudioReply {
     static StudioReply drop(int delayMs = 0);
     /// A script that lets the route answer as if the request had no "Range" header.
     static StudioReply withoutRange(int delayMs = 0, Fault fault = Fault::None);
+    /// `reply` with its body sent slowly: pieces of `bytes`, one every `intervalMs`.
+    static StudioReply trickle(StudioReply reply, qsizetype bytes, int intervalMs);
 };

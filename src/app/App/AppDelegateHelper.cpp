@@ -110,6 +110,12 @@ void AppDelegateHelper::registerAnalytics() {
     const auto threshold = config->intSettingForKey(AnalyticsKeys::flushThresholdEntry);
     if (threshold && *threshold > 0 && *threshold <= std::numeric_limits<int>::max())
         configuration.flushAt = int(*threshold);
+    const auto interval = config->intSettingForKey(AnalyticsKeys::flushIntervalEntry);
+    if (interval && *interval > 0 && *interval <= std::numeric_limits<int>::max())
+        configuration.flushInterval = double(*interval);
+    if (const auto queue = VortelaneUtility::applicationDocumentsDirectoryWithSubdirectoryName(
+            AnalyticsKeys::queueFileName))
+        configuration.queueFile = queue->toLocalFile();
     if (!kit::AnalyticsClient::setup(configuration)) {
         kit::Log::warning(QStringLiteral("Analytics: the client was not set up"));
         return;

@@ -12,12 +12,18 @@ namespace kit {
 ///
 /// Reading accepts a calendar date and a time of day, "T" between them, an optional fraction
 /// of a second ("." or ","; kept to the millisecond, further digits dropped) and a zone
-/// designator: "Z", "+HH", "+HHMM" or "+HH:MM" (or "-"). Text without a time of day or
+/// designator: "Z", "+HH", "+HHMM" or "+HH:MM" (or "-"). A calendar date alone
+/// ("1991-05-14", a date of birth) reads as that day's midnight in UTC. A time of day
 /// without a zone designator is not read: its instant would depend on the reader's zone.
+/// Instants before year 1 or after year 9999 (in UTC) are not read: they could not be
+/// written again as such text.
 ///
-/// Writing gives "yyyy-MM-ddTHH:mm:ss" in the formatter's zone followed by "Z" when the zone's
-/// offset at that instant is zero, otherwise by the signed offset "+HHMM" / "-HHMM" (a zone
-/// at -03:30 writes "-0330"). The fraction of a second is not written.
+/// Writing gives "yyyy-MM-ddTHH:mm:ss" in the formatter's zone followed by "Z" when the zone
+/// is UTC, otherwise by the signed offset "+HHMM" / "-HHMM" (a zone at -03:30 writes "-0330";
+/// a zone at offset zero that is not UTC writes "+0000"). An offset with seconds is written
+/// rounded to the minute, with the time of day shifted to match, so that the text names the
+/// same instant. The fraction of a second is not written. Whatever is written for an instant
+/// from year 1 to 9999 reads back as that instant (to the second).
 class Iso8601 {
 public:
     /// A formatter that writes in the device's time zone.
@@ -38,6 +44,12 @@ public:
     static QString format(const QDateTime& date, const QTimeZone& zone);
     /// In the device's time zone.
     static QString formatLocal(const QDateTime& date);
+
+    /// Whether `zone` is UTC itself (by name or as a UTC time spec), not just a zone whose
+    /// offset happens to be zero.
+    static bool isUtc(const QTimeZone& zone);
+    /// Whether the instant lies in the years the text form can hold (1 to 9999, in UTC).
+    static bool isWritable(const QDateTime& date);
 
 private:
     QTimeZone m_zone;

@@ -1,5 +1,9 @@
 #include "kit/core/UserDefaults.h"
 
+#include "kit/core/PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace kit {
@@ -9,6 +13,20 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
+namespace {
+
+/// The settings file is the user's own: it exists with mode 0600 before QSettings first
+/// writes it, and QSettings keeps the mode of the file it replaces.
+void makePrivate(const QSettings& settings) {
+    const QString path = settings.fileName();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFile(path);
+}
+
+} // namespace
+
 UserDefaults::UserDefaults() : m_settings(std::make_unique<QSettings>()) {}
 UserDefaults::~UserDefaults() = default;
 
@@ -16,6 +34,7 @@ void UserDefaults::setStorageFile(const QString& path) {
     std::lock_guard lock(m_mutex);
     m_settings->sync();
     m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    m_private = false;
 }
 
 QVariant UserDefaults::value(const QString& key) const {
@@ -35,12 +54,21 @@ bool UserDefaults::boolValue(const QString& key, bool fallback) const {
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
     std::lock_guard lock(m_mutex);
+    prepareWrite();
     m_settings->setValue(key, value);
 }
 
 void UserDefaults::remove(const QString& key) {
     std::lock_guard lock(m_mutex);
+    prepareWrite();
     m_settings->remove(key);
+}
+
+void UserDefaults::prepareWrite() {
+    if (m_private)
+        return;
+    makePrivate(*m_settings);
+    m_private = true;
 }
 
 void UserDefaults::synchronize() {

@@ -11,7 +11,7 @@ class QSettings;
 namespace kit {
 
 /// The app's user defaults: a small persistent key-value store over QSettings (an INI file).
-/// Thread-safe.
+/// The file is readable by the user alone (mode 0600). Thread-safe.
 class UserDefaults {
 public:
     static UserDefaults& standard();
@@ -31,8 +31,11 @@ public:
 private:
     UserDefaults();
     ~UserDefaults();
+    /// Before the first write to the current file: it exists with mode 0600.
+    void prepareWrite();
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    bool m_private = false;
 };
 
 } // namespace kit

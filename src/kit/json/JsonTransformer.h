@@ -40,8 +40,9 @@ public:
     /// value is an error. Written back as a number when the text is one.
     static JsonTransformer<QString> integerText();
 
-    /// ISO-8601 text with date and time to the instant (see kit::Iso8601); written in
-    /// `writeZone`. Null gives nothing; other text, or a value that is not text, is an error.
+    /// ISO-8601 text with date and time, or a date alone (midnight UTC), to the instant (see
+    /// kit::Iso8601); written in `writeZone`. Null gives nothing; other text, or a value that
+    /// is not text, is an error.
     static JsonTransformer<QDateTime> iso8601Date(const QTimeZone& writeZone);
 
     /// CSS hex colour text to colour (see kit::CssColor): null and empty text give opaque black;

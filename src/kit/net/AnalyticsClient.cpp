@@ -1,17 +1,23 @@
 #include "kit/net/AnalyticsClient.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/net/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace kit {
 
@@ -41,7 +47,14 @@ bool AnalyticsClient::setup(const AnalyticsConfiguration& configuration) {
         Log::warning(QStringLiteral("Analytics client not set up: write key or URL missing"));
         return false;
     }
-    g_shared.store(new AnalyticsClient(configuration));
+    auto* client = new AnalyticsClient(configuration);
+    g_shared.store(client);
+    if (auto* app = QCoreApplication::instance()) {
+        const auto wait = std::chrono::milliseconds(
+            static_cast<qint64>(std::max(0.0, client->m_configuration.quitTimeout) * 1000));
+        QObject::connect(app, &QCoreApplication::aboutToQuit, client,
+                         [client, wait] { client->finish(wait); });
+    }
     return true;
 }
 
@@ -63,6 +76,12 @@ AnalyticsClient::AnalyticsClient(const AnalyticsConfiguration& configuration)
       }()) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &AnalyticsClient::upload);
+    restore();
+    if (m_configuration.flushInterval > 0) {
+        connect(&m_flushTimer, &QTimer::timeout, this, &AnalyticsClient::flushOnTimer);
+        m_flushTimer.start(static_cast<int>(std::min(m_configuration.flushInterval * 1000,
+                                                     double(std::numeric_limits<int>::max()))));
+    }
 }
 
 AnalyticsClient::~AnalyticsClient() = default;
@@ -94,7 +113,7 @@ void AnalyticsClient::enqueue(QJsonObject m) {
         m_queue.push_back(std::move(m));
         while (static_cast<int>(m_queue.size()) > m_configuration.maxQueueSize)
             m_queue.pop_front();
-        start = m_inFlight == 0 && m_failures == 0 &&
+        start = m_inFlight.empty() && m_failures == 0 &&
                 static_cast<int>(m_queue.size()) >= m_configuration.flushAt;
     }
     if (start)
@@ -109,22 +128,98 @@ void AnalyticsClient::flush() {
     QMetaObject::invokeMethod(this, &AnalyticsClient::upload, Qt::QueuedConnection);
 }
 
+void AnalyticsClient::flushOnTimer() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty() || !m_inFlight.empty() || m_failures > 0)
+            return;
+    }
+    upload();
+}
+
+void AnalyticsClient::finish(std::chrono::milliseconds wait) {
+    m_flushTimer.stop();
+    m_retryTimer.stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushRequested = true;
+    }
+    if (queuedCount() > 0) {
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &AnalyticsClient::uploadEnded, &loop, [this, &loop](bool failed) {
+            if (failed || queuedCount() == 0)
+                loop.quit();
+        });
+        bound.start(wait);
+        upload();
+        if (queuedCount() > 0)
+            loop.exec();
+        m_retryTimer.stop(); // a failed upload is tried again by the next run
+    }
+    persist();
+}
+
+void AnalyticsClient::restore() {
+    if (m_configuration.queueFile.isEmpty())
+        return;
+    QFile file(m_configuration.queueFile);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::warning(QStringLiteral("Analytics: the kept calls cannot be read"));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    std::lock_guard lock(m_mutex);
+    for (const auto& value : document.array())
+        if (value.isObject())
+            m_queue.push_back(value.toObject());
+    while (static_cast<int>(m_queue.size()) > m_configuration.maxQueueSize)
+        m_queue.pop_front();
+}
+
+void AnalyticsClient::persist() const {
+    if (m_configuration.queueFile.isEmpty())
+        return;
+    QJsonArray kept;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto* part : {&m_inFlight, &m_queue})
+            for (const auto& m : *part)
+                kept.append(m);
+    }
+    const QString& path = m_configuration.queueFile;
+    if (kept.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            Log::warning(QStringLiteral("Analytics: the queue file cannot be removed"));
+        return;
+    }
+    // Created private first; the saved file keeps that mode.
+    QSaveFile file(path);
+    if (!PrivateFiles::makeFile(path) || !file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        Log::warning(QStringLiteral("Analytics: %1 calls could not be kept").arg(kept.size()));
+}
+
 int AnalyticsClient::queuedCount() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_queue.size()) + m_inFlight;
+    return static_cast<int>(m_queue.size() + m_inFlight.size());
 }
 
 void AnalyticsClient::upload() {
     std::deque<QJsonObject> batch;
     {
         std::lock_guard lock(m_mutex);
-        if (m_inFlight > 0 || m_queue.empty())
+        if (!m_inFlight.empty() || m_queue.empty())
             return;
         const auto count = std::min<size_t>(m_queue.size(), m_configuration.maxBatchSize);
         batch.assign(std::make_move_iterator(m_queue.begin()),
                      std::make_move_iterator(m_queue.begin() + count));
         m_queue.erase(m_queue.begin(), m_queue.begin() + count);
-        m_inFlight = static_cast<int>(count);
+        m_inFlight = batch;
     }
     m_retryTimer.stop();
 
@@ -172,7 +267,7 @@ void AnalyticsClient::uploadFinished(bool retry, std::deque<QJsonObject> batch) 
     double wait = 0;
     {
         std::lock_guard lock(m_mutex);
-        m_inFlight = 0;
+        m_inFlight.clear();
         if (retry) {
             m_queue.insert(m_queue.begin(), std::make_move_iterator(batch.begin()),
                            std::make_move_iterator(batch.end()));
@@ -190,10 +285,12 @@ void AnalyticsClient::uploadFinished(bool retry, std::deque<QJsonObject> batch) 
                                                                 m_configuration.flushAt);
         }
     }
+    persist();
     if (retry)
         m_retryTimer.start(static_cast<int>(wait * 1000));
     else if (more)
         QMetaObject::invokeMethod(this, &AnalyticsClient::upload, Qt::QueuedConnection);
+    emit uploadEnded(retry);
 }
 
 } // namespace kit

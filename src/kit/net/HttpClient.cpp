@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <limits>
 #include <mutex>
@@ -51,8 +52,15 @@ QByteArray defaultUserAgent() {
 }
 
 QByteArray defaultAcceptLanguage() {
-    // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5.
-    const QStringList languages = QLocale::system().uiLanguages().mid(0, 6);
+    // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5. With no
+    // language in the environment ("C", "POSIX"), English.
+    QStringList languages;
+    for (const QString& language : QLocale::system().uiLanguages())
+        if (QLocale(language).language() != QLocale::C)
+            languages.append(language);
+    if (languages.isEmpty())
+        languages.append(QStringLiteral("en"));
+    languages = languages.mid(0, 6);
     QStringList parts;
     for (qsizetype i = 0; i < languages.size(); ++i)
         parts.append(
@@ -101,14 +109,32 @@ QNetworkRequest::Priority networkPriority(HttpPriority priority) {
     return QNetworkRequest::NormalPriority;
 }
 
-Error bodyTooLarge(qint64 maximum) {
-    return {QString::fromLatin1(HttpClient::ContentErrorDomain), HttpClient::BodyTooLargeCode,
-            QStringLiteral("the body is larger than %1 bytes").arg(maximum)};
+/// What the client learns of a transfer while it runs: the body read so far, and why the
+/// client ended the transfer itself, if it did.
+struct Transfer {
+    QByteArray body;
+    qint64 maximumBodySize = 0;
+    bool tooLarge = false;
+    bool deadlinePassed = false;
+    bool cancelled = false;
+};
+
+Error tooLargeError(qint64 maximumBodySize) {
+    return {QString::fromLatin1(HttpClient::NetworkErrorDomain),
+            int(QNetworkReply::UnknownContentError),
+            QStringLiteral("the reply is larger than %1 bytes").arg(maximumBodySize)};
 }
 
-/// Why the client broke a transfer off itself (a reply property).
-constexpr const char* AbortReasonProperty = "vl_abortReason";
-enum class AbortReason { None, Cancelled, TooLarge };
+qint64 maximumBodySize(const HttpClient::Settings& settings) {
+    return settings.maximumBodySize > 0 ? settings.maximumBodySize
+                                        : HttpClient::Settings{}.maximumBodySize;
+}
+
+int deadline(const HttpClient::Settings& settings) {
+    const auto value =
+        settings.deadline.count() > 0 ? settings.deadline : HttpClient::Settings{}.deadline;
+    return int(std::min<qint64>(value.count(), std::numeric_limits<int>::max()));
+}
 
 } // namespace
 
@@ -193,7 +219,7 @@ struct HttpClient::Private {
 
     void start(const HttpRequest& request, const Promise<HttpResponse>& promise,
                const std::shared_ptr<Private>& self);
-    static void finish(QNetworkReply* reply, const HttpRequest& request,
+    static void finish(QNetworkReply* reply, const HttpRequest& request, Transfer& transfer,
                        const Promise<HttpResponse>& promise);
 };
 
@@ -318,42 +344,82 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         reply = manager->sendCustomRequest(nr, request.method, request.body);
     pending.insert(reply, promise);
 
-    const QPointer<QNetworkReply> guarded(reply);
-    const auto abortWith = [guarded](AbortReason reason) {
-        if (!guarded || guarded->isFinished())
+    // The body is taken as it arrives, so that one over the cap ends the transfer before
+    // more of it is held; a body announced over the cap ends it at once.
+    auto transfer = std::make_shared<Transfer>();
+    transfer->maximumBodySize =
+        request.maximumBodySize > 0 ? request.maximumBodySize : maximumBodySize(s);
+    const auto overCap = [reply, transfer](qint64 size) {
+        if (size <= transfer->maximumBodySize || transfer->tooLarge)
             return;
-        guarded->setProperty(AbortReasonProperty, int(reason));
-        guarded->abort();
+        transfer->tooLarge = true;
+        transfer->body.clear();
+        reply->abort();
     };
-    if (request.maximumBodySize > 0 || request.progress) {
+    // A HEAD reply announces the length of a body it does not carry.
+    if (request.method != "HEAD")
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty())
+                overCap(length.toLongLong());
+        });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, overCap] {
+        if (transfer->tooLarge)
+            return;
+        const QByteArray data = reply->read(transfer->maximumBodySize - transfer->body.size() + 1);
+        transfer->body += data;
+        overCap(transfer->body.size() + reply->bytesAvailable());
+    });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, transfer] {
+        transfer->deadlinePassed = true;
+        reply->abort();
+    });
+    timer->start(deadline(s));
+    if (request.progress)
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [abortWith, maximum = request.maximumBodySize,
-                          progress = request.progress](qint64 received, qint64 total) {
-                             if (maximum > 0 && (received > maximum || total > maximum)) {
-                                 abortWith(AbortReason::TooLarge);
-                                 return;
-                             }
-                             if (progress)
+                         [transfer, progress = request.progress](qint64 received, qint64 total) {
+                             if (!transfer->tooLarge)
                                  progress(received, total);
                          });
-    }
 
     std::weak_ptr<Private> weak = self;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request, transfer] {
         reply->deleteLater();
         const auto owner = weak.lock();
         if (!owner)
             return;
         const auto promise = owner->pending.take(reply);
-        finish(reply, request, promise);
+        finish(reply, request, *transfer, promise);
     });
-    if (request.cancellation &&
-        !request.cancellation->d->add([abortWith] { abortWith(AbortReason::Cancelled); }))
-        abortWith(AbortReason::Cancelled);
+    if (request.cancellation) {
+        const QPointer<QNetworkReply> guarded(reply);
+        const auto cancel = [guarded, transfer] {
+            if (!guarded || guarded->isFinished())
+                return;
+            transfer->cancelled = true;
+            guarded->abort();
+        };
+        if (!request.cancellation->d->add(cancel))
+            cancel();
+    }
 }
 
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
-                                 const Promise<HttpResponse>& promise) {
+                                 Transfer& transfer, const Promise<HttpResponse>& promise) {
+    if (transfer.cancelled) {
+        promise.reject(networkError(QNetworkReply::OperationCanceledError));
+        return;
+    }
+    if (transfer.tooLarge) {
+        promise.reject(tooLargeError(transfer.maximumBodySize));
+        return;
+    }
+    if (transfer.deadlinePassed) {
+        promise.reject(networkError(QNetworkReply::TimeoutError));
+        return;
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
@@ -362,15 +428,6 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
     // status; or a 2xx whose body did not arrive or cannot be decoded): no usable reply.
     const bool statusFailure =
         error >= 200 && statusAttribute.isValid() && (status < 200 || status > 299);
-    const auto abortReason = AbortReason(reply->property(AbortReasonProperty).toInt());
-    if (abortReason == AbortReason::Cancelled) {
-        promise.reject(networkError(QNetworkReply::OperationCanceledError));
-        return;
-    }
-    if (abortReason == AbortReason::TooLarge) {
-        promise.reject(bodyTooLarge(request.maximumBodySize));
-        return;
-    }
     if (error != QNetworkReply::NoError && !statusFailure) {
         // Cancellations and size breaks are told apart above, so any other cancelled
         // transfer is one whose transfer timeout ran out.
@@ -388,10 +445,10 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
                                .section(QLatin1Char(';'), 0, 0)
                                .trimmed()
                                .toLower();
-    response.body = reply->readAll();
-    // A short reply may arrive whole before its size could be checked on the way.
-    if (request.maximumBodySize > 0 && response.body.size() > request.maximumBodySize) {
-        promise.reject(bodyTooLarge(request.maximumBodySize));
+    response.body = std::move(transfer.body);
+    response.body += reply->readAll();
+    if (response.body.size() > transfer.maximumBodySize) {
+        promise.reject(tooLargeError(transfer.maximumBodySize));
         return;
     }
 

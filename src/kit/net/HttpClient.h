@@ -57,8 +57,8 @@ struct HttpRequest {
     /// positive (a request never goes without one).
     std::optional<std::chrono::milliseconds> transferTimeout;
     HttpPriority priority = HttpPriority::Normal;
-    /// The largest body accepted, in bytes; a reply that announces or brings more is broken
-    /// off and fails (ContentErrorDomain, code BodyTooLargeCode). 0: no limit.
+    /// The largest body accepted, in bytes, in place of the client's cap; a reply that
+    /// announces or brings more is broken off and fails. 0: the client's cap.
     qint64 maximumBodySize = 0;
     /// Called on the main thread as the body arrives, with the bytes received so far and the
     /// announced total (-1 when unknown).
@@ -94,27 +94,33 @@ struct HttpResponse {
 ///
 /// A request fails (the promise rejects) with a kit::Error of domain
 /// - NetworkErrorDomain, code the QNetworkReply::NetworkError, when no complete reply came
-///   (refused, unreachable, TLS failure, timeout (reported as TimeoutError), dropped or cut
-///   connection, an insecure redirect);
+///   (refused, unreachable, TLS failure, timeout or deadline (reported as TimeoutError),
+///   dropped or cut connection, an insecure redirect, a body over the size cap (reported as
+///   UnknownContentError));
 /// - StatusErrorDomain, code the HTTP status, for a reply outside 200 to 299;
 /// - ContentErrorDomain, code the HTTP status, for a 2xx reply whose content type is not
-///   acceptable or whose body is not the JSON expected; code BodyTooLargeCode for a body
-///   over the request's maximum size.
+///   acceptable or whose body is not the JSON expected.
 ///
 /// Certificates are always verified (extra trusted authorities may be added, verification
 /// cannot be turned off); redirects are followed only when they are not less safe (never
-/// from https to http); every request has a transfer timeout.
+/// from https to http); every request has a transfer timeout and an overall deadline; a
+/// reply's body is capped in size, checked as it arrives.
 class HttpClient {
 public:
     static constexpr const char* NetworkErrorDomain = "kit.network";
     static constexpr const char* StatusErrorDomain = "kit.http";
     static constexpr const char* ContentErrorDomain = "kit.http.content";
-    static constexpr int BodyTooLargeCode = 1; ///< never an HTTP status
 
     struct Settings {
         /// Longest time without progress before a transfer is abandoned; 30 s when not
         /// positive.
         std::chrono::milliseconds transferTimeout{30000};
+        /// Longest time a request may take from start to the end of its reply, however
+        /// steadily bytes arrive; 120 s when not positive.
+        std::chrono::milliseconds deadline{120000};
+        /// The most bytes of a reply's body (after decoding); a longer one fails the
+        /// request as soon as it passes the cap. 8 MB when not positive.
+        qint64 maximumBodySize = 8 * 1024 * 1024;
         /// Authorities trusted besides the system's (tests' own certificate authority).
         QList<QSslCertificate> extraCaCertificates;
         int maximumRedirects = 5;

@@ -49,8 +49,8 @@ private:
 /// URL share one transfer.
 ///
 /// Failures carry an error of domain ErrorDomain (UnsupportedUrl, NotAnImage) or of the
-/// HTTP client (a body over the size cap: HttpClient::ContentErrorDomain,
-/// HttpClient::BodyTooLargeCode).
+/// HTTP client (a body over the size cap: HttpClient::NetworkErrorDomain,
+/// QNetworkReply::UnknownContentError).
 class ImageDownloader {
 public:
     static constexpr const char* ErrorDomain = "kit.image";

@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
+#include "kit/core/PrivateFiles.h"
 
 #include <QHash>
 
@@ -478,6 +479,11 @@ bool RecordStore::open(const QString& path, const SchemaBuilder& builder) {
     auto& s = state();
     std::lock_guard lock(s.lock);
     close();
+    // The file holds the user's data: mode 0600 before SQLite opens it. SQLite gives its
+    // journal and WAL files the mode of the database file; older ones are restricted too.
+    PrivateFiles::makeFile(path);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        PrivateFiles::restrictIfPresent(path + QLatin1String(suffix));
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -586,6 +592,13 @@ std::shared_ptr<Record> RecordStore::loadRecord(const RecordClass& cls, const QS
         return nullptr;
     if (key.isEmpty())
         return create ? cls.m_factory() : nullptr;
+    // A live object that was made here and never saved is no stored record: only
+    // load-or-create hands it out.
+    if (!create) {
+        const auto live = RecordStoreAccess::liveRecord(*b, key);
+        if (live && !live->isStored())
+            return nullptr;
+    }
     bool ok = false;
     if (auto record = RecordStoreAccess::loadStored(cls, *b, key, ok))
         return record;

@@ -50,7 +50,8 @@ public:
     static void beginNotificationBatch();
     static void endNotificationBatch(bool notify);
 
-    /// The live object, or the stored record, with this key; null when there is none.
+    /// The stored record with this key (its live object when there is one); null when
+    /// nothing is stored, also while an unsaved record made by loadOrCreate holds the key.
     template <class T> static std::shared_ptr<T> load(const QString& key) {
         return std::static_pointer_cast<T>(loadRecord(T::staticRecordClass(), key, false));
     }

@@ -118,6 +118,8 @@ private slots:
     void analyticsIdentifiesTheStoredAccount();
     void flushThreshold_data();
     void flushThreshold();
+    void analyticsFlushesOnATimerAndKeepsUnsentCalls_data();
+    void analyticsFlushesOnATimerAndKeepsUnsentCalls();
     void resetLinks_data();
     void resetLinks();
     void resetLinkWhileRunningPushesTheUpdateScreen();
@@ -287,6 +289,34 @@ void TestAppDelegate::flushThreshold() {
     AppDelegateHelper().registerAnalytics();
     QVERIFY(kit::AnalyticsClient::shared());
     QCOMPARE(kit::AnalyticsClient::shared()->flushAt(), flushAt);
+}
+
+void TestAppDelegate::analyticsFlushesOnATimerAndKeepsUnsentCalls_data() {
+    QTest::addColumn<QJsonValue>("interval");
+    QTest::addColumn<double>("flushInterval");
+    QTest::newRow("none: 30 s") << QJsonValue() << 30.0;
+    QTest::newRow("0 keeps the default") << QJsonValue(0) << 30.0;
+    QTest::newRow("5") << QJsonValue(5) << 5.0;
+}
+
+void TestAppDelegate::analyticsFlushesOnATimerAndKeepsUnsentCalls() {
+    QFETCH(QJsonValue, interval);
+    QFETCH(double, flushInterval);
+    QJsonObject settings{{QStringLiteral("analytics_url"),
+                          m_environment->server().baseUrl().toString() + "/analytics/batch"}};
+    if (!interval.isUndefined())
+        settings.insert(QStringLiteral("analytics_flush_interval_seconds"), interval);
+    m_environment->writeResource(
+        QStringLiteral("config.json"),
+        configWith({{QStringLiteral("analytics_write_key"), QStringLiteral("wk-test")}}, settings));
+    m_environment->loadConfiguration();
+
+    AppDelegateHelper().registerAnalytics();
+    auto* client = kit::AnalyticsClient::shared();
+    QVERIFY(client);
+    QCOMPARE(client->configuration().flushInterval, flushInterval);
+    QCOMPARE(client->configuration().queueFile,
+             m_environment->documentsPath() + QStringLiteral("/AnalyticsQueue.json"));
 }
 
 void TestAppDelegate::resetLinks_data() {

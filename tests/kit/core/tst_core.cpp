@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <sys/stat.h>
 
 using namespace kit;
 
@@ -32,6 +33,7 @@ private slots:
     void logLevelsAndSystemLines();
     void rateLimiterDropsCallsInsideTheLimit();
     void userDefaultsPersistToInjectedFile();
+    void userDefaultsFileIsPrivate();
     void bundleFindsResourcesAndRefusesPaths();
 };
 
@@ -273,6 +275,22 @@ void TestCore::userDefaultsPersistToInjectedFile() {
     QVERIFY(!defaults.contains(QStringLiteral("v1_x")));
     defaults.setStorageFile(file);
     QCOMPARE(defaults.boolValue(QStringLiteral("v1_x"), true), false);
+}
+
+void TestCore::userDefaultsFileIsPrivate() {
+    // Settings are the user's own, whatever the umask says.
+    const mode_t previous = ::umask(022);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    auto& defaults = UserDefaults::standard();
+    defaults.setStorageFile(file);
+    defaults.setValue(QStringLiteral("v1_x"), true);
+    defaults.synchronize();
+    ::umask(previous);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    defaults.setStorageFile(dir.filePath(QStringLiteral("other.ini")));
 }
 
 void TestCore::bundleFindsResourcesAndRefusesPaths() {

@@ -1,6 +1,7 @@
 #include "kit/core/CssColor.h"
 #include "kit/core/Iso8601.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace kit;
@@ -22,6 +23,7 @@ private slots:
     void formatsWithZoneOffset();
     void formatsUtcWithoutFraction();
     void formatterRoundTrip();
+    void writingAndReadingAgreeForRandomInstantsAndZones();
     void readsColours_data();
     void readsColours();
     void writesColours_data();
@@ -46,7 +48,19 @@ void TestIso8601CssColor::parsesInstants_data() {
         << "2014-12-01T09:05:00.123987+01:00" << utc(2014, 12, 1, 8, 5, 0, 123);
     QTest::newRow("leap day") << "2016-02-29T00:00:00Z" << utc(2016, 2, 29, 0, 0, 0);
 
-    QTest::newRow("date only") << "2014-12-01" << QDateTime();
+    // A calendar date alone (a date of birth) is that day's midnight in UTC.
+    QTest::newRow("date only") << "1991-05-14" << utc(1991, 5, 14, 0, 0, 0);
+    QTest::newRow("date only, leap day") << "2016-02-29" << utc(2016, 2, 29, 0, 0, 0);
+    QTest::newRow("first day") << "0001-01-01T00:00:00Z" << utc(1, 1, 1, 0, 0, 0);
+    QTest::newRow("last second") << "9999-12-31T23:59:59Z" << utc(9999, 12, 31, 23, 59, 59);
+
+    QTest::newRow("date only, 30 February") << "2014-02-30" << QDateTime();
+    QTest::newRow("date only, zone") << "2014-12-01Z" << QDateTime();
+    QTest::newRow("date and hour only") << "2014-12-01T09Z" << QDateTime();
+    // Instants before year 1 or after year 9999 could not be written back as such text.
+    QTest::newRow("before year 1") << "0001-01-01T00:30:00+01:00" << QDateTime();
+    QTest::newRow("after year 9999") << "9999-12-31T23:30:00-01:00" << QDateTime();
+    QTest::newRow("year 0") << "0000-06-01T00:00:00Z" << QDateTime();
     QTest::newRow("no zone") << "2014-12-01T09:05:00" << QDateTime();
     QTest::newRow("space separator") << "2014-12-01 09:05:00Z" << QDateTime();
     QTest::newRow("month 13") << "2014-13-01T09:05:00Z" << QDateTime();
@@ -75,6 +89,16 @@ void TestIso8601CssColor::formatsWithZoneOffset_data() {
     // The instant 2014-12-01T09:05:00Z in different zones.
     QTest::newRow("UTC") << QTimeZone(QByteArray("UTC")) << "2014-12-01T09:05:00Z";
     QTest::newRow("offset 0") << QTimeZone(0) << "2014-12-01T09:05:00Z";
+    const QTimeZone etcUtc(QByteArray("Etc/UTC"));
+    if (etcUtc.isValid())
+        QTest::newRow("Etc/UTC") << etcUtc << "2014-12-01T09:05:00Z";
+    // A zone that is not UTC writes its offset even where that offset is zero.
+    const QTimeZone london(QByteArray("Europe/London"));
+    if (london.isValid())
+        QTest::newRow("Europe/London in winter") << london << "2014-12-01T09:05:00+0000";
+    const QTimeZone abidjan(QByteArray("Africa/Abidjan"));
+    if (abidjan.isValid())
+        QTest::newRow("Africa/Abidjan") << abidjan << "2014-12-01T09:05:00+0000";
     QTest::newRow("+01:00") << QTimeZone(3600) << "2014-12-01T10:05:00+0100";
     QTest::newRow("-08:00") << QTimeZone(-8 * 3600) << "2014-12-01T01:05:00-0800";
     QTest::newRow("+05:45") << QTimeZone(5 * 3600 + 45 * 60) << "2014-12-01T14:50:00+0545";
@@ -110,6 +134,42 @@ void TestIso8601CssColor::formatterRoundTrip() {
         QCOMPARE(*back, instant);
     }
     QVERIFY(Iso8601().timeZone() == QTimeZone::systemTimeZone());
+}
+
+void TestIso8601CssColor::writingAndReadingAgreeForRandomInstantsAndZones() {
+    // Random whole-second instants from year 1 to 9999, written in random zones (historic
+    // offsets with seconds included), read back as the same instant.
+    const QList<QByteArray> zoneIds = QTimeZone::availableTimeZoneIds();
+    QVERIFY(!zoneIds.isEmpty());
+    auto* random = QRandomGenerator::global();
+    const qint64 first = utc(1, 1, 1, 0, 0, 0).toSecsSinceEpoch();
+    const qint64 last = utc(9999, 12, 31, 23, 59, 59).toSecsSinceEpoch();
+    // Edges and times where zones had offsets in seconds (local mean time).
+    QList<qint64> instants = {first, last, utc(1900, 1, 1, 12, 0, 0).toSecsSinceEpoch(),
+                              utc(1850, 6, 1, 0, 0, 30).toSecsSinceEpoch()};
+    for (int i = 0; i < 2000; ++i)
+        instants.append(random->bounded(first, last + 1));
+    for (int i = 0; i < 2000; ++i)
+        instants.append(random->bounded(utc(1800, 1, 1, 0, 0, 0).toSecsSinceEpoch(),
+                                        utc(2100, 1, 1, 0, 0, 0).toSecsSinceEpoch()));
+    for (const qint64 seconds : instants) {
+        const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        QTimeZone zone(zoneIds[random->bounded(int(zoneIds.size()))]);
+        if (random->bounded(4) == 0)
+            zone = QTimeZone(random->bounded(-14 * 3600, 14 * 3600 + 1));
+        const QString text = Iso8601::format(instant, zone);
+        const auto back = Iso8601::parse(text);
+        QVERIFY2(back, qPrintable(QStringLiteral("%1 in %2 wrote %3 which does not read")
+                                      .arg(instant.toString(Qt::ISODate),
+                                           QString::fromLatin1(zone.id()), text)));
+        QVERIFY2(back->toSecsSinceEpoch() == seconds,
+                 qPrintable(QStringLiteral("%1 in %2 wrote %3 which reads as %4")
+                                .arg(instant.toString(Qt::ISODate), QString::fromLatin1(zone.id()),
+                                     text, back->toString(Qt::ISODate))));
+        const auto utcBack = Iso8601::parse(Iso8601::formatUtc(instant));
+        QVERIFY(utcBack);
+        QCOMPARE(utcBack->toSecsSinceEpoch(), seconds);
+    }
 }
 
 void TestIso8601CssColor::readsColours_data() {

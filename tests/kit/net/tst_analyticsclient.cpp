@@ -3,12 +3,15 @@
 
 #include "StudioServer.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,20 @@ struct Intake {
 
 QJsonArray batchOf(const RecordedRequest& request) {
     return request.json().toObject().value(QStringLiteral("batch")).toArray();
+}
+
+/// A URL where nothing listens: every upload to it fails.
+QUrl deadUrl() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/batch").arg(probe.serverPort()));
+}
+
+int fileMode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
 }
 
 QStringList messageIds(const QList<RecordedRequest>& requests) {
@@ -54,6 +71,10 @@ private slots:
     void failedUploadIsKeptOrDropped();
     void queueIsBoundedWhileUploadsFail();
     void callsFromManyThreadsAllArrive();
+    void timerUploadsBelowTheThreshold();
+    void finishUploadsWhatIsQueued();
+    void unsentCallsSurviveARestart();
+    void finishWaitsOnlySoLong();
 };
 
 void TestAnalyticsClient::setupNeedsKeyAndUrlAndHappensOnce() {
@@ -255,6 +276,105 @@ void TestAnalyticsClient::callsFromManyThreadsAllArrive() {
     const auto ids = messageIds(intake.requests());
     QCOMPARE(ids.size(), 100);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 100);
+}
+
+void TestAnalyticsClient::timerUploadsBelowTheThreshold() {
+    QCOMPARE(AnalyticsConfiguration{}.flushInterval, 30.0);
+    Intake intake;
+    AnalyticsConfiguration configuration{QStringLiteral("key"), intake.url()};
+    configuration.flushAt = 20;
+    configuration.flushInterval = 0.2;
+    QVERIFY(AnalyticsClient::setup(configuration));
+    auto* client = AnalyticsClient::shared();
+    client->track(QStringLiteral("A"), {});
+    client->track(QStringLiteral("B"), {});
+    // A normal session never reaches the threshold: the timer sends what there is.
+    QTRY_COMPARE(intake.requests().size(), 1);
+    QTRY_COMPARE(client->queuedCount(), 0);
+    QCOMPARE(batchOf(intake.requests().first()).size(), 2);
+    client->track(QStringLiteral("C"), {});
+    QTRY_COMPARE(intake.requests().size(), 2);
+    QCOMPARE(batchOf(intake.requests().last()).size(), 1);
+}
+
+void TestAnalyticsClient::finishUploadsWhatIsQueued() {
+    Intake intake;
+    QTemporaryDir dir;
+    const QString queueFile = dir.filePath(QStringLiteral("queue.json"));
+    AnalyticsConfiguration configuration{QStringLiteral("key"), intake.url()};
+    configuration.flushAt = 20;
+    configuration.queueFile = queueFile;
+    QVERIFY(AnalyticsClient::setup(configuration));
+    auto* client = AnalyticsClient::shared();
+    for (int i = 0; i < 3; ++i)
+        client->track(QStringLiteral("E%1").arg(i), {});
+    // What the app does at quit.
+    client->finish(std::chrono::milliseconds(5000));
+    QCOMPARE(client->queuedCount(), 0);
+    QCOMPARE(messageIds(intake.requests()).size(), 3);
+    QVERIFY(!QFile::exists(queueFile)); // nothing left to keep
+}
+
+void TestAnalyticsClient::unsentCallsSurviveARestart() {
+    QTemporaryDir dir;
+    const QString queueFile = dir.filePath(QStringLiteral("queue.json"));
+    AnalyticsConfiguration offline{QStringLiteral("key"), deadUrl()};
+    offline.flushAt = 20;
+    offline.retryInterval = 60;
+    offline.queueFile = queueFile;
+    QVERIFY(AnalyticsClient::setup(offline));
+    auto* client = AnalyticsClient::shared();
+    client->identify(QStringLiteral("42"), {});
+    client->track(QStringLiteral("A"), {{QStringLiteral("n"), 1}});
+    client->track(QStringLiteral("B"), {});
+    client->finish(std::chrono::milliseconds(5000));
+    QCOMPARE(client->queuedCount(), 3);
+    QVERIFY(QFile::exists(queueFile));
+    QCOMPARE(fileMode(queueFile), 0600);
+    AnalyticsClient::tearDown();
+
+    // The next run sends them, in order, with what they held.
+    Intake intake;
+    AnalyticsConfiguration online{QStringLiteral("key"), intake.url()};
+    online.flushAt = 20;
+    online.queueFile = queueFile;
+    QVERIFY(AnalyticsClient::setup(online));
+    client = AnalyticsClient::shared();
+    QCOMPARE(client->queuedCount(), 3);
+    client->flush();
+    QTRY_COMPARE(client->queuedCount(), 0);
+    const auto batch = batchOf(intake.requests().first());
+    QCOMPARE(batch.size(), 3);
+    QCOMPARE(batch[0].toObject().value(QStringLiteral("type")).toString(),
+             QStringLiteral("identify"));
+    QCOMPARE(batch[1].toObject().value(QStringLiteral("event")).toString(), QStringLiteral("A"));
+    QCOMPARE(batch[1].toObject().value(QStringLiteral("properties")).toObject(),
+             QJsonObject({{QStringLiteral("n"), 1}}));
+    QCOMPARE(batch[2].toObject().value(QStringLiteral("userId")).toString(), QStringLiteral("42"));
+    QTRY_VERIFY(!QFile::exists(queueFile)); // sent: not kept any more
+}
+
+void TestAnalyticsClient::finishWaitsOnlySoLong() {
+    Intake intake;
+    intake.server.scriptNext(kIntake, StudioReply::fromRoute(10000)); // answers far too late
+    QTemporaryDir dir;
+    const QString queueFile = dir.filePath(QStringLiteral("queue.json"));
+    AnalyticsConfiguration configuration{QStringLiteral("key"), intake.url()};
+    configuration.flushAt = 20;
+    configuration.queueFile = queueFile;
+    QVERIFY(AnalyticsClient::setup(configuration));
+    auto* client = AnalyticsClient::shared();
+    client->track(QStringLiteral("A"), {});
+    client->track(QStringLiteral("B"), {});
+    client->finish(std::chrono::milliseconds(300));
+    // The upload had not been answered: its calls are kept for the next run.
+    QCOMPARE(intake.requests().size(), 1);
+    QFile file(queueFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto kept = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept[0].toObject().value(QStringLiteral("messageId")).toString(),
+             messageIds(intake.requests()).first());
 }
 
 QTEST_MAIN(TestAnalyticsClient)

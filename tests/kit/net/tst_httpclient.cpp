@@ -46,6 +46,9 @@ private slots:
     void connectionRefused();
     void undecodableBodyIsATransportFailure();
     void transferTimeoutOfSettingsAndRequest();
+    void replyBodyIsCapped_data();
+    void replyBodyIsCapped();
+    void overallDeadline();
     void redirectsAreFollowedWithinLimits();
     void tlsIsVerifiedAndNeverDowngradedByRedirect();
     void headersBodyAndQueryAsSent();
@@ -261,6 +264,74 @@ void TestHttpClient::transferTimeoutOfSettingsAndRequest() {
     QVERIFY(r.isFulfilled());
 }
 
+void TestHttpClient::replyBodyIsCapped_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<StudioReply>("reply");
+    QTest::addColumn<bool>("fulfilled");
+    const auto text = [](qsizetype bytes, int status = 200) {
+        return StudioReply::raw(status, "text/plain", QByteArray(bytes, 'x'));
+    };
+    const qsizetype cap = 64 * 1024;
+    QTest::newRow("under the cap") << QByteArray("GET") << text(cap - 1) << true;
+    QTest::newRow("at the cap") << QByteArray("GET") << text(cap) << true;
+    QTest::newRow("over the cap") << QByteArray("GET") << text(cap + 1) << false;
+    QTest::newRow("far over the cap") << QByteArray("GET") << text(8 * cap) << false;
+    QTest::newRow("error status over the cap") << QByteArray("GET") << text(2 * cap, 500) << false;
+    // 4 MB sent slowly (about 6 s in all): refused once the cap is passed, while reading.
+    QTest::newRow("over the cap, slowly")
+        << QByteArray("GET") << StudioReply::trickle(text(64 * cap), cap, 100) << false;
+    // A HEAD reply announces a length but carries no body.
+    QTest::newRow("HEAD of a body over the cap") << QByteArray("HEAD") << text(8 * cap) << true;
+}
+
+void TestHttpClient::replyBodyIsCapped() {
+    QFETCH(QByteArray, method);
+    QFETCH(StudioReply, reply);
+    QFETCH(bool, fulfilled);
+    QCOMPARE(HttpClient::Settings{}.maximumBodySize, qint64(8 * 1024 * 1024));
+    HttpClient::Settings s = quickSettings();
+    s.maximumBodySize = 64 * 1024;
+    HttpClient capped(s);
+    m_server->scriptNext("/reply", reply);
+    HttpRequest request;
+    request.method = method;
+    request.url = url("/reply");
+    const auto p = capped.send(request);
+    QVERIFY(settle(p, 3000));
+    if (fulfilled) {
+        QVERIFY(p.isFulfilled());
+        QCOMPARE(p.value().body, method == "HEAD" ? QByteArray() : reply.body);
+        return;
+    }
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::UnknownContentError));
+}
+
+void TestHttpClient::overallDeadline() {
+    QCOMPARE(HttpClient::Settings{}.deadline, std::chrono::milliseconds(120000));
+    HttpClient::Settings s = quickSettings(); // 5 s without progress
+    s.deadline = std::chrono::milliseconds(1000);
+    HttpClient bounded(s);
+    // A server that trickles its reply is never idle long enough for the transfer timeout:
+    // 200 bytes, 10 every 100 ms.
+    m_server->scriptNext(
+        "/reply",
+        StudioReply::trickle(StudioReply::raw(200, "text/plain", QByteArray(200, 'x')), 10, 100));
+    const auto p = bounded.get(url("/reply"));
+    QVERIFY(settle(p, 5000));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+    QCOMPARE(p.error()->code, int(QNetworkReply::TimeoutError));
+
+    // A call that ends in time is not affected.
+    m_server->scriptNext("/reply", StudioReply::raw(200, "text/plain", "done"));
+    const auto q = bounded.get(url("/reply"));
+    QVERIFY(settle(q));
+    QVERIFY(q.isFulfilled());
+    QCOMPARE(q.value().body, QByteArray("done"));
+}
+
 void TestHttpClient::redirectsAreFollowedWithinLimits() {
     StudioReply redirect = StudioReply::raw(302, {}, {});
     redirect.headers = {{"Location", "/customers/programs"}};
@@ -453,8 +524,8 @@ void TestHttpClient::bodySizeCapAndProgress() {
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last(), (std::pair<qint64, qint64>(bodySize, bodySize)));
     } else {
-        QCOMPARE(p.error()->domain, QStringLiteral("kit.http.content"));
-        QCOMPARE(p.error()->code, HttpClient::BodyTooLargeCode);
+        QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+        QCOMPARE(p.error()->code, int(QNetworkReply::UnknownContentError));
         for (const auto& [received, total] : progress)
             QVERIFY(received <= maximum); // nothing past the cap was reported
     }

@@ -161,8 +161,8 @@ void TestImageDownloader::failuresAreNeverCached_data() {
                                   << int(ImageDownloader::NotAnImage) << true;
     QTest::newRow("a truncated image")
         << "truncated" << ImageDownloader::ErrorDomain << int(ImageDownloader::NotAnImage) << true;
-    QTest::newRow("over the size cap")
-        << "large" << HttpClient::ContentErrorDomain << HttpClient::BodyTooLargeCode << true;
+    QTest::newRow("over the size cap") << "large" << HttpClient::NetworkErrorDomain
+                                       << int(QNetworkReply::UnknownContentError) << true;
     QTest::newRow("404") << "404" << HttpClient::StatusErrorDomain << 404 << true;
     QTest::newRow("dropped connection") << "drop" << HttpClient::NetworkErrorDomain
                                         << int(QNetworkReply::RemoteHostClosedError) << true;

@@ -140,6 +140,10 @@ void TestSecretServiceKeychain::masterPasswordLivesInTheKeyringAcrossInstances()
     QCOMPARE(nextLaunch.decryptPlaintext(blob),
              std::optional<QString>(QStringLiteral("the token")));
     QCOMPARE(lookUpWithSecretTool(bundleId, SecureDataService::KeychainAccount), master);
+    // The same off the main thread, as API requests read it.
+    const auto later = nextLaunch.decryptPlaintextInBackground(blob);
+    QTRY_VERIFY(!later.isPending());
+    QCOMPARE(later.value(), std::optional<QString>(QStringLiteral("the token")));
     QVERIFY(keychain->remove(bundleId, SecureDataService::KeychainAccount));
 }
 
@@ -169,6 +173,9 @@ void TestSecretServiceKeychain::lockedKeyringNeitherReplacesNorUsesTheMasterPass
     SecureDataService locked(std::make_shared<SecretServiceKeychain>());
     QCOMPARE(locked.encryptPlaintext(QStringLiteral("another token")), std::nullopt);
     QCOMPARE(locked.decryptPlaintext(blob), std::nullopt);
+    const auto later = locked.decryptPlaintextInBackground(blob);
+    QTRY_VERIFY(!later.isPending());
+    QCOMPARE(later.value(), std::nullopt);
 
     qDBusRegisterMetaType<QMap<QString, QString>>();
     const QMap<QString, QString> attributes{
@@ -202,6 +209,9 @@ void TestSecretServiceKeychain::unavailableWithoutSecretService() {
     kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleIdentifier"), Service);
     SecureDataService service(std::make_shared<SecretServiceKeychain>(5000));
     QCOMPARE(service.encryptPlaintext(QStringLiteral("the token")), std::nullopt);
+    const auto later = service.decryptPlaintextInBackground(QByteArray("some encrypted bytes"));
+    QTRY_VERIFY(!later.isPending());
+    QCOMPARE(later.value(), std::nullopt);
     kit::Bundle::main().reset();
 
     QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -136,6 +136,7 @@ private slots:
     void refusedAndFailedSavesWriteNothing();
     void failuresLogNoBoundValues();
     void liveObjectsAreUniqueAndHeldWeakly();
+    void loadAnswersOnlyStoredRecords();
     void queriesBindTheirValues();
     void deleteForgetsAndNeverSavesAgain();
     void noticesArePostedBeforeSaveReturnsOnMain();
@@ -272,7 +273,24 @@ void TestRecordLayer::liveObjectsAreUniqueAndHeldWeakly() {
     QCOMPARE(created->identifier(), QStringLiteral("missing"));
     QCOMPARE(RecordStore::loadOrCreate<Note>(QStringLiteral("missing")), created);
     QCOMPARE(RecordStore::loadOrCreate<Note>(QStringLiteral("a")), fresh);
-    QVERIFY(!RecordStore::load<Note>(QStringLiteral("missing"))->isStored());
+}
+
+void TestRecordLayer::loadAnswersOnlyStoredRecords() {
+    // A record made by load-or-create is not a stored record until it is saved.
+    auto created = RecordStore::loadOrCreate<Note>(QStringLiteral("new"));
+    QVERIFY(created);
+    created->setTitle(QStringLiteral("draft"));
+    QVERIFY(!RecordStore::load<Note>(QStringLiteral("new")));
+    QVERIFY(RecordStore::all<Note>().isEmpty());
+    // Load-or-create still hands out the one live object for the key.
+    QCOMPARE(RecordStore::loadOrCreate<Note>(QStringLiteral("new")), created);
+
+    QCOMPARE(created->save(), RecordSaveResult::Succeeded);
+    QCOMPARE(RecordStore::load<Note>(QStringLiteral("new")), created);
+
+    // Deleted again, it is no stored record either.
+    QCOMPARE(created->deleteRecord(), RecordSaveResult::Succeeded);
+    QVERIFY(!RecordStore::load<Note>(QStringLiteral("new")));
 }
 
 void TestRecordLayer::queriesBindTheirValues() {

@@ -18,10 +18,21 @@ std::optional<QByteArray> infoValue(const char* key) {
     return utf8IfNotEmpty(kit::Bundle::main().infoValue(QString::fromLatin1(key)));
 }
 
-std::optional<QString> storedToken() {
+/// The stored account's token, read off the main thread (the keychain may take long).
+APIRequestManager::PendingHeader storedToken() {
     const AccountService service;
     const auto account = service.account();
-    return account ? service.cleartextTokenForAccount(*account) : std::nullopt;
+    if (!account)
+        return APIRequestManager::PendingHeader::resolved(std::nullopt);
+    return service.cleartextTokenForAccountInBackground(*account).then(
+        [](const std::optional<QString>& token) { return utf8IfNotEmpty(token); });
+}
+
+/// The locale's identifier; English when the environment names no language ("C", "POSIX").
+QByteArray languageOf(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return "en";
+    return locale.name().toUtf8();
 }
 
 } // namespace
@@ -33,13 +44,13 @@ APIRequestManager APIHelper::managerWithVersion(int version) {
 APIRequestManager APIHelper::managerWithVersionLocale(int /*version*/,
                                                       const std::optional<QLocale>& locale) {
     APIRequestManager manager(locale.value_or(QLocale::system()));
-    manager.setHeader("TOKEN", utf8IfNotEmpty(storedToken()));
+    manager.setHeaderLater("TOKEN", storedToken());
     manager.setHeader("ACCEPT", MediaType);
     manager.setHeader("CONTENT_TYPE", QByteArray("application/json"));
     manager.setHeader("CUSTOMER", utf8IfNotEmpty(customerIdentifier()));
     manager.setHeader("MOBILE_BUILD", infoValue("CFBundleVersion"));
     manager.setHeader("MOBILE_VERSION", infoValue("CFBundleShortVersionString"));
-    manager.setHeader("MOBILE_LANGUAGE", manager.locale().name().toUtf8());
+    manager.setHeader("MOBILE_LANGUAGE", languageOf(manager.locale()));
     return manager;
 }
 

@@ -26,10 +26,12 @@ public:
     /// A new request client for the device's current locale (the version is always 1).
     static APIRequestManager managerWithVersion(int version);
     /// A new request client with the headers, in this order: "TOKEN" (the stored account's
-    /// token, left out when there is none or it cannot be decrypted or is empty), "ACCEPT",
+    /// token, left out when there is none or it cannot be decrypted or is empty; read off the
+    /// main thread, and the client's requests wait for it), "ACCEPT",
     /// "CONTENT_TYPE", "CUSTOMER" (left out when the brand has no identifier for the
     /// configured endpoint), "MOBILE_BUILD", "MOBILE_VERSION" (each left out when missing) and
-    /// "MOBILE_LANGUAGE" (the locale's identifier; the current locale when none is given).
+    /// "MOBILE_LANGUAGE" (the locale's identifier, "en" for the "C" locale; the current locale
+    /// when none is given).
     static APIRequestManager managerWithVersionLocale(int version,
                                                       const std::optional<QLocale>& locale);
 
@@ -50,7 +52,8 @@ public:
     static bool validResponse(const QJsonValue& reply,
                               std::optional<QJsonValue::Type> expectsResponseType);
 
-    /// True when the client carries no "TOKEN" or an empty one.
+    /// True when the client carries no "TOKEN" or an empty one (a token still being read
+    /// counts as none: wait for the client's headersReady first).
     static bool isUnauthenticatedRequest(const APIRequestManager& manager);
 
     /// The current brand's customer identifier for the configured endpoint, when it has one.

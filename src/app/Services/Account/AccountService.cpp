@@ -33,6 +33,22 @@ bool inTransaction(const std::function<bool()>& writes) {
     return committed;
 }
 
+/// Encrypts the account's clear-text token as handleUpdatedAccount does, but off the main
+/// thread (the keychain may take long to answer); false when it cannot be encrypted.
+kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& account) {
+    const auto token = account ? account->cleartextAuthenticationToken() : std::nullopt;
+    if (!token)
+        return kit::Promise<bool>::resolved(true);
+    return SecureDataService::shared().encryptPlaintextInBackground(*token).then(
+        [account](const std::optional<QByteArray>& encrypted) {
+            if (!encrypted)
+                return false;
+            account->setEncryptedAuthenticationToken(*encrypted);
+            account->setCleartextAuthenticationToken(std::nullopt);
+            return true;
+        });
+}
+
 void recordSubscriptionCheck(const QString& result) {
     auto check = std::make_shared<SubscriptionCheck>();
     check->setTime(QDateTime::currentDateTimeUtc());
@@ -64,14 +80,18 @@ AccountService::authenticate(const QString& email, const QString& cleartextPassw
             return;
         }
         const std::shared_ptr<Account> account = signIn.value();
-        AccountService service;
-        if (!service.handleUpdatedAccount(account)) {
-            promise.reject();
-            return;
-        }
-        AnalyticsService::shared().identify(*account);
-        const auto fetch = service.subscription();
-        fetch.whenSettled([promise, account] { promise.fulfil(account); });
+        const auto encrypted = encryptTokenInBackground(account);
+        encrypted.whenSettled([encrypted, promise, account] {
+            AccountService service;
+            if (!encrypted.isFulfilled() || !encrypted.value() ||
+                !service.handleUpdatedAccount(account)) {
+                promise.reject();
+                return;
+            }
+            AnalyticsService::shared().identify(*account);
+            const auto fetch = service.subscription();
+            fetch.whenSettled([promise, account] { promise.fulfil(account); });
+        });
     });
     return promise;
 }
@@ -110,14 +130,20 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
     kit::Promise<void> done;
     const auto fetch = AccountAPI().v1_fetchAccount(stored->identifier());
     fetch.whenSettled([fetch, done] {
-        if (fetch.isFulfilled()) {
-            AccountService().handleUpdatedAccount(fetch.value());
-        } else {
+        if (!fetch.isFulfilled()) {
             kit::Log::error(QStringLiteral("Unable to retrieve latest account"));
             if (const auto error = fetch.error())
                 kit::Log::error(QStringLiteral("Error: %1").arg(error->description()));
+            done.fulfil();
+            return;
         }
-        done.fulfil();
+        const auto account = fetch.value();
+        const auto encrypted = encryptTokenInBackground(account);
+        encrypted.whenSettled([encrypted, account, done] {
+            if (encrypted.isFulfilled() && encrypted.value())
+                AccountService().handleUpdatedAccount(account);
+            done.fulfil();
+        });
     });
     return done;
 }
@@ -162,6 +188,12 @@ std::optional<QString> AccountService::cleartextTokenForAccount(const Account& a
     return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
 }
 
+kit::Promise<std::optional<QString>>
+AccountService::cleartextTokenForAccountInBackground(const Account& account) const {
+    return SecureDataService::shared().decryptPlaintextInBackground(
+        account.encryptedAuthenticationToken());
+}
+
 bool AccountService::hasActiveAccount() const {
     const auto stored = account();
     return stored && stored->encryptedAuthenticationToken().has_value();
@@ -192,20 +224,26 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             const QJsonObject reply = update.value();
             const QJsonValue email = reply.value(QStringLiteral("email"));
             const QJsonValue token = reply.value(QStringLiteral("token"));
+            // The reset token is spent: the update screen is not offered again.
+            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
             const auto account = AccountService().account();
-            if (account && email.isString() && account->account() == email.toString() &&
-                token.isString()) {
-                // A token that cannot be encrypted is not stored; the stored one stays.
-                if (const auto encrypted =
-                        SecureDataService::shared().encryptPlaintext(token.toString())) {
-                    account->setEncryptedAuthenticationToken(*encrypted);
+            if (!account || !email.isString() || account->account() != email.toString() ||
+                !token.isString()) {
+                promise.fulfil();
+                return;
+            }
+            // A token that cannot be encrypted is not stored; the stored one stays. The
+            // keychain is read off the main thread.
+            const auto encrypted =
+                SecureDataService::shared().encryptPlaintextInBackground(token.toString());
+            encrypted.whenSettled([encrypted, account, promise] {
+                if (encrypted.isFulfilled() && encrypted.value()) {
+                    account->setEncryptedAuthenticationToken(*encrypted.value());
                     account->setCleartextAuthenticationToken(std::nullopt);
                     account->save();
                 }
-            }
-            // The reset token is spent: the update screen is not offered again.
-            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
-            promise.fulfil();
+                promise.fulfil();
+            });
         });
     } catch (const std::exception& e) {
         kit::Log::system(QStringLiteral("Exception occurred: %1, %2")

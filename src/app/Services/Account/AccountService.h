@@ -56,6 +56,10 @@ public:
 
     /// The account's token decrypted; nothing when it has none or it cannot be decrypted.
     std::optional<QString> cleartextTokenForAccount(const Account& account) const;
+    /// The same, read and decrypted off the calling thread (the keychain may take long to
+    /// answer); the promise never rejects. Main thread.
+    kit::Promise<std::optional<QString>>
+    cleartextTokenForAccountInBackground(const Account& account) const;
 
     /// An account is stored and it has an encrypted token.
     bool hasActiveAccount() const;

@@ -26,6 +26,10 @@ inline const QString writeKeyEntry = QStringLiteral("analytics_write_key");
 inline const QString crashReporterKeyEntry = QStringLiteral("crash_reporter_key");
 /// Configuration `settings`: the number of queued calls that starts an upload (0: default).
 inline const QString flushThresholdEntry = QStringLiteral("analytics_flush_threshold");
+/// Configuration `settings`: seconds between uploads of what is queued (0: default, 30).
+inline const QString flushIntervalEntry = QStringLiteral("analytics_flush_interval_seconds");
+/// The file in the data folder that keeps calls not yet uploaded across a restart.
+inline const QString queueFileName = QStringLiteral("AnalyticsQueue.json");
 /// Configuration `settings`: the URL the usage-analytics client posts its batches to (text).
 inline const QString urlEntry = QStringLiteral("analytics_url");
 

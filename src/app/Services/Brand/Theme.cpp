@@ -246,7 +246,9 @@ void Theme::buildNavigationThemes() {
                                 bar->setShadowImage(QImage());
                                 bar->setTranslucent(false);
                                 bar->setBackgroundImage(std::nullopt);
-                                kit::TextAttributes title = bar->titleTextAttributes();
+                                // Exactly these attributes: nothing of an earlier
+                                // theming (another brand's font) stays.
+                                kit::TextAttributes title;
                                 if (const auto font = s.textFontForSize(21))
                                     title.font = font;
                                 title.foregroundColor = css("#333333");

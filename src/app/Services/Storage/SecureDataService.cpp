@@ -2,11 +2,16 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/core/MainQueue.h"
+#include "kit/core/SerialQueue.h"
 #include "kit/security/Crypto.h"
 #include "kit/security/EncryptedBlob.h"
 #include "kit/security/Keychain.h"
 
+#include <QHash>
 #include <QStringDecoder>
+
+#include <mutex>
 
 const QString SecureDataService::KeychainAccount =
     QStringLiteral("d09e7b2c4f1a83e56b0c9d24e7f18a3b");
@@ -15,6 +20,24 @@ const QString SecureDataService::ErrorDomain = QStringLiteral("SecureDataService
 namespace {
 
 constexpr int MasterPasswordBytes = 16;
+
+/// One master password is made per process at most: creation runs under this lock.
+std::mutex& creationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+/// The text the encrypted-blob bytes hold under this master password; nothing (with the
+/// error set) when they do not decrypt or are not UTF-8 text.
+std::optional<QString> decryptWith(const QByteArray& data, const QByteArray& master,
+                                   kit::Error* error);
+
+/// The worker that waits for the keychain in place of the main thread. It lives as long as
+/// the process, so that a read still waiting at exit holds nothing up.
+kit::SerialQueue& keychainWorker() {
+    static auto* queue = new kit::SerialQueue(QStringLiteral("com.vortelane.securedata"));
+    return *queue;
+}
 
 std::nullopt_t fail(kit::Error* error, const QString& message) {
     if (error)
@@ -28,14 +51,30 @@ QString keychainService() {
 
 } // namespace
 
+/// The background decryptions under way, by the bytes they decrypt; main thread only.
+struct SecureDataService::Background {
+    QHash<QByteArray, kit::Promise<std::optional<QString>>> pending;
+};
+
 SecureDataService& SecureDataService::shared() {
-    static SecureDataService instance;
+    static SecureDataService instance(nullptr, Inspection::InBackground);
     return instance;
 }
 
 SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain)
-    : m_keychain(std::move(keychain)) {
-    _inspectAndInitialiseKeychain();
+    : SecureDataService(std::move(keychain), Inspection::Now) {}
+
+SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain, Inspection inspection)
+    : m_keychain(std::move(keychain)), m_background(std::make_shared<Background>()) {
+    if (inspection == Inspection::None)
+        return;
+    if (inspection == Inspection::Now) {
+        _inspectAndInitialiseKeychain();
+        return;
+    }
+    // A failure is logged; the next encryption or decryption tries again.
+    keychainWorker().async(
+        [chain = this->keychain()] { SecureDataService service(chain, Inspection::Now); });
 }
 
 std::shared_ptr<kit::Keychain> SecureDataService::keychain() const {
@@ -52,7 +91,7 @@ std::optional<QByteArray> SecureDataService::_getMaster(kit::Error* error) {
     const QString service = keychainService();
     auto result = chain->read(service, KeychainAccount);
     if (result.status == kit::Keychain::ReadStatus::NotFound) {
-        std::lock_guard lock(m_createMutex);
+        std::lock_guard lock(creationMutex());
         // Another thread may have made it while this one waited.
         result = chain->read(service, KeychainAccount);
         if (result.status == kit::Keychain::ReadStatus::NotFound) {
@@ -102,6 +141,56 @@ std::optional<QByteArray> SecureDataService::encryptPlaintext(const QString& pla
     return blob;
 }
 
+kit::Promise<std::optional<QString>>
+SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>& data) {
+    using Result = kit::Promise<std::optional<QString>>;
+    if (!data || data->isEmpty())
+        return Result::resolved(std::nullopt);
+    const auto background = m_background;
+    if (const auto found = background->pending.constFind(*data);
+        found != background->pending.cend())
+        return *found;
+
+    Result result;
+    background->pending.insert(*data, result);
+    result.whenSettled([background, key = *data] { background->pending.remove(key); });
+    keychainWorker().async([chain = keychain(), bytes = *data, result] {
+        std::optional<QString> text;
+        const auto master = chain->read(keychainService(), KeychainAccount);
+        if (master.status == kit::Keychain::ReadStatus::Found && !master.value.isEmpty()) {
+            kit::SecretBytes password(master.value);
+            text = decryptWith(bytes, password.bytes(), nullptr);
+        } else if (master.status == kit::Keychain::ReadStatus::Unavailable) {
+            kit::Log::error(QStringLiteral("SecureDataService: the keychain is unavailable"));
+        } else {
+            kit::Log::error(QStringLiteral("SecureDataService: no usable master password"));
+        }
+        result.fulfil(std::move(text));
+    });
+    kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
+        if (!result.isPending())
+            return;
+        kit::Log::error(QStringLiteral("SecureDataService: the keychain did not answer in time"));
+        result.fulfil(std::nullopt);
+    });
+    return result;
+}
+
+kit::Promise<std::optional<QByteArray>>
+SecureDataService::encryptPlaintextInBackground(const QString& plaintext) {
+    kit::Promise<std::optional<QByteArray>> result;
+    keychainWorker().async([chain = keychain(), plaintext, result] {
+        result.fulfil(SecureDataService(chain, Inspection::None).encryptPlaintext(plaintext));
+    });
+    kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
+        if (!result.isPending())
+            return;
+        kit::Log::error(QStringLiteral("SecureDataService: the keychain did not answer in time"));
+        result.fulfil(std::nullopt);
+    });
+    return result;
+}
+
 std::optional<QString> SecureDataService::decryptPlaintext(const std::optional<QByteArray>& data,
                                                            kit::Error* error) {
     if (!data || data->isEmpty())
@@ -109,8 +198,15 @@ std::optional<QString> SecureDataService::decryptPlaintext(const std::optional<Q
     kit::SecretBytes master(_getMaster(error).value_or(QByteArray()));
     if (master.isEmpty())
         return std::nullopt;
+    return decryptWith(*data, master.bytes(), error);
+}
+
+namespace {
+
+std::optional<QString> decryptWith(const QByteArray& data, const QByteArray& master,
+                                   kit::Error* error) {
     kit::Error blobError;
-    auto decrypted = kit::EncryptedBlob::decrypt(*data, master.bytes(), &blobError);
+    auto decrypted = kit::EncryptedBlob::decrypt(data, master, &blobError);
     if (!decrypted) {
         kit::Log::warning(
             QStringLiteral("SecureDataService: decryption failed: %1").arg(blobError.message));
@@ -127,3 +223,5 @@ std::optional<QString> SecureDataService::decryptPlaintext(const std::optional<Q
     }
     return text;
 }
+
+} // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "kit/core/Error.h"
+#include "kit/core/Promise.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -16,14 +19,22 @@ class Keychain;
 /// Encrypts and decrypts the account's authentication token with a master password that is
 /// made once per installation and kept in the keychain. The service keeps neither the
 /// password nor keys nor clear text between calls; none of them is ever logged.
+///
+/// A keychain may take long to answer (a locked keyring, an unlock prompt): the main thread
+/// never waits for it. decryptPlaintextInBackground reads and decrypts on a worker of its
+/// own, callers wait on its promise, and calls that overlap share one read.
 class SecureDataService {
 public:
     /// The keychain item's account name; its service is the bundle identifier.
     static const QString KeychainAccount;
     static const QString ErrorDomain;
+    /// How long a background decryption waits for the keychain; then it gives nothing, as
+    /// for a keychain that is unavailable.
+    static constexpr std::chrono::milliseconds KeychainWait{3000};
 
     /// The process-wide instance over the app's keychain; made on first use, which reads the
-    /// master password and makes one when there is none.
+    /// master password and makes one when there is none (in the background: the creating
+    /// thread does not wait for the keychain).
     static SecureDataService& shared();
 
     /// A service over the given keychain (the app's default keychain when null).
@@ -40,8 +51,23 @@ public:
     /// not UTF-8 text.
     std::optional<QString> decryptPlaintext(const std::optional<QByteArray>& data,
                                             kit::Error* error = nullptr);
+    /// decryptPlaintext off the calling thread: no or empty bytes give nothing at once;
+    /// otherwise the keychain is read and the bytes decrypted on the service's worker, and
+    /// the promise (settled on the main thread, never rejected) gives the text or nothing.
+    /// A keychain that does not answer within KeychainWait gives nothing. A missing master
+    /// password gives nothing (a new one could not decrypt the bytes).
+    kit::Promise<std::optional<QString>>
+    decryptPlaintextInBackground(const std::optional<QByteArray>& data);
+    /// encryptPlaintext on the service's worker (making the master password when there is
+    /// none); the promise (settled on the main thread, never rejected) gives the bytes or
+    /// nothing, also when the keychain does not answer within KeychainWait.
+    kit::Promise<std::optional<QByteArray>> encryptPlaintextInBackground(const QString& plaintext);
 
 private:
+    enum class Inspection { Now, InBackground, None };
+    SecureDataService(std::shared_ptr<kit::Keychain> keychain, Inspection inspection);
+    struct Background;
+
     /// Reads the master password and makes one when the keychain says there is none.
     void _inspectAndInitialiseKeychain();
     /// The master password (its UTF-8 bytes). Made only when the keychain definitely has no
@@ -54,5 +80,6 @@ private:
     std::shared_ptr<kit::Keychain> keychain() const;
 
     std::shared_ptr<kit::Keychain> m_keychain;
-    std::mutex m_createMutex;
+    /// Decryptions under way, shared with the worker's jobs.
+    std::shared_ptr<Background> m_background;
 };

@@ -2,6 +2,7 @@
 
 #include "Utilities/VortelaneUtility.h"
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/store/RecordStore.h"
 
 #include <QDir>
@@ -106,6 +107,8 @@ void StorageService::open() {
         return;
     }
     VortelaneUtility::createDirectoryPathIfMissing(*documents);
+    // The app's data folder holds member details: the user's own.
+    kit::PrivateFiles::makeFolder(documents->toLocalFile());
     openDatabaseAtPath(QDir(documents->toLocalFile()).filePath(DatabaseFileName));
 }
 

@@ -6,11 +6,14 @@
 #include "Services/Programs/ProgramAPI.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/Log.h"
 #include "kit/json/JsonTransformer.h"
 #include "kit/net/HttpClient.h"
+#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/HeldKeychain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +44,10 @@ private slots:
     void urlForResource();
     void headersWithoutToken();
     void headersWithStoredToken();
+    void keychainIsReadOffTheMainThreadOncePerWait();
+    void keychainThatDoesNotAnswerSendsNoToken();
+    void languageHeader_data();
+    void languageHeader();
     void tokenThatCannotBeDecryptedIsLeftOut();
     void pathSegments_data();
     void pathSegments();
@@ -139,7 +146,79 @@ void TestAPIHelper::headersWithoutToken() {
     QVERIFY(!bare.header("CUSTOMER"));
     QVERIFY(!bare.header("MOBILE_BUILD"));
     QVERIFY(!bare.header("MOBILE_VERSION"));
-    QCOMPARE(*bare.header("MOBILE_LANGUAGE"), QLocale::system().name().toUtf8());
+    QCOMPARE(*bare.header("MOBILE_LANGUAGE"), QLocale::system().language() == QLocale::C
+                                                  ? QByteArray("en")
+                                                  : QLocale::system().name().toUtf8());
+}
+
+void TestAPIHelper::keychainIsReadOffTheMainThreadOncePerWait() {
+    AppTestEnvironment env;
+    QVERIFY2(env.isReady(), qPrintable(env.errorString()));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
+    HeldKeychain keychain(env.keychain());
+
+    // Three calls at once while the keychain does not answer: the main thread goes on, and
+    // the calls wait on one read of the master password.
+    QList<kit::Promise<kit::HttpResponse>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.append(APIHelper::managerWithVersion(1).GET(
+            APIHelper::urlForResource(QStringLiteral("/customers/programs"))));
+    QCOMPARE(keychain.mainThreadReads(), 0);
+    QTRY_COMPARE(keychain.reads(), 1);
+    QVERIFY(env.server().requests(QStringLiteral("/customers/programs")).isEmpty());
+
+    keychain.release();
+    for (const auto& call : calls) {
+        waitSettled(call);
+        QVERIFY(call.isFulfilled());
+    }
+    const auto sent = env.server().requests(QStringLiteral("/customers/programs"));
+    QCOMPARE(sent.size(), 3);
+    for (const auto& request : sent) {
+        QCOMPARE(request.header("TOKEN"), QByteArray("tok-4207-abc"));
+        QCOMPARE(request.headerNames().indexOf("TOKEN") < request.headerNames().indexOf("ACCEPT"),
+                 true);
+    }
+    QCOMPARE(keychain.reads(), 1);
+    QCOMPARE(keychain.mainThreadReads(), 0);
+}
+
+void TestAPIHelper::keychainThatDoesNotAnswerSendsNoToken() {
+    AppTestEnvironment env;
+    QVERIFY2(env.isReady(), qPrintable(env.errorString()));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
+    HeldKeychain keychain(env.keychain());
+    kit::LogCapture log;
+
+    // As with a keychain that is unavailable: the request goes out without "TOKEN" once the
+    // short wait is over.
+    const auto call = APIHelper::managerWithVersion(1).GET(
+        APIHelper::urlForResource(QStringLiteral("/auth/validate")));
+    waitSettled(call);
+    QCOMPARE(keychain.mainThreadReads(), 0);
+    const auto sent = env.server().lastRequest(QStringLiteral("/auth/validate"));
+    QVERIFY(sent);
+    QVERIFY(!sent->hasHeader("TOKEN"));
+    QVERIFY(log.contains(QStringLiteral("the keychain did not answer")));
+}
+
+void TestAPIHelper::languageHeader_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("en_GB") << QLocale(QStringLiteral("en_GB")) << QByteArray("en_GB");
+    QTest::newRow("de_AT") << QLocale(QStringLiteral("de_AT")) << QByteArray("de_AT");
+    // No language in the environment: the server is told English.
+    QTest::newRow("C") << QLocale::c() << QByteArray("en");
+    QTest::newRow("POSIX") << QLocale(QStringLiteral("POSIX")) << QByteArray("en");
+}
+
+void TestAPIHelper::languageHeader() {
+    QFETCH(QLocale, locale);
+    QFETCH(QByteArray, expected);
+    const auto manager = APIHelper::managerWithVersionLocale(1, locale);
+    QCOMPARE(manager.header("MOBILE_LANGUAGE"), std::optional<QByteArray>(expected));
 }
 
 void TestAPIHelper::headersWithStoredToken() {
@@ -149,6 +228,7 @@ void TestAPIHelper::headersWithStoredToken() {
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
 
     const auto manager = APIHelper::managerWithVersion(1);
+    waitSettled(manager.headersReady()); // the token is read off the main thread
     QVERIFY(!APIHelper::isUnauthenticatedRequest(manager));
     QCOMPARE(manager.headers().first().first, QByteArray("TOKEN"));
     auto request = manager.GET(APIHelper::urlForResource(QStringLiteral("/customers/programs")));
@@ -162,7 +242,9 @@ void TestAPIHelper::headersWithStoredToken() {
     // An empty token, and no token, count as none.
     QVERIFY(AppTestEnvironment::storeAccount(QStringLiteral("4207"),
                                              QStringLiteral("m@example.com"), QString()));
-    QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
+    const auto emptyToken = APIHelper::managerWithVersion(1);
+    waitSettled(emptyToken.headersReady());
+    QVERIFY(APIHelper::isUnauthenticatedRequest(emptyToken));
     AccountService().signout();
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
 }
@@ -179,6 +261,7 @@ void TestAPIHelper::tokenThatCannotBeDecryptedIsLeftOut() {
     QCOMPARE(account->save(), kit::RecordSaveResult::Succeeded);
 
     const auto manager = APIHelper::managerWithVersion(1);
+    waitSettled(manager.headersReady());
     QVERIFY(!manager.header("TOKEN"));
     auto request = manager.GET(APIHelper::urlForResource(QStringLiteral("/customers/programs")));
     waitSettled(request);

@@ -130,7 +130,8 @@ void TestVLBaseAPIModel::readsIso8601Dates_data() {
     QTest::newRow("fraction") << R"({"created_at": "2014-12-01T09:05:00.125Z"})"
                               << instant.addMSecs(125);
     QTest::newRow("unreadable") << R"({"created_at": "01/12/2014 09:05"})" << QDateTime();
-    QTest::newRow("date only") << R"({"created_at": "2014-12-01"})" << QDateTime();
+    QTest::newRow("date only") << R"({"created_at": "2014-12-01"})"
+                               << QDateTime(QDate(2014, 12, 1), QTime(0, 0), Qt::UTC);
     QTest::newRow("updated_at unreadable") << R"({"updated_at": "soon"})" << QDateTime();
 }
 

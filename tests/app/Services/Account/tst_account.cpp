@@ -66,6 +66,7 @@ private slots:
     void init();
     void cleanup();
     void modelMakesAnUnsavedAccount();
+    void birthDateWithoutTimeIsMidnightUtc();
     void photoIsAUrlOnlyFromText_data();
     void photoIsAUrlOnlyFromText();
     void savedRowHoldsTheStoredForms();
@@ -115,6 +116,15 @@ void TestAccount::modelMakesAnUnsavedAccount() {
     QVERIFY(!a->encryptedAuthenticationToken());
     QVERIFY(!a->createdAt().isValid());
     QVERIFY(!a->updatedAt().isValid());
+}
+
+void TestAccount::birthDateWithoutTimeIsMidnightUtc() {
+    // Members' dates of birth come as a calendar date alone; the sign-in reads them.
+    QJsonObject json = user();
+    json.insert(QStringLiteral("dob"), QStringLiteral("1991-05-14"));
+    const auto a = accountFrom(json);
+    QVERIFY(a);
+    QCOMPARE(a->dob(), utc(1991, 5, 14));
 }
 
 void TestAccount::photoIsAUrlOnlyFromText_data() {

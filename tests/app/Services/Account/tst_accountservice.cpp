@@ -16,6 +16,7 @@
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/HeldKeychain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,6 +73,7 @@ private slots:
     void cleanup() { m_env.reset(); }
 
     void signInStoresAccountTokenAndSubscription();
+    void signInReadsTheKeychainOffTheMainThread();
     void signInFailures_data();
     void signInFailures();
     void signInWhoseSubscriptionFetchFails();
@@ -144,6 +146,33 @@ void TestAccountService::signInStoresAccountTokenAndSubscription() {
     QVERIFY(AccountService().hasActiveAccount());
     QVERIFY(AccountService().hasAccountAndValidSubscription());
     QCOMPARE(AnalyticsService::shared().account(), std::optional<QString>(QStringLiteral("4207")));
+}
+
+void TestAccountService::signInReadsTheKeychainOffTheMainThread() {
+    {
+        // The keychain answers late (an unlock prompt): the main thread goes on meanwhile.
+        HeldKeychain keychain(m_env->keychain());
+        const auto promise = AccountService().authenticate(MayaEmail, MayaPassword);
+        QTRY_VERIFY(keychain.reads() >= 1);
+        QVERIFY(promise.isPending());
+        keychain.release();
+        waitSettled(promise);
+        QVERIFY(promise.isFulfilled());
+        QCOMPARE(keychain.mainThreadReads(), 0);
+    }
+    const auto token = storedToken();
+    QVERIFY(token && !token->isEmpty());
+    QCOMPARE(m_env->server().data().memberForToken(*token), std::optional<qint64>(4207));
+
+    // A keychain that does not answer at all is one that is unavailable: the new token is
+    // not stored, and the stored one stays.
+    HeldKeychain silent(m_env->keychain());
+    const auto again = AccountService().authenticate(MayaEmail, MayaPassword);
+    waitSettled(again);
+    QVERIFY(again.isRejected());
+    QCOMPARE(silent.mainThreadReads(), 0);
+    silent.release();
+    QCOMPARE(storedToken(), token);
 }
 
 void TestAccountService::signInFailures_data() {

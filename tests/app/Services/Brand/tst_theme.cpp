@@ -349,6 +349,9 @@ private slots:
         controller.setNavigationBarHidden(true, false);
         kit::NavigationBar* bar = controller.navigationBar();
         bar->setBackgroundImage(kit::ColorImage::image(Qt::blue));
+        // What an earlier theming left on the title does not survive the view-kind rule.
+        bar->setTitleTextAttributes(
+            {QFont(QStringLiteral("DejaVu Serif"), 30), Qt::green, Qt::yellow, true});
         auto* back = new kit::BarButtonItem;
         back->setTitle(QStringLiteral("Back"));
         controller.navigationItem()->setBackBarButtonItem(back);
@@ -365,6 +368,8 @@ private slots:
         QCOMPARE(nameOf(*bar->titleTextAttributes().font), QStringLiteral("Lato-Regular"));
         QCOMPARE(QFontInfo(*bar->titleTextAttributes().font).pixelSize(), 21);
         QCOMPARE(bar->titleTextAttributes().foregroundColor, titleColor);
+        QVERIFY(!bar->titleTextAttributes().backgroundColor);
+        QVERIFY(!bar->titleTextAttributes().underline);
         if (clearBackground)
             QCOMPARE(qAlpha(bar->backgroundImage()->pixel(0, 0)), 0);
         else

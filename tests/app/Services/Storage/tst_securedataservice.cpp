@@ -268,7 +268,8 @@ void TestSecureDataService::sharedInstanceUsesTheDefaultKeychain() {
     Keychain::setDefaultKeychain(m_keychain);
     SecureDataService& shared = SecureDataService::shared();
     QCOMPARE(&shared, &SecureDataService::shared());
-    QCOMPARE(m_keychain->read(BundleId, Account).status, Keychain::ReadStatus::Found);
+    // Made in the background: creating the shared instance does not wait for the keychain.
+    QTRY_COMPARE(m_keychain->read(BundleId, Account).status, Keychain::ReadStatus::Found);
     const auto blob = shared.encryptPlaintext(VectorToken);
     QVERIFY(blob);
     QCOMPARE(shared.decryptPlaintext(blob), std::optional<QString>(VectorToken));

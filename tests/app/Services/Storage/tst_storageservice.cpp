@@ -8,12 +8,28 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using kit::Log;
 using kit::LogCapture;
 using kit::RecordStore;
 
 namespace {
+
+/// The permission bits of a file or folder; -1 when it is not there.
+int mode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+/// A umask that leaves files readable by everyone, as many desktops set it.
+struct OpenUmask {
+    OpenUmask() : previous(::umask(022)) {}
+    ~OpenUmask() { ::umask(previous); }
+    mode_t previous;
+};
 
 /// Direct access to a database file, past the record layer.
 class RawFile {
@@ -176,6 +192,8 @@ private slots:
     void failingStatementLeavesTheFileAsItWas_data();
     void failingStatementLeavesTheFileAsItWas();
     void openUsesTheDocumentsFolder();
+    void memberDataIsPrivateToTheUser_data();
+    void memberDataIsPrivateToTheUser();
 
 private:
     QString path() const { return m_dir->filePath(StorageService::DatabaseFileName); }
@@ -319,6 +337,46 @@ void TestStorageService::openUsesTheDocumentsFolder() {
     const QString file = documents + QStringLiteral("/vortelane.sqlite3");
     QVERIFY(QFile::exists(file));
     QCOMPARE(RawFile(file).one(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+}
+
+void TestStorageService::memberDataIsPrivateToTheUser_data() {
+    QTest::addColumn<bool>("existing"); // folder and file left readable by an older version
+    QTest::newRow("new") << false;
+    QTest::newRow("existing") << true;
+}
+
+void TestStorageService::memberDataIsPrivateToTheUser() {
+    QFETCH(bool, existing);
+    OpenUmask umask;
+    const QString documents = m_dir->filePath(QStringLiteral("Documents"));
+    const QString file = documents + QStringLiteral("/vortelane.sqlite3");
+    if (existing) {
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(RawFile(file).exec(QStringLiteral("CREATE TABLE old (x)")));
+        QCOMPARE(mode(documents), 0755);
+        QCOMPARE(mode(file), 0644);
+    }
+    VortelaneUtility::setDocumentsRoot(documents);
+    StorageService().open();
+    VortelaneUtility::setDocumentsRoot(QString());
+    QVERIFY(RecordStore::isOpen());
+    QCOMPARE(mode(documents), 0700);
+    QCOMPARE(mode(file), 0600);
+
+    // The journal of a write in progress is as private as the database.
+    RecordStore::inDatabase([&](kit::Database& db) {
+        QVERIFY(db.beginTransaction());
+        QVERIFY(db.execute("CREATE TABLE scratch (x)"));
+        QVERIFY(db.execute("INSERT INTO scratch VALUES (1)"));
+        const QStringList journals =
+            QDir(documents).entryList({QStringLiteral("vortelane.sqlite3-*")}, QDir::Files);
+        QVERIFY(!journals.isEmpty());
+        for (const QString& journal : journals)
+            QCOMPARE(mode(documents + QLatin1Char('/') + journal), 0600);
+        QVERIFY(db.commit());
+    });
+    RecordStore::close();
+    QCOMPARE(mode(file), 0600);
 }
 
 QTEST_MAIN(TestStorageService)
