@@ -1,5 +1,6 @@
 #include "Views/Login/UpdatePasswordController.h"
 
+#include "App/SharedData.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Brand/BrandService.h"
@@ -45,10 +46,8 @@ void UpdatePasswordController::loadView() {
 void UpdatePasswordController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
     auto& brand = BrandService::shared();
-    if (auto* navigation = navigationController()) {
-        navigation->setNavigationBarHidden(false, animated);
+    if (auto* navigation = navigationController())
         brand.themeNavigation(navigation, animated);
-    }
     brand.themeLabel(m_passwordLabel);
     brand.themeTextField(m_password);
     brand.themeButtonWithClass(m_setPasswordButton, QStringLiteral("primary"));
@@ -90,6 +89,8 @@ void UpdatePasswordController::submitPassword() {
     AccountService()
         .updatePassword(password)
         .then([self] {
+            // The link is used up: a later welcome screen does not offer it again.
+            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
             AnalyticsService::shared().track(PasswordChangedEvent);
             const QString stem = SuccessStem;
             kit::Alert::showAlert(translated(stem + QStringLiteral(".alert.title")),

@@ -12,7 +12,9 @@ class TextField;
 } // namespace kit
 
 /// The "UpdatePassword" screen of the "Login" storyboard: sets a new password with the token
-/// of the reset link (which the account service reads itself), then leaves. The new password
+/// of the reset link (which the account service reads itself), then leaves; once the new
+/// password is set the link's token is forgotten, so no later welcome screen offers the used
+/// link again. The new password
 /// never reaches a log line or an analytics event; the field is emptied when the screen
 /// leaves.
 class UpdatePasswordController : public kit::ViewController {

@@ -213,6 +213,8 @@ void TestPasswordReset::resetLinkSetsTheNewPasswordAndSignsInWithIt() {
     QVERIFY(alert->tap(0));
     QTRY_VERIFY(qobject_cast<WelcomeController*>(m_app->top()));
     QTRY_COMPARE(m_app->trackedEvents(), QStringList{QStringLiteral("PASSWORD_CHANGED")});
+    // The used link is forgotten.
+    QVERIFY(!SharedData::shared().contains(SharedData::ResetPasswordTokenKey));
     QVERIFY(!m_app->analyticsText().contains(newPassword.toUtf8()));
     QVERIFY(!m_app->analyticsText().contains(token.toUtf8()));
 
@@ -270,6 +272,8 @@ void TestPasswordReset::updateRefusedLeavesTheScreen() {
     QVERIFY(alert->tap(0));
     QTRY_VERIFY(qobject_cast<WelcomeController*>(m_app->top()));
     QTRY_COMPARE(m_app->trackedEvents(), QStringList{QStringLiteral("PASSWORD_CHANGE_FAILURE")});
+    // A refused link stays where the launch decision finds it.
+    QVERIFY(SharedData::shared().contains(SharedData::ResetPasswordTokenKey));
 }
 
 QTEST_MAIN(TestPasswordReset)
