@@ -395,13 +395,14 @@ void TestLogin::skip() {
     screen->showLoginItems();
 
     QTest::mouseClick(skip, Qt::LeftButton);
-    // The sync starts in every case.
-    QTRY_COMPARE(server.requests(SignInTestApp::ProgramsRoute).size(), 2);
+    // Without a stored program the progress display covers the screen while the sync runs.
     if (!storedPrograms) {
         QCOMPARE(kit::ProgressHUD::visibleHUDs().size(), 1);
         QCOMPARE(kit::ProgressHUD::visibleHUDs().first()->style(), kit::ProgressHUD::Style::Light);
         QCOMPARE(kit::ProgressHUD::visibleHUDs().first()->text(), QStringLiteral("Please wait"));
     }
+    // The sync starts in every case.
+    QTRY_COMPARE(server.requests(SignInTestApp::ProgramsRoute).size(), 2);
     if (opens) {
         QTRY_COMPARE_WITH_TIMEOUT(standInName(m_app->top()), QStringLiteral("Essentials"), 10000);
     } else {
