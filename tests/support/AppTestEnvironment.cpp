@@ -1,6 +1,6 @@
 #include "support/AppTestEnvironment.h"
 
-#include "App/SharedData.h"
+#include "App/AppRoot.h"
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Brand/BrandService.h"
@@ -9,14 +9,24 @@
 #include "Utilities/VortelaneUtility.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/MainQueue.h"
+#include "kit/core/UserDefaults.h"
 #include "kit/net/HttpClient.h"
+#include "kit/net/Reachability.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/Screen.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,27 +34,36 @@ QByteArray jsonText(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-kit::HttpClient::Settings defaultHttpSettings() {
-    static const kit::HttpClient::Settings settings = kit::HttpClient::shared().settings();
-    return settings;
-}
-
 } // namespace
 
-AppTestEnvironment::AppTestEnvironment()
-    : m_server(std::make_unique<StudioServer>()),
-      m_keychain(std::make_shared<kit::MemoryKeychain>()) {
+AppTestEnvironment::AppTestEnvironment(Kind kind) : m_kind(kind) {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return;
     }
+    QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
+    kit::UserDefaults::standard().setStorageFile(m_dir.filePath(QStringLiteral("defaults.ini")));
+    VortelaneUtility::setDocumentsRoot(documentsPath());
+    if (m_kind != Kind::Root) {
+        m_keychain = std::make_shared<kit::MemoryKeychain>();
+        kit::Keychain::setDefaultKeychain(m_keychain);
+    }
+    if (m_kind == Kind::StartUp) {
+        kit::Animation::setInstant(true);
+        kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
+    }
+    m_root = std::make_unique<AppRoot>();
+    if (m_kind != Kind::Root)
+        startStudio();
+}
+
+void AppTestEnvironment::startStudio() {
+    m_bundle = std::make_unique<FixtureBundle>();
+    m_server = std::make_unique<StudioServer>();
     if (!m_server->start()) {
         m_error = QStringLiteral("studio server: %1").arg(m_server->errorString());
         return;
     }
-    defaultHttpSettings();
-    QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
-
     kit::Bundle::main().setInfoValue(QStringLiteral("VL_BUILD_TYPE"), BuildType);
     writeResource(QStringLiteral("config.json"),
                   jsonText({{QStringLiteral("endpoint"), EndpointName},
@@ -64,21 +83,25 @@ AppTestEnvironment::AppTestEnvironment()
                   {QStringLiteral("identifiers"), QJsonObject{{EndpointName, CustomerCode}}}}));
     loadConfiguration();
 
-    kit::Keychain::setDefaultKeychain(m_keychain);
-    SharedData::shared().clear();
-    VortelaneUtility::setDocumentsRoot(documentsPath());
     StorageService().openDatabaseAtPath(databasePath());
     if (!kit::RecordStore::isOpen())
         m_error = QStringLiteral("the database did not open");
 }
 
 AppTestEnvironment::~AppTestEnvironment() {
-    kit::RecordStore::close();
-    kit::HttpClient::shared().setSettings(defaultHttpSettings());
-    kit::Keychain::setDefaultKeychain(nullptr);
-    SharedData::shared().clear();
+    // The root goes first: it stops the services, ends the requests under way with its HTTP
+    // client, closes the database and forgets the storyboards. Then the kit-wide test
+    // settings go back.
+    m_root.reset();
+    if (m_server)
+        m_server->stop();
+    if (m_keychain)
+        kit::Keychain::setDefaultKeychain(nullptr);
+    if (m_kind == Kind::StartUp) {
+        kit::Reachability::forceStatus(std::nullopt);
+        kit::Screen::main().reset();
+    }
     VortelaneUtility::setDocumentsRoot(QString());
-    m_server->stop();
 }
 
 QString AppTestEnvironment::documentsPath() const {
@@ -90,7 +113,7 @@ QString AppTestEnvironment::databasePath() const {
 }
 
 void AppTestEnvironment::writeResource(const QString& fileName, const QByteArray& content) {
-    m_bundle.write(fileName, content);
+    m_bundle->write(fileName, content);
 }
 
 void AppTestEnvironment::loadConfiguration() {
@@ -110,6 +133,25 @@ bool AppTestEnvironment::storeAccount(const QString& identifier, const QString& 
     account->setServerUpdatedAt(QDateTime::currentDateTimeUtc());
     account->setCleartextAuthenticationToken(token);
     return AccountService().handleUpdatedAccount(account);
+}
+
+bool AppTestEnvironment::settle(std::chrono::milliseconds timeout) {
+    // Settled: no reply awaited and nothing queued on the main thread, seen twice in a row
+    // with no new request reaching the studio in between.
+    const auto requestCount = [this] { return m_server ? m_server->requests().size() : 0; };
+    const auto idle = [] {
+        return kit::HttpClient::shared().pendingCount() == 0 && kit::main::queuedCount() == 0;
+    };
+    QDeadlineTimer deadline(timeout);
+    int quietRounds = 0;
+    while (quietRounds < 2) {
+        const auto before = requestCount();
+        if (!QTest::qWaitFor(idle, int(std::max<qint64>(deadline.remainingTime(), 0))))
+            return false;
+        QCoreApplication::processEvents();
+        quietRounds = idle() && requestCount() == before ? quietRounds + 1 : 0;
+    }
+    return true;
 }
 
 void AppTestEnvironment::setTransferTimeout(std::chrono::milliseconds timeout) {

@@ -11,24 +11,35 @@
 #include <memory>
 #include <optional>
 
+class AppRoot;
 namespace kit {
 class MemoryKeychain;
 }
 
-/// The surroundings of an app test that talks to the studio: the local studio server
-/// running in-process on 127.0.0.1 (a free port), a throw-away app bundle whose
-/// configuration, endpoints and brand point at it, a fresh Documents folder with the app's
-/// database opened in it, an in-memory keychain and empty shared state. Everything is
-/// undone when the environment goes.
+/// The surroundings of an app test. Every kind builds one fresh composition root (AppRoot)
+/// with a fresh user-defaults file and a fresh Documents folder, and drops it when the
+/// environment goes: the root tears the services down (database closed, analytics client
+/// gone, storyboards forgotten), so no test resets process-wide values by hand.
+///  - Root: only that.
+///  - Studio: also the local studio server running in-process on 127.0.0.1 (a free port), a
+///    throw-away app bundle whose configuration, endpoints and brand point at it (loaded),
+///    the app's database opened in Documents and an in-memory keychain.
+///  - StartUp: Studio, with instant animations and a Wi-Fi link (start-up and screen tests);
+///    the simulated screen is reset when it goes.
 class AppTestEnvironment {
 public:
+    enum class Kind { Root, Studio, StartUp };
+    static constexpr Kind Root = Kind::Root;
+    static constexpr Kind Studio = Kind::Studio;
+    static constexpr Kind StartUp = Kind::StartUp;
+
     /// The endpoint name and the studio's customer code of the fixture bundle.
     static inline const QString EndpointName = QStringLiteral("studio");
     static inline const QString CustomerCode = QStringLiteral("HARBOR");
     static inline const QString MobileCustomerId = QStringLiteral("harbour");
     static inline const QString BuildType = QStringLiteral("alpha");
 
-    AppTestEnvironment();
+    explicit AppTestEnvironment(Kind kind = Kind::Studio);
     ~AppTestEnvironment();
     AppTestEnvironment(const AppTestEnvironment&) = delete;
     AppTestEnvironment& operator=(const AppTestEnvironment&) = delete;
@@ -37,9 +48,11 @@ public:
     bool isReady() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
 
+    AppRoot& root() { return *m_root; }
+    /// Studio and StartUp only.
     StudioServer& server() { return *m_server; }
     kit::MemoryKeychain& keychain() { return *m_keychain; }
-    FixtureBundle& bundle() { return m_bundle; }
+    FixtureBundle& bundle() { return *m_bundle; }
     QString documentsPath() const;
     QString databasePath() const;
 
@@ -51,13 +64,23 @@ public:
     /// false when it was not stored.
     static bool storeAccount(const QString& identifier, const QString& email,
                              const std::optional<QString>& token);
-    /// The transfer timeout of the app's HTTP client while the environment lives.
+    /// Waits until the work the app started has settled: no request of the app's HTTP
+    /// client is waiting for its reply and every handler queued on the main thread has run,
+    /// twice in a row with no new request reaching the studio (a handler may send the next
+    /// one). False when it does not settle in time. Use it before asserting that nothing
+    /// else happened.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    /// The transfer timeout of the root's HTTP client.
     void setTransferTimeout(std::chrono::milliseconds timeout);
 
 private:
+    void startStudio();
+
+    const Kind m_kind;
     QTemporaryDir m_dir;
-    FixtureBundle m_bundle;
+    std::unique_ptr<FixtureBundle> m_bundle;
     std::unique_ptr<StudioServer> m_server;
     std::shared_ptr<kit::MemoryKeychain> m_keychain;
+    std::unique_ptr<AppRoot> m_root;
     QString m_error;
 };

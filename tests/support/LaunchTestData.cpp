@@ -2,13 +2,7 @@
 
 #include "Services/Storage/SecureDataService.h"
 
-#include "kit/core/UserDefaults.h"
-#include "kit/net/AnalyticsClient.h"
-#include "kit/net/Reachability.h"
 #include "kit/store/RecordStore.h"
-#include "kit/ui/Animation.h"
-#include "kit/ui/Screen.h"
-#include "kit/ui/Storyboard.h"
 
 namespace LaunchTestData {
 
@@ -43,22 +37,6 @@ bool storeProgram(const QString& identifier, int ordinal, const QString& masterT
                          kit::SqlValue(masterTemplate)});
     });
     return ok;
-}
-
-UserDefaultsFile::UserDefaultsFile() {
-    kit::UserDefaults::standard().setStorageFile(dir.filePath(QStringLiteral("defaults.ini")));
-}
-
-StartUpEnvironment::StartUpEnvironment() {
-    kit::Animation::setInstant(true);
-    kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
-}
-
-StartUpEnvironment::~StartUpEnvironment() {
-    kit::Reachability::forceStatus(std::nullopt);
-    kit::AnalyticsClient::tearDown();
-    kit::Storyboard::clear();
-    kit::Screen::main().reset();
 }
 
 } // namespace LaunchTestData

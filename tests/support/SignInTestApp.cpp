@@ -30,7 +30,7 @@ SignInTestApp::SignInTestApp() {
         QDir().mkpath(path);
         qputenv(XdgVariables[i], path.toUtf8());
     }
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     writeConfig({});
 }
 
@@ -126,12 +126,4 @@ QByteArray SignInTestApp::analyticsText() const {
 void SignInTestApp::type(kit::TextField* field, const QString& text) {
     QTest::mouseClick(field->editor(), Qt::LeftButton);
     QTest::keyClicks(field->editor(), text);
-}
-
-QString SignInTestApp::savePicture(QWidget* widget, const QString& name) {
-    const QDir folder(QStringLiteral(VL_TEST_OUTPUT_DIR "/pictures"));
-    if (!folder.mkpath(QStringLiteral(".")))
-        return {};
-    const QString path = folder.filePath(name + QStringLiteral(".png"));
-    return widget->grab().save(path) ? path : QString();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
-#include "support/LaunchTestData.h"
+#include "support/AppTestEnvironment.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -21,8 +21,9 @@ class ViewController;
 } // namespace kit
 
 /// The app started against the local studio for the sign-in and password-reset tests: the
-/// start-up surroundings, a configuration with its features and analytics sent to the
-/// studio, a desktop without a mail program (private XDG folders), and the app delegate.
+/// start-up test environment (a fresh composition root for the app), a configuration with its
+/// features and analytics sent to the studio, a desktop without a mail program (private XDG
+/// folders), and the app delegate.
 class SignInTestApp {
 public:
     /// The demo member of the studio and the studio's second member.
@@ -38,7 +39,7 @@ public:
 
     bool isReady() const { return m_environment->isReady(); }
     QString errorString() const { return m_environment->errorString(); }
-    LaunchTestData::StartUpEnvironment& environment() { return *m_environment; }
+    AppTestEnvironment& environment() { return *m_environment; }
     StudioServer& server() { return m_environment->server(); }
 
     /// The configuration's features (analytics always on, one event per batch).
@@ -61,13 +62,10 @@ public:
 
     /// Clicks into the field and types the text with key clicks.
     static void type(kit::TextField* field, const QString& text);
-    /// Saves a rendered picture of the widget as test-output/pictures/<name>.png under the
-    /// build folder; the path, or empty when it could not be written.
-    static QString savePicture(QWidget* widget, const QString& name);
 
 private:
     QTemporaryDir m_desktop;
     QByteArray m_savedXdg[4];
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<AppDelegate> m_delegate;
 };

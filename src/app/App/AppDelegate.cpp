@@ -1,9 +1,8 @@
 #include "App/AppDelegate.h"
 
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
-#include "App/DesktopEntry.h"
-#include "App/InstanceChannel.h"
 #include "App/SharedData.h"
 #include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneNavigationController.h"
@@ -12,16 +11,27 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/core/MemoryPressure.h"
+#include "kit/desktop/DesktopEntry.h"
+#include "kit/desktop/InstanceChannel.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/StartupTrace.h"
 #include "kit/ui/Window.h"
 
 #include <QApplication>
 
+#include <utility>
+
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
+    // Screens first, then the start-up helper (its reachability handler writes shared
+    // state), then the services.
     delete m_window.data();
+    delete m_helper;
+    delete m_channel;
+    m_root.reset();
 }
 
 int AppDelegate::run(QApplication& application) {
@@ -29,22 +39,53 @@ int AppDelegate::run(QApplication& application) {
     QApplication::setApplicationName(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
     const auto url = launchURLFromArguments(QApplication::arguments());
 
-    m_channel = new InstanceChannel(bundle.bundleIdentifier(), this);
-    if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
-        return 0;
+    // The channel first: a second start hands its URL over and ends before it touches
+    // anything else (database, keychain, configuration).
+    m_channel = new kit::InstanceChannel(bundle.bundleIdentifier(), this);
+    switch (m_channel->claim()) {
+    case kit::InstanceChannel::Claim::RunningElsewhere:
+        if (m_channel->sendToRunningInstance(url ? url->toString(QUrl::FullyEncoded) : QString()))
+            return 0;
+        kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
+        return 1;
+    case kit::InstanceChannel::Claim::Listening:
+        // Messages are read by the event loop and taken once the start-up is done.
+        connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
+        break;
+    case kit::InstanceChannel::Claim::Failed:
+        break; // logged; this instance runs on its own
+    }
 
+    // A test's root may live already; otherwise this start makes it.
+    if (!AppRoot::exists())
+        m_root = std::make_unique<AppRoot>();
+
+    // As the system does, the launch image is on screen while the app starts: the start-up
+    // runs once its frame is out.
+    saveLaunchScreenMetadata();
+    LaunchBackground::prefetchLaunchImages();
+    m_window = new kit::Window;
+    m_window->setWindowTitle(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
+    m_window->showLaunchImage(LaunchBackground::launchImageForLaunchOrientation(),
+                              [this, &application, url] { finishLaunching(application, url); });
+    return application.exec();
+}
+
+void AppDelegate::finishLaunching(QApplication& application, const std::optional<QUrl>& url) {
     applicationDidFinishLaunchingWithOptions({url});
+    m_launched = true;
+    for (const QString& message : std::exchange(m_handOvers, {}))
+        handOver(message);
 
+    const auto& bundle = kit::Bundle::main();
     const QString scheme = ConfigService::shared().customURLScheme();
-    if (!DesktopEntry::install(DesktopEntry::userApplicationsDirectory(), bundle.bundleIdentifier(),
-                               scheme, bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
-                               QApplication::applicationFilePath()))
+    if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
+                                    bundle.bundleIdentifier(), scheme,
+                                    bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
+                                    QApplication::applicationFilePath()))
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
-    if (m_channel->listen())
-        connect(m_channel, &InstanceChannel::messageReceived, this, &AppDelegate::handOver);
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             &AppDelegate::applicationStateChanged);
-    return application.exec();
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -54,27 +95,44 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     LaunchBackground::prefetchLaunchImages();
     m_helper = createHelper();
     m_helper->trackLaunch();
+    kit::StartupTrace::mark(QStringLiteral("trackLaunch"));
     m_helper->configureLogging();
+    kit::StartupTrace::mark(QStringLiteral("configureLogging"));
     m_helper->initialiseDatabase();
+    kit::StartupTrace::mark(QStringLiteral("initialiseDatabase"));
     m_helper->loadConfiguration();
+    kit::StartupTrace::mark(QStringLiteral("loadConfiguration"));
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     m_helper->trackReachability();
+    kit::StartupTrace::mark(QStringLiteral("trackReachability"));
     m_helper->registerCrashReporting();
+    kit::StartupTrace::mark(QStringLiteral("registerCrashReporting"));
     m_helper->registerAnalytics();
+    kit::StartupTrace::mark(QStringLiteral("registerAnalytics"));
+    // Low memory empties the content caches.
+    AppRoot::current().service<kit::MemoryPressureMonitor>().start();
     m_helper->registerPushService();
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     // The idle timer stays enabled: nothing to do on this platform.
 
-    AppStoryboards::registerStoryboards();
+    AppRoot& root = AppRoot::current();
+    AppStoryboards::registerStoryboards(root);
     // A link that started the app is taken before the first screen decides the launch.
     if (options.url)
         applicationOpenURL(*options.url);
 
-    m_window = new kit::Window;
-    m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
-    m_window->setRootViewController(new VortelaneNavigationController(new VortelaneViewController));
+    if (!m_window) {
+        m_window = new kit::Window;
+        m_window->setWindowTitle(
+            kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    }
+    m_window->setRootViewController(
+        new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
+    kit::StartupTrace::mark(QStringLiteral("root screen"));
     return true;
 }
 
@@ -106,7 +164,7 @@ bool AppDelegate::applicationOpenURL(const QUrl& url, const QString& sourceAppli
 
 bool AppDelegate::isResetLink(const QUrl& url) {
     const QString scheme = ConfigService::shared().customURLScheme();
-    return url.isValid() && DesktopEntry::isValidScheme(scheme) &&
+    return url.isValid() && kit::DesktopEntry::isValidScheme(scheme) &&
            url.scheme().compare(scheme, Qt::CaseInsensitive) == 0 &&
            url.host().compare(ResetHost, Qt::CaseInsensitive) == 0;
 }
@@ -121,6 +179,11 @@ std::optional<QUrl> AppDelegate::launchURLFromArguments(const QStringList& argum
 }
 
 void AppDelegate::handOver(const QString& message) {
+    if (!m_launched) {
+        // Taken once the start-up has run.
+        m_handOvers.append(message);
+        return;
+    }
     if (m_window) {
         m_window->showNormal();
         m_window->raise();

@@ -9,15 +9,20 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class QApplication;
 class AppDelegateHelper;
+class AppRoot;
+namespace kit {
 class InstanceChannel;
+}
 
-/// The application delegate: runs the start-up once, in its fixed order, through
-/// AppDelegateHelper, then shows the main window with the root navigation controller; takes
-/// password-reset links of the app's own URL scheme. Main thread only.
+/// The application delegate: makes the composition root (AppRoot) that owns the app's
+/// services, runs the start-up once, in its fixed order, through AppDelegateHelper, then shows the
+/// main window with the root navigation controller; takes password-reset links of the app's own URL
+/// scheme. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -29,19 +34,21 @@ public:
     static inline const QString ResetHost = QStringLiteral("reset");
 
     explicit AppDelegate(QObject* parent = nullptr);
+    /// Closes the window, then drops the helper and, when it made one, the root (which tears
+    /// the services down).
     ~AppDelegate() override;
 
-    /// What main runs: hands the launch URL to an instance that runs already and answers 0,
-    /// or starts up, installs the scheme's desktop entry, listens for later starts and runs
-    /// the event loop.
+    /// What main runs: takes the single-instance channel first; when another instance holds
+    /// it, hands the launch URL over and answers 0 (1 when the hand-over failed) without
+    /// starting up. Otherwise makes the composition root (unless one lives), starts up,
+    /// installs the scheme's desktop entry and runs the event loop, which reads the URLs
+    /// later starts hand over.
     int run(QApplication& application);
 
-    /// The start-up; answers true.
+    /// The start-up, over the live root; answers true.
     bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);
     /// The app comes back to the foreground: a reset link handled now opens its screen.
     void applicationWillEnterForeground();
-    void applicationWillResignActive() {}
-    void applicationDidBecomeActive() {}
     /// A reset link of the app's own scheme goes to the helper; anything else is ignored.
     /// Answers false in every case.
     bool applicationOpenURL(const QUrl& url, const QString& sourceApplication = {},
@@ -63,12 +70,19 @@ protected:
     virtual AppDelegateHelper* createHelper();
 
 private:
+    /// The start-up proper, once the launch image is on screen: applicationDidFinishLaunching,
+    /// the desktop entry for links, and the application's state changes.
+    void finishLaunching(QApplication& application, const std::optional<QUrl>& url);
     /// A later start of the app handed over its URL: the app comes to the foreground.
     void handOver(const QString& message);
     void applicationStateChanged(Qt::ApplicationState state);
 
+    std::unique_ptr<AppRoot> m_root;
     QPointer<kit::Window> m_window;
     AppDelegateHelper* m_helper = nullptr;
-    InstanceChannel* m_channel = nullptr;
+    kit::InstanceChannel* m_channel = nullptr;
     Qt::ApplicationState m_state = Qt::ApplicationInactive;
+    /// Whether the start-up has run; hand-overs that come before wait in m_handOvers.
+    bool m_launched = false;
+    QStringList m_handOvers;
 };

@@ -1,5 +1,6 @@
 #include "App/AppDelegateHelper.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
@@ -46,7 +47,7 @@ void AppDelegateHelper::configureLogging() {
 }
 
 void AppDelegateHelper::initialiseDatabase() {
-    StorageService().open();
+    AppRoot::current().service<StorageService>().open();
 }
 
 void AppDelegateHelper::loadConfiguration() {
@@ -120,7 +121,7 @@ void AppDelegateHelper::registerAnalytics() {
         kit::Log::warning(QStringLiteral("Analytics: the client was not set up"));
         return;
     }
-    if (const auto account = AccountService().account())
+    if (const auto account = AppRoot::current().service<AccountService>().account())
         AnalyticsService::shared().identify(*account);
 }
 

@@ -1,5 +1,7 @@
 #include "App/AppStoryboards.h"
 
+#include "App/AppRoot.h"
+
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 #include "Views/Login/LoginController.h"
@@ -15,13 +17,13 @@ kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene
 }
 } // namespace
 
-void AppStoryboards::registerStoryboards() {
-    kit::Storyboard::registerStoryboard(Launch, [] { return new WelcomeController; });
+void AppStoryboards::registerStoryboards(AppRoot& root) {
+    kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
     kit::Storyboard::registerStoryboard(
-        Login, [] { return new LoginController; },
-        {{RequestingPasswordReset, [] { return new RequestingPasswordResetController; }},
-         {RequestedPasswordReset, [] { return new RequestedPasswordResetController; }},
-         {UpdatePassword, [] { return new UpdatePasswordController; }}});
+        Login, [&root] { return new LoginController(root); },
+        {{RequestingPasswordReset, [&root] { return new RequestingPasswordResetController(root); }},
+         {RequestedPasswordReset, [&root] { return new RequestedPasswordResetController(root); }},
+         {UpdatePassword, [&root] { return new UpdatePasswordController(root); }}});
     kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }

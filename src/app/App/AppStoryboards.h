@@ -2,9 +2,12 @@
 
 #include <QString>
 
+class AppRoot;
+
 /// Registers the app's storyboards with the storyboard registry: "Launch" (the welcome
 /// screen), "Login" (sign-in, with the password-reset scenes), and stand-ins for
-/// "Essentials" and "Universal" until their screens are built.
+/// "Essentials" and "Universal" until their screens are built. The factories hand the root's
+/// services to the screens they make; the root clears the registry when it goes.
 class AppStoryboards {
 public:
     static inline const QString Launch = QStringLiteral("Launch");
@@ -15,5 +18,5 @@ public:
     static inline const QString Essentials = QStringLiteral("Essentials");
     static inline const QString Universal = QStringLiteral("Universal");
 
-    static void registerStoryboards();
+    static void registerStoryboards(AppRoot& root);
 };

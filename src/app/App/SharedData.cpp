@@ -1,8 +1,9 @@
 #include "App/SharedData.h"
 
+#include "App/AppRoot.h"
+
 SharedData& SharedData::shared() {
-    static SharedData instance;
-    return instance;
+    return AppRoot::current().service<SharedData>();
 }
 
 QVariantMap SharedData::data() const {

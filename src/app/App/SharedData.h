@@ -1,17 +1,21 @@
 #pragma once
 
+#include "kit/net/Reachability.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <mutex>
 
-/// The number kept under SharedData::ReachabilityKey. Readers treat only ViaWiFi as Wi-Fi.
-enum ReachabilityStatus {
-    ReachabilityStatusNotReachable = 0, ///< also before the first report
-    ReachabilityStatusViaWiFi = 1,
-    ReachabilityStatusViaWWAN = 2,
-};
+/// The number kept under SharedData::ReachabilityKey: the reachability monitor's status
+/// (defined once, by kit::Reachability). Readers treat only ViaWiFi as Wi-Fi.
+using ReachabilityStatus = kit::Reachability::Status;
+/// Also before the first report.
+inline constexpr ReachabilityStatus ReachabilityStatusNotReachable =
+    kit::Reachability::NotReachable;
+inline constexpr ReachabilityStatus ReachabilityStatusViaWiFi = kit::Reachability::ViaWiFi;
+inline constexpr ReachabilityStatus ReachabilityStatusViaWWAN = kit::Reachability::ViaWWAN;
 
 /// Transient state handed between screens and services for the run (nothing is stored).
 /// Writers run on the main thread; readers may be on any thread, so the dictionary is kept
@@ -42,6 +46,7 @@ public:
     void clear();
 
 private:
+    friend class AppRoot;
     SharedData() = default;
     mutable std::mutex m_mutex;
     QVariantMap m_data;

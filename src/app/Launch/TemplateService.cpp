@@ -1,10 +1,12 @@
 #include "Launch/TemplateService.h"
 
+#include "App/AppStoryboards.h"
+
 std::optional<QString>
 TemplateService::storyboardForTemplateIdentifier(const std::optional<QString>& identifier) {
     if (identifier == EssentialsTemplate)
-        return EssentialsStoryboard;
+        return AppStoryboards::Essentials;
     if (identifier == UniversalTemplate)
-        return UniversalStoryboard;
+        return AppStoryboards::Universal;
     return std::nullopt;
 }

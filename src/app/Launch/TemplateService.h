@@ -9,11 +9,9 @@ class TemplateService {
 public:
     static inline const QString EssentialsTemplate = QStringLiteral("ESSENTIALS");
     static inline const QString UniversalTemplate = QStringLiteral("UNIVERSAL");
-    static inline const QString EssentialsStoryboard = QStringLiteral("Essentials");
-    static inline const QString UniversalStoryboard = QStringLiteral("Universal");
 
-    /// "Essentials" for "ESSENTIALS", "Universal" for "UNIVERSAL" (exact, case-sensitive);
-    /// nothing for any other identifier or none.
+    /// "Essentials" for "ESSENTIALS", "Universal" for "UNIVERSAL" (exact, case-sensitive;
+    /// the names of AppStoryboards); nothing for any other identifier or none.
     static std::optional<QString>
     storyboardForTemplateIdentifier(const std::optional<QString>& identifier);
 };

@@ -1,5 +1,6 @@
 #include "Launch/VortelaneViewController.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "Launch/LaunchBackground.h"
 #include "Services/Brand/BrandService.h"
@@ -13,6 +14,9 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 
+VortelaneViewController::VortelaneViewController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
+
 void VortelaneViewController::loadView() {
     auto* view = new QWidget;
     LaunchBackground::addBackgroundViews(view, &m_backgroundPortrait, &m_backgroundLandscape);
@@ -25,9 +29,9 @@ void VortelaneViewController::viewDidLoad() {
     kit::NavigationController* navigation = navigationController();
     if (!navigation)
         return;
-    const auto brand = BrandService::shared().brand();
+    const auto brand = m_root.service<BrandService>().brand();
     if (brand && brand->mobileCustomerId.optional() == PreviewMobileCustomerId) {
-        navigation->setViewControllers({new CustomerSelectionViewController}, false);
+        navigation->setViewControllers({new CustomerSelectionViewController(m_root)}, false);
         return;
     }
     showLaunchStoryboard(navigation, true);

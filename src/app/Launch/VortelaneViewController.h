@@ -4,6 +4,8 @@
 
 #include <QRectF>
 
+class AppRoot;
+
 namespace kit {
 class ImageView;
 class NavigationController;
@@ -17,7 +19,7 @@ public:
     /// The preview app's brand, which starts with the app picker.
     static inline const QString PreviewMobileCustomerId = QStringLiteral("pellum");
 
-    using kit::ViewController::ViewController;
+    explicit VortelaneViewController(AppRoot& root, QObject* parent = nullptr);
 
     bool prefersStatusBarHidden() const override { return true; }
     /// Makes the initial screen of the "Launch" storyboard the navigation controller's only
@@ -39,6 +41,7 @@ protected:
     void viewWillAppear(bool animated) override;
 
 private:
+    AppRoot& m_root;
     kit::ImageView* m_backgroundPortrait = nullptr;
     kit::ImageView* m_backgroundLandscape = nullptr;
 };

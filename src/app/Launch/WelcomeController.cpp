@@ -1,6 +1,7 @@
 #include "Launch/WelcomeController.h"
 
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Launch/Launch.h"
@@ -35,10 +36,6 @@ namespace {
 constexpr int ButtonHeight = 44;
 constexpr int SideMargin = 20;
 
-QString translated(const QString& key) {
-    return VLTranslationService::shared().localizedStringForKey(key);
-}
-
 /// Dismisses a progress display that may be gone already.
 void dismiss(const QPointer<kit::ProgressHUD>& hud) {
     if (hud)
@@ -52,6 +49,13 @@ std::shared_ptr<Program> firstOf(const Programs& programs) {
 }
 
 } // namespace
+
+WelcomeController::WelcomeController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
+
+QString WelcomeController::translated(const QString& key) const {
+    return m_root.service<VLTranslationService>().localizedStringForKey(key);
+}
 
 void WelcomeController::loadView() {
     auto* view = new QWidget;
@@ -75,7 +79,7 @@ void WelcomeController::viewDidLoad() {
     const auto geometry = LaunchBackground::launchGeometry();
     setBackgroundOpacity(geometry.orientation);
 
-    const QVariant picked = SharedData::shared().value(SharedData::CustomerFetchResultKey);
+    const QVariant picked = m_root.service<SharedData>().value(SharedData::CustomerFetchResultKey);
     const auto* result = picked.metaType() == QMetaType::fromType<CustomerFetchResult>()
                              ? static_cast<const CustomerFetchResult*>(picked.constData())
                              : nullptr;
@@ -87,21 +91,15 @@ void WelcomeController::viewDidLoad() {
         hideSkipAction();
     }
 
-    QPointer<WelcomeController> self(this);
+    // The handlers belong to this screen: they are dropped when it is gone.
     LaunchDirector()
         .launch()
-        .then([self](const Launch& launch) {
-            if (self)
-                self->handleLaunch(launch);
-        })
-        .catchError([self](const kit::Rejection&) {
-            if (self)
-                self->showWelcomeUI();
-        });
+        .then(this, [this](const Launch& launch) { handleLaunch(launch); })
+        .catchError(this, [this](const kit::Rejection&) { showWelcomeUI(); });
 }
 
 void WelcomeController::handleLaunch(const Launch& launch) {
-    AccountService accountService;
+    auto& accountService = m_root.service<AccountService>();
     // Both refresh stored state; their outcome is not needed here.
     accountService.fetchLatestAccount();
     accountService.subscription();
@@ -128,7 +126,7 @@ void WelcomeController::handleLaunch(const Launch& launch) {
 }
 
 void WelcomeController::waitForProgramsForLaunch(const Launch& launch) {
-    if (auto program = ProgramService().firstProgram()) {
+    if (auto program = m_root.service<ProgramService>().firstProgram()) {
         navigateToProgram(program);
         return;
     }
@@ -138,20 +136,15 @@ void WelcomeController::waitForProgramsForLaunch(const Launch& launch) {
     }
     QPointer<kit::ProgressHUD> hud = kit::ProgressHUD::showOver(
         view(), kit::ProgressHUD::Style::Light, translated(InProgressMessageKey));
-    QPointer<WelcomeController> self(this);
     launch.programsPromise
-        ->then([self](const Programs& programs) {
-            if (!self)
-                return;
-            if (auto program = firstOf(programs))
-                self->navigateToProgram(program);
-            else
-                self->showProgramRetrieveUnsuccessfulAlert();
-        })
-        .catchError([self](const kit::Rejection&) {
-            if (self)
-                self->showProgramRetrieveUnsuccessfulAlert();
-        })
+        ->then(this,
+               [this](const Programs& programs) {
+                   if (auto program = firstOf(programs))
+                       navigateToProgram(program);
+                   else
+                       showProgramRetrieveUnsuccessfulAlert();
+               })
+        .catchError(this, [this](const kit::Rejection&) { showProgramRetrieveUnsuccessfulAlert(); })
         .finally([hud] { dismiss(hud); });
 }
 
@@ -185,13 +178,14 @@ void WelcomeController::signInAction() {
 
 void WelcomeController::skipAction() {
     QPointer<WelcomeController> self(this);
+    // The handlers may run late: they ask for the service when they run.
     const auto failed = [self] {
         AnalyticsService::shared().track(SkipLoginFailedEvent);
         if (self)
             self->showProgramRetrieveUnsuccessfulAlert();
     };
 
-    ProgramService programService;
+    auto& programService = m_root.service<ProgramService>();
     if (auto program = programService.firstProgram()) {
         try {
             navigateToProgram(program);
@@ -226,7 +220,7 @@ void WelcomeController::showProgramRetrieveUnsuccessfulAlert() {
 void WelcomeController::showWelcomeUI() {
     m_signIn->setEnabled(true);
     m_signIn->show();
-    const auto config = ConfigService::shared().config();
+    const auto config = m_root.service<ConfigService>().config();
     if (config && config->boolFeatureForKey(SkipLoginFeature))
         showSkipAction();
     else
@@ -256,7 +250,7 @@ void WelcomeController::viewWillAppear(bool animated) {
     if (auto* navigation = navigationController())
         navigation->setNavigationBarHidden(true, animated);
     setBackgroundOpacity(kit::Screen::main().statusBarOrientation());
-    auto& brand = BrandService::shared();
+    auto& brand = m_root.service<BrandService>();
     brand.themeButton(m_signIn, {}, QStringLiteral("primary"));
     brand.themeButton(m_skipButton, QStringLiteral("welcome_skip"), QStringLiteral("secondary"));
 }

@@ -12,6 +12,7 @@ class Button;
 class ImageView;
 } // namespace kit
 
+class AppRoot;
 class Program;
 struct Launch;
 
@@ -43,7 +44,8 @@ public:
         int constant = 0;
     };
 
-    using kit::ViewController::ViewController;
+    /// A welcome screen over the root's services (the "Launch" storyboard makes it).
+    explicit WelcomeController(AppRoot& root, QObject* parent = nullptr);
 
     bool prefersStatusBarHidden() const override { return true; }
 
@@ -92,9 +94,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString translated(const QString& key) const;
     void handleLaunch(const Launch& launch);
     void layoutControls();
 
+    AppRoot& m_root;
     kit::Button* m_skipButton = nullptr;
     kit::Button* m_signIn = nullptr;
     kit::ImageView* m_backgroundPortrait = nullptr;

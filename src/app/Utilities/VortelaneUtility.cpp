@@ -2,17 +2,15 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/desktop/BackupExclusion.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <sys/xattr.h>
 
 namespace {
 
@@ -80,12 +78,10 @@ bool VortelaneUtility::addSkipBackupAttributeToItemAtURL(const QUrl& url) {
     const QString path = url.toLocalFile();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
-    static const char value[] = "false";
-    const QByteArray nativePath = QFile::encodeName(path);
-    if (::setxattr(nativePath.constData(), SkipBackupAttribute, value, sizeof(value) - 1, 0) != 0) {
-        kit::Log::system(
-            QStringLiteral("Error excluding %1 from backup %2")
-                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    QString error;
+    if (!kit::BackupExclusion::exclude(path, &error)) {
+        kit::Log::system(QStringLiteral("Error excluding %1 from backup %2")
+                             .arg(QFileInfo(path).fileName(), error));
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/desktop/BackupExclusion.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRectF>
@@ -35,7 +37,7 @@ public:
     /// set to "false", which backup tools honour). False without trying when nothing exists
     /// at the path; false, with a line in the plain system log, when the mark cannot be set.
     static bool addSkipBackupAttributeToItemAtURL(const QUrl& url);
-    static inline const char* const SkipBackupAttribute = "user.xdg.robots.backup";
+    static inline const char* const SkipBackupAttribute = kit::BackupExclusion::Attribute;
 
     /// "M:SS" with whole minutes (no hours field) for seconds above 0; for 0, "0:00" when
     /// `showZeroSeconds`, otherwise nothing.

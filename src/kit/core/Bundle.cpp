@@ -1,5 +1,7 @@
 #include "kit/core/Bundle.h"
 
+#include "kit/BundleInfo.h" // generated from the app's build settings
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,18 +10,21 @@ namespace kit {
 
 namespace {
 QHash<QString, QString> builtInInfo() {
-    return {
-        {QStringLiteral("VL_BUILD_TYPE"), QStringLiteral(VL_INFO_BUILD_TYPE)},
-        {QStringLiteral("CFBundleDisplayName"), QStringLiteral(VL_INFO_DISPLAY_NAME)},
-        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(VL_INFO_VERSION)},
-        {QStringLiteral("CFBundleVersion"), QStringLiteral(VL_INFO_BUILD_NUMBER)},
-        {QStringLiteral("CFBundleIdentifier"), QStringLiteral(VL_INFO_BUNDLE_IDENTIFIER)},
+    struct Pair {
+        const char* key;
+        const char* value;
     };
+    static constexpr Pair pairs[] = {KIT_BUNDLE_INFO};
+    QHash<QString, QString> info;
+    for (const auto& [key, value] : pairs)
+        info.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    return info;
 }
 
 QString builtInRoot() {
-    const QByteArray fromEnv = qgetenv("VL_RESOURCES_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(VL_RESOURCES_DIR) : QString::fromLocal8Bit(fromEnv);
+    const QByteArray fromEnv = qgetenv(KIT_BUNDLE_RESOURCES_VARIABLE);
+    return fromEnv.isEmpty() ? QStringLiteral(KIT_BUNDLE_RESOURCES_DIR)
+                             : QString::fromLocal8Bit(fromEnv);
 }
 } // namespace
 

@@ -10,7 +10,8 @@
 namespace kit {
 
 /// The app bundle: resources by name and type, and the Info values fixed at build time.
-/// Code reads resources through it and never by path.
+/// Code reads resources through it and never by path. The resource folder, the environment
+/// variable that may replace it and the Info values are handed in by the app's build.
 class Bundle {
 public:
     static Bundle& main();
@@ -27,8 +28,9 @@ public:
     /// The bytes of that resource; nothing when it is missing or cannot be read.
     std::optional<QByteArray> dataForResource(const QString& name, const QString& type) const;
 
-    /// Info values: "VL_BUILD_TYPE", "CFBundleDisplayName", "CFBundleShortVersionString",
-    /// "CFBundleVersion", "CFBundleIdentifier". Empty when unknown.
+    /// Info values: the ones the app's build hands in (kit/BundleInfo.h, generated), among
+    /// them "CFBundleDisplayName", "CFBundleShortVersionString", "CFBundleVersion" and
+    /// "CFBundleIdentifier". Empty when unknown.
     QString infoValue(const QString& key) const;
     void setInfoValue(const QString& key, const QString& value); ///< for tests
     QString bundleIdentifier() const { return infoValue(QStringLiteral("CFBundleIdentifier")); }

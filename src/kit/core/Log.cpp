@@ -1,6 +1,7 @@
 #include "kit/core/Log.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 
 #include <atomic>
 #include <condition_variable>
@@ -117,6 +118,41 @@ int syslogPriority(Log::Level level) {
 
 } // namespace
 
+Log::Category::Category(const char* name)
+    : m_category(std::make_unique<QLoggingCategory>(name, QtInfoMsg)) {}
+
+Log::Category::~Category() = default;
+
+const char* Log::Category::name() const {
+    return m_category->categoryName();
+}
+
+bool Log::Category::isDebugEnabled() const {
+    return m_category->isDebugEnabled();
+}
+
+void Log::Category::debug(const QString& line) const {
+    if (isDebugEnabled())
+        write(Level::Debug, line);
+}
+
+void Log::Category::write(Level level, const QString& line) const {
+    Log::write(level, QString::fromLatin1(name()) + QStringLiteral(": ") + line);
+}
+
+#define KIT_LOG_CATEGORY(function, area)                                                           \
+    const Log::Category& Log::function() {                                                         \
+        static const Category category(area);                                                      \
+        return category;                                                                           \
+    }
+KIT_LOG_CATEGORY(store, "store")
+KIT_LOG_CATEGORY(net, "net")
+KIT_LOG_CATEGORY(sync, "sync")
+KIT_LOG_CATEGORY(ui, "ui")
+KIT_LOG_CATEGORY(audio, "audio")
+KIT_LOG_CATEGORY(download, "download")
+#undef KIT_LOG_CATEGORY
+
 void Log::write(Level level, const QString& line) {
     auto& writer = Writer::instance();
     if (static_cast<int>(level) > writer.maximumLevel.load())
@@ -135,17 +171,21 @@ void Log::system(const QString& line) {
 }
 
 int Log::addSystemObserver(std::function<void(const QString&)> observer) {
-    return Writer::instance().add([observer = std::move(observer)](Level, const QString& text) {
-        observer(text);
-    }, /*systemLine=*/true);
+    return Writer::instance().add(
+        [observer = std::move(observer)](Level, const QString& text) { observer(text); },
+        /*systemLine=*/true);
 }
 
 void Log::setMaximumLevel(Level level) {
     Writer::instance().maximumLevel = static_cast<int>(level);
 }
 
-int Log::addSink(Sink sink) { return Writer::instance().add(std::move(sink)); }
-void Log::removeSink(int id) { Writer::instance().remove(id); }
+int Log::addSink(Sink sink) {
+    return Writer::instance().add(std::move(sink));
+}
+void Log::removeSink(int id) {
+    Writer::instance().remove(id);
+}
 
 int Log::addConsoleSink() {
     return addSink([](Level level, const QString& text) {
@@ -164,7 +204,9 @@ int Log::addSystemLogSink() {
     });
 }
 
-void Log::flush() { Writer::instance().flush(); }
+void Log::flush() {
+    Writer::instance().flush();
+}
 
 QString Log::levelName(Level level) {
     switch (level) {

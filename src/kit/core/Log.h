@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QLoggingCategory;
+
 namespace kit {
 
 /// The levelled logger. Errors are written synchronously; the other levels go through a
@@ -43,6 +45,43 @@ public:
     static void flush();
 
     static QString levelName(Level level);
+
+    /// A named area of the program ("store", "net", "sync", "ui", "audio", "download"...).
+    /// Its lines go to the same sinks as every other line, as "<area>: <text>". Its debug
+    /// lines are dropped unless the area's debug detail is turned on with Qt's logging
+    /// rules, for example QT_LOGGING_RULES="store.debug=true" (several rules separated by
+    /// ";", "*.debug=true" for every area). Safe to use from any thread.
+    class Category {
+    public:
+        /// `name` must live as long as the program (a string literal).
+        explicit Category(const char* name);
+        ~Category();
+        Category(const Category&) = delete;
+        Category& operator=(const Category&) = delete;
+
+        const char* name() const;
+        /// Whether the area's debug lines are written.
+        bool isDebugEnabled() const;
+
+        void error(const QString& line) const { write(Level::Error, line); }
+        void warning(const QString& line) const { write(Level::Warning, line); }
+        void information(const QString& line) const { write(Level::Information, line); }
+        /// Written only while the area's debug detail is on.
+        void debug(const QString& line) const;
+        /// Writes the line at `level`, whatever the area's debug switch says.
+        void write(Level level, const QString& line) const;
+
+    private:
+        std::unique_ptr<QLoggingCategory> m_category;
+    };
+
+    /// The kit's and the app's areas; each made once.
+    static const Category& store();
+    static const Category& net();
+    static const Category& sync();
+    static const Category& ui();
+    static const Category& audio();
+    static const Category& download();
 };
 
 /// Collects every line while it lives; for tests.

@@ -4,6 +4,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 namespace kit::main {
 
 namespace {
@@ -19,8 +22,26 @@ bool isMainThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
+namespace {
+std::atomic<int> g_queued = 0;
+
+/// Counts one queued call until the last copy of its functor is gone (run or dropped).
+struct QueuedMark {
+    QueuedMark() { ++g_queued; }
+    ~QueuedMark() { --g_queued; }
+    QueuedMark(const QueuedMark&) = delete;
+    QueuedMark& operator=(const QueuedMark&) = delete;
+};
+} // namespace
+
 void async(std::function<void()> fn) {
-    QMetaObject::invokeMethod(mainContext(), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        mainContext(), [fn = std::move(fn), mark = std::make_shared<QueuedMark>()] { fn(); },
+        Qt::QueuedConnection);
+}
+
+int queuedCount() {
+    return g_queued.load();
 }
 
 void sync(const std::function<void()>& fn) {

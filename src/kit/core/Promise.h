@@ -3,6 +3,9 @@
 #include "kit/core/Error.h"
 #include "kit/core/MainQueue.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,14 +28,10 @@ template <class T> using Stored = std::conditional_t<std::is_void_v<T>, std::mon
 template <class T, class F> struct ThenResult {
     using type = std::invoke_result_t<F, const Stored<T>&>;
 };
-template <class F> struct ThenResult<void, F> {
-    using type = std::invoke_result_t<F>;
-};
+template <class F> struct ThenResult<void, F> { using type = std::invoke_result_t<F>; };
 
 template <class X> struct IsPromise : std::false_type {};
-template <class U> struct IsPromise<Promise<U>> : std::true_type {
-    using Value = U;
-};
+template <class U> struct IsPromise<Promise<U>> : std::true_type { using Value = U; };
 
 /// Turns whatever a handler threw into a rejection.
 inline Rejection rejectionFromCurrentException() {
@@ -112,11 +111,37 @@ public:
     /// Runs fn with the value when fulfilled; a rejection passes through. fn may return
     /// nothing, a value, or another promise whose outcome the returned promise takes.
     template <class F> auto then(F fn) const {
+        return thenWhile([] { return true; }, std::move(fn));
+    }
+    /// `then` for a handler that belongs to `context`: when the context object is gone by
+    /// the time the promise settles, the handler is dropped and the returned promise is
+    /// rejected (with this promise's error, or with nothing). Main thread.
+    template <class F> auto then(const QObject* context, F fn) const {
+        return thenWhile(
+            [guard = QPointer<QObject>(const_cast<QObject*>(context))] { return !guard.isNull(); },
+            std::move(fn));
+    }
+
+    /// Runs fn with the rejection when rejected. The returned promise fulfils when fn has run
+    /// (or when this promise fulfilled) and rejects when fn throws.
+    template <class F> Promise<void> catchError(F fn) const {
+        return catchErrorWhile([] { return true; }, std::move(fn));
+    }
+    /// `catchError` for a handler that belongs to `context`: when the context object is gone
+    /// by then, the handler is dropped and the returned promise fulfils as if it had run.
+    template <class F> Promise<void> catchError(const QObject* context, F fn) const {
+        return catchErrorWhile(
+            [guard = QPointer<QObject>(const_cast<QObject*>(context))] { return !guard.isNull(); },
+            std::move(fn));
+    }
+
+private:
+    template <class Alive, class F> auto thenWhile(Alive alive, F fn) const {
         using R = typename detail::ThenResult<T, F>::type;
         using Next = std::conditional_t<detail::IsPromise<R>::value, R, Promise<R>>;
         Next next;
-        whenSettled([self = *this, next, fn = std::move(fn)]() mutable {
-            if (self.isRejected()) {
+        whenSettled([self = *this, next, alive = std::move(alive), fn = std::move(fn)]() mutable {
+            if (self.isRejected() || !alive()) {
                 next.reject(self.error());
                 return;
             }
@@ -132,12 +157,10 @@ public:
         return next;
     }
 
-    /// Runs fn with the rejection when rejected. The returned promise fulfils when fn has run
-    /// (or when this promise fulfilled) and rejects when fn throws.
-    template <class F> Promise<void> catchError(F fn) const {
+    template <class Alive, class F> Promise<void> catchErrorWhile(Alive alive, F fn) const {
         Promise<void> next;
-        whenSettled([self = *this, next, fn = std::move(fn)]() mutable {
-            if (self.isFulfilled()) {
+        whenSettled([self = *this, next, alive = std::move(alive), fn = std::move(fn)]() mutable {
+            if (self.isFulfilled() || !alive()) {
                 next.fulfil();
                 return;
             }
@@ -151,6 +174,7 @@ public:
         return next;
     }
 
+public:
     /// Turns a rejection into a value (or another promise of one); a fulfilment passes
     /// through.
     template <class F> Promise recover(F fn) const {
@@ -231,7 +255,8 @@ private:
     }
 
     /// Settles `next` with what `produce` gives: nothing, a value or a promise.
-    template <class R, class Next, class Produce> static void deliver(Next& next, Produce&& produce) {
+    template <class R, class Next, class Produce>
+    static void deliver(Next& next, Produce&& produce) {
         if constexpr (detail::IsPromise<R>::value) {
             R inner = produce();
             inner.forward(next);

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+#include <atomic>
+
 namespace kit {
 
 namespace {
@@ -229,7 +231,13 @@ HttpClient::HttpClient(Settings settings) : d(std::make_shared<Private>()) {
     d->settings = std::move(settings);
 }
 
+namespace {
+std::atomic<HttpClient*> g_installed = nullptr;
+} // namespace
+
 HttpClient::~HttpClient() {
+    HttpClient* self = this;
+    g_installed.compare_exchange_strong(self, nullptr);
     // Destroyed on the main thread. Requests still under way fail as cancelled.
     {
         std::lock_guard lock(d->mutex);
@@ -246,8 +254,14 @@ HttpClient::~HttpClient() {
 }
 
 HttpClient& HttpClient::shared() {
+    if (HttpClient* installed = g_installed.load())
+        return *installed;
     static HttpClient* client = new HttpClient; // lives for the whole run
     return *client;
+}
+
+void HttpClient::setShared(HttpClient* client) {
+    g_installed.store(client);
 }
 
 HttpClient::Settings HttpClient::settings() const {
@@ -331,8 +345,8 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
     nr.setPriority(networkPriority(request.priority));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!s.extraCaCertificates.isEmpty())
-        ssl.addCaCertificates(s.extraCaCertificates);
+    for (const QByteArray& pem : s.extraCaCertificates)
+        ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
     nr.setSslConfiguration(ssl);
 
     QNetworkReply* reply = nullptr;
@@ -404,6 +418,10 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         if (!request.cancellation->d->add(cancel))
             cancel();
     }
+}
+
+int HttpClient::pendingCount() const {
+    return int(d->pending.size());
 }
 
 void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -121,8 +120,9 @@ public:
         /// The most bytes of a reply's body (after decoding); a longer one fails the
         /// request as soon as it passes the cap. 8 MB when not positive.
         qint64 maximumBodySize = 8 * 1024 * 1024;
-        /// Authorities trusted besides the system's (tests' own certificate authority).
-        QList<QSslCertificate> extraCaCertificates;
+        /// Authorities trusted besides the system's (tests' own certificate authority), each
+        /// a PEM certificate.
+        QList<QByteArray> extraCaCertificates;
         int maximumRedirects = 5;
         /// Sent as User-Agent; empty: "<app name>/<version> (<system>)".
         QByteArray userAgent;
@@ -136,8 +136,13 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    /// The app's client.
+    /// The app's client: the one installed with setShared, else a process-wide default.
+    /// Main thread.
     static HttpClient& shared();
+    /// Makes `client` what shared() answers (null: the default again); a client that goes
+    /// uninstalls itself. The app's composition root installs the client it owns, so that
+    /// its teardown ends every request still under way.
+    static void setShared(HttpClient* client);
 
     Settings settings() const;
     /// Applies to requests sent from now on.
@@ -150,6 +155,9 @@ public:
     Promise<HttpResponse> put(const QUrl& url, const QJsonValue& body,
                               const HttpHeaders& headers = {});
     Promise<HttpResponse> deleteResource(const QUrl& url, const HttpHeaders& headers = {});
+
+    /// Requests sent whose reply has not arrived yet. Main thread.
+    int pendingCount() const;
 
 private:
     struct Private;

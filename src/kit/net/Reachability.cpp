@@ -3,6 +3,7 @@
 #include "kit/core/Log.h"
 
 #include <QHostAddress>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QTimer>
 
@@ -82,15 +83,53 @@ void Reachability::stopNotifier() {
         disconnect(info, nullptr, this, nullptr);
 }
 
-int Reachability::statusFor(const QString& host, const SystemState& state) {
+namespace {
+
+Reachability::Link link(QNetworkInformation::Reachability reachability) {
     using R = QNetworkInformation::Reachability;
+    switch (reachability) {
+    case R::Disconnected:
+        return Reachability::Link::Disconnected;
+    case R::Local:
+        return Reachability::Link::Local;
+    case R::Site:
+        return Reachability::Link::Site;
+    case R::Online:
+        return Reachability::Link::Online;
+    case R::Unknown:
+        break;
+    }
+    return Reachability::Link::Unknown;
+}
+
+Reachability::Medium medium(QNetworkInformation::TransportMedium medium) {
+    using M = QNetworkInformation::TransportMedium;
+    switch (medium) {
+    case M::Ethernet:
+        return Reachability::Medium::Ethernet;
+    case M::Cellular:
+        return Reachability::Medium::Cellular;
+    case M::WiFi:
+        return Reachability::Medium::WiFi;
+    case M::Bluetooth:
+        return Reachability::Medium::Bluetooth;
+    case M::Unknown:
+        break;
+    }
+    return Reachability::Medium::Unknown;
+}
+
+} // namespace
+
+int Reachability::statusFor(const QString& host, const SystemState& state) {
+    using R = Link;
     if (isLoopback(host))
         return ViaWiFi;
     if (!state.available || state.reachability == R::Unknown)
         return ViaWiFi;
     if (state.reachability == R::Disconnected || state.reachability == R::Local)
         return NotReachable;
-    if (state.metered || state.medium == QNetworkInformation::TransportMedium::Cellular)
+    if (state.metered || state.medium == Medium::Cellular)
         return ViaWWAN;
     return ViaWiFi;
 }
@@ -99,9 +138,9 @@ Reachability::SystemState Reachability::systemState() {
     SystemState state;
     if (auto* info = information()) {
         state.available = true;
-        state.reachability = info->reachability();
+        state.reachability = link(info->reachability());
         if (info->supports(QNetworkInformation::Feature::TransportMedium))
-            state.medium = info->transportMedium();
+            state.medium = medium(info->transportMedium());
         if (info->supports(QNetworkInformation::Feature::Metered))
             state.metered = info->isMetered();
     }

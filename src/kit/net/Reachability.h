@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMap>
-#include <QNetworkInformation>
 #include <QObject>
 #include <QString>
 
@@ -26,11 +25,16 @@ class Reachability : public QObject {
 public:
     enum Status { NotReachable = 0, ViaWiFi = 1, ViaWWAN = 2 };
 
+    /// How far the system's link reaches, and over what (as the system's network
+    /// information tells them).
+    enum class Link { Unknown, Disconnected, Local, Site, Online };
+    enum class Medium { Unknown, Ethernet, Cellular, WiFi, Bluetooth };
+
     /// What the system tells about its network; `available` is false without a backend.
     struct SystemState {
         bool available = false;
-        QNetworkInformation::Reachability reachability = QNetworkInformation::Reachability::Unknown;
-        QNetworkInformation::TransportMedium medium = QNetworkInformation::TransportMedium::Unknown;
+        Link reachability = Link::Unknown;
+        Medium medium = Medium::Unknown;
         bool metered = false;
     };
 

@@ -104,8 +104,8 @@ SqlValue Database::columnValue(sqlite3_stmt* statement, int column) {
 bool Database::run(sqlite3_stmt* statement, const SqlArguments& arguments,
                    const std::function<void(sqlite3_stmt*)>& onRow) {
     const char* sql = sqlite3_sql(statement);
-    if (m_logsStatements)
-        Log::debug(QString::fromUtf8(sql));
+    if (m_logsStatements || Log::store().isDebugEnabled())
+        Log::store().write(Log::Level::Debug, QString::fromUtf8(sql));
     if (int(arguments.size()) != sqlite3_bind_parameter_count(statement)) {
         Log::error(QStringLiteral("Database statement expects %1 arguments, got %2: %3")
                        .arg(sqlite3_bind_parameter_count(statement))
@@ -160,8 +160,8 @@ SqlResult Database::query(Sql sql, const SqlArguments& arguments) {
 }
 
 bool Database::runText(const char* sql) {
-    if (m_logsStatements)
-        Log::debug(QString::fromUtf8(sql));
+    if (m_logsStatements || Log::store().isDebugEnabled())
+        Log::store().write(Log::Level::Debug, QString::fromUtf8(sql));
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         logFailure("statement", sql);
         return false;

@@ -67,7 +67,8 @@ public:
     /// The columns of a table in their order (empty when it does not exist).
     QStringList tableColumns(const QString& table);
 
-    /// Echo every statement's text to the debug log (off by default).
+    /// Echo every statement's text to the debug log (off by default; also on while the
+    /// "store" area's debug detail is on, see Log::Category).
     void setLogsStatements(bool on) { m_logsStatements = on; }
     bool logsStatements() const { return m_logsStatements; }
 

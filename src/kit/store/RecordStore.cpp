@@ -496,6 +496,7 @@ bool RecordStore::open(const QString& path, const SchemaBuilder& builder) {
         return false;
     }
     sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, BusyTimeoutMilliseconds);
     s.db.reset(new Database(handle));
     s.db->m_transactionEnded = &RecordStoreAccess::transactionEnded;
     ++s.generation;

@@ -29,6 +29,8 @@ template <class T> using RecordList = QList<std::shared_ptr<T>>;
 /// load reads what the file holds.
 class RecordStore {
 public:
+    static constexpr int BusyTimeoutMilliseconds = 5000;
+
     /// Gets the file's `user_version` and the open database; runs under the lock. It is
     /// expected to migrate in a transaction and to write the new version inside it.
     using SchemaBuilder = std::function<void(Database& db, int userVersion)>;
@@ -36,6 +38,8 @@ public:
     /// Opens (creating when missing) the database file, runs the builder, and forgets the
     /// bindings of every record class so that they bind again to the migrated tables.
     /// Any database open before is closed first. False when the file cannot be opened.
+    /// While another connection (another process) holds the file locked, a statement waits
+    /// up to BusyTimeoutMilliseconds for it before it fails.
     static bool open(const QString& path, const SchemaBuilder& builder = {});
     /// Closes the database and forgets every live record (for tests and shutdown).
     static void close();

@@ -1,28 +1,37 @@
 #include "kit/ui/ActivityIndicatorView.h"
 
 #include <QPainter>
-#include <QTimerEvent>
+
+#include <cmath>
 
 namespace kit {
 
 namespace {
 constexpr int Spokes = 12;
-constexpr int StepMilliseconds = 80;
-} // namespace
+}
 
-ActivityIndicatorView::ActivityIndicatorView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TranslucentBackground);
+ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent)
+    : QWidget(parent), m_style(style),
+      m_color(style == Style::Gray ? QColor(110, 110, 110) : QColor(Qt::white)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(sizeHint());
     setVisible(!m_hidesWhenStopped);
 }
 
+void ActivityIndicatorView::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
 void ActivityIndicatorView::startAnimating() {
-    if (m_timer == 0)
-        m_timer = startTimer(StepMilliseconds);
+    if (!m_timer)
+        m_timer = startTimer(80);
     show();
+    update();
 }
 
 void ActivityIndicatorView::stopAnimating() {
-    if (m_timer != 0) {
+    if (m_timer) {
         killTimer(m_timer);
         m_timer = 0;
     }
@@ -37,35 +46,31 @@ void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
         setVisible(!hides);
 }
 
-void ActivityIndicatorView::setColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
-void ActivityIndicatorView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_timer)
-        return QWidget::timerEvent(event);
-    m_phase = (m_phase + 1) % Spokes;
-    update();
+QSize ActivityIndicatorView::sizeHint() const {
+    return m_style == Style::WhiteLarge ? QSize(37, 37) : QSize(20, 20);
 }
 
 void ActivityIndicatorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(width(), height());
-    painter.translate(width() / 2.0, height() / 2.0);
-    QPen pen(m_color, qMax<qreal>(1.5, side / 10));
-    pen.setCapStyle(Qt::RoundCap);
-    for (int i = 0; i < Spokes; ++i) {
+    const double radius = std::min(width(), height()) / 2.0;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    const double thickness = std::max(1.5, radius / 6.0);
+    for (int spoke = 0; spoke < Spokes; ++spoke) {
+        const int age = (spoke - m_phase + Spokes) % Spokes;
         QColor color = m_color;
-        // The spoke at the phase is the brightest; the others fade behind it.
-        const int age = (m_phase - i + Spokes) % Spokes;
-        color.setAlphaF(isAnimating() ? 1.0 - age / qreal(Spokes) * 0.85 : 0.4);
-        pen.setColor(color);
-        painter.setPen(pen);
-        painter.drawLine(QPointF(0, side * 0.22), QPointF(0, side * 0.45));
-        painter.rotate(360.0 / Spokes);
+        color.setAlphaF(color.alphaF() * (isAnimating() ? 1.0 - age * 0.07 : 0.5));
+        painter.setPen(QPen(color, thickness, Qt::SolidLine, Qt::RoundCap));
+        const double angle = spoke * 2 * M_PI / Spokes;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        painter.drawLine(centre + direction * (radius * 0.5),
+                         centre + direction * (radius - thickness / 2));
     }
+}
+
+void ActivityIndicatorView::timerEvent(QTimerEvent*) {
+    m_phase = (m_phase + 1) % Spokes;
+    update();
 }
 
 } // namespace kit

@@ -5,34 +5,37 @@
 
 namespace kit {
 
-/// A spinner that turns while it is animating. By default it hides itself while stopped.
-/// Main thread only.
+/// A spinning indicator of work in progress. Hidden while stopped unless told otherwise.
 class ActivityIndicatorView : public QWidget {
     Q_OBJECT
 public:
-    explicit ActivityIndicatorView(QWidget* parent = nullptr);
+    enum class Style { White, WhiteLarge, Gray };
 
+    explicit ActivityIndicatorView(Style style = Style::Gray, QWidget* parent = nullptr);
+
+    Style style() const { return m_style; }
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+
+    bool isAnimating() const { return m_timer != 0; }
     void startAnimating();
     void stopAnimating();
-    bool isAnimating() const { return m_timer != 0; }
 
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
     void setHidesWhenStopped(bool hides);
 
-    QColor color() const { return m_color; }
-    void setColor(const QColor& color);
-
-    QSize sizeHint() const override { return {20, 20}; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    Style m_style;
+    QColor m_color;
+    bool m_hidesWhenStopped = true;
     int m_timer = 0;
     int m_phase = 0;
-    bool m_hidesWhenStopped = true;
-    QColor m_color = Qt::gray;
 };
 
 } // namespace kit

@@ -61,26 +61,6 @@ void Button::setTitleLabelTextColor(const std::optional<QColor>& color) {
     update();
 }
 
-void Button::setCornerRadius(qreal radius) {
-    m_cornerRadius = radius;
-    update();
-}
-
-void Button::setBorderWidth(qreal width) {
-    m_borderWidth = width;
-    update();
-}
-
-void Button::setBorderColor(const QColor& color) {
-    m_borderColor = color;
-    update();
-}
-
-void Button::setClipsToBounds(bool clips) {
-    m_clipsToBounds = clips;
-    update();
-}
-
 void Button::setAdjustsImageWhenHighlighted(bool adjusts) {
     m_adjustsWhenHighlighted = adjusts;
 }
@@ -119,12 +99,9 @@ QSize Button::sizeHint() const {
 void Button::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    const qreal inset = m_borderWidth / 2;
     const QRectF bounds = QRectF(rect());
-    outline.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
-    if (m_clipsToBounds)
-        painter.setClipPath(outline);
+    if (clipsToBounds())
+        painter.setClipPath(layerOutline(bounds));
     const ControlState state = currentState();
     if (const auto image = effectiveBackgroundImage(); image && !image->isNull()) {
         painter.drawImage(bounds, *image);
@@ -138,13 +115,7 @@ void Button::paintEvent(QPaintEvent*) {
     painter.setFont(m_titleFont);
     painter.setPen(effectiveTitleColor());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (m_borderWidth > 0) {
-        painter.setClipping(false);
-        painter.setPen(QPen(m_borderColor, m_borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius,
-                                m_cornerRadius);
-    }
+    drawLayerBorder(painter, bounds);
 }
 
 } // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/ui/ControlState.h"
+#include "kit/ui/LayerStyle.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -14,7 +15,7 @@ namespace kit {
 /// A button with a title, a title colour and a background image per state, a title font,
 /// and a layer look (corner radius, border, clipping). A state without a colour or image of
 /// its own shows the normal state's. `clicked` reports a tap.
-class Button : public QAbstractButton {
+class Button : public QAbstractButton, public LayerStyle {
     Q_OBJECT
 public:
     explicit Button(const QString& title = {}, QWidget* parent = nullptr);
@@ -35,15 +36,6 @@ public:
     std::optional<QColor> titleLabelTextColor() const { return m_titleLabelTextColor; }
     void setTitleLabelTextColor(const std::optional<QColor>& color);
 
-    qreal cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(qreal radius);
-    qreal borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(qreal width);
-    QColor borderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor& color);
-    /// Whether the background is clipped to the rounded bounds.
-    bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool clips);
     /// Whether the background image is darkened while highlighted / lightened while disabled.
     bool adjustsImageWhenHighlighted() const { return m_adjustsWhenHighlighted; }
     void setAdjustsImageWhenHighlighted(bool adjusts);
@@ -59,16 +51,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void layerStyleChanged() override { update(); }
 
 private:
     std::map<ControlState, QColor> m_titleColors;
     std::map<ControlState, QImage> m_backgroundImages;
     QFont m_titleFont;
     std::optional<QColor> m_titleLabelTextColor;
-    qreal m_cornerRadius = 0;
-    qreal m_borderWidth = 0;
-    QColor m_borderColor = Qt::black;
-    bool m_clipsToBounds = false;
     bool m_adjustsWhenHighlighted = true;
     bool m_adjustsWhenDisabled = true;
 };

@@ -1,8 +1,10 @@
 #include "kit/ui/ImageView.h"
 
+#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Animation.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -30,6 +32,83 @@ void ImageView::setOpacity(double opacity) {
 void ImageView::setOpacityNow(double opacity) {
     m_opacity = std::clamp(opacity, 0.0, 1.0);
     update();
+}
+
+void ImageView::setImageURL(const QUrl& url, const QImage& placeholder, LoadCompletion completion,
+                            ImageLoading* loader, ImageLoading::Priority priority) {
+    cancelCurrentImageLoad();
+    setImage(placeholder);
+    m_url = url;
+    if (!loader)
+        loader = ImageLoading::shared();
+    if (url.isEmpty() || !loader) {
+        if (completion)
+            completion(QImage(), false);
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    updateSpinner();
+    QPointer<ImageView> self(this);
+    ImageLoading::Cancel cancel =
+        loader->loadImage(url, priority,
+                          [self, generation, completion = std::move(completion)](
+                              const QImage& image, bool fromCache) {
+                              // A load that was cancelled or replaced never shows its result.
+                              if (!self || self->m_generation != generation || !self->m_loading)
+                                  return;
+                              self->finishLoad(image, fromCache, completion);
+                          });
+    // An image delivered at once (from memory) has already finished the load.
+    if (m_loading && m_generation == generation)
+        m_cancel = std::move(cancel);
+}
+
+void ImageView::finishLoad(const QImage& image, bool fromCache, const LoadCompletion& completion) {
+    m_loading = false;
+    m_cancel = nullptr;
+    updateSpinner();
+    if (!image.isNull())
+        setImage(image);
+    if (completion)
+        completion(image, fromCache);
+}
+
+void ImageView::cancelCurrentImageLoad() {
+    ++m_generation;
+    const bool wasLoading = std::exchange(m_loading, false);
+    if (auto cancel = std::exchange(m_cancel, nullptr); cancel && wasLoading)
+        cancel();
+    updateSpinner();
+}
+
+void ImageView::setShowsActivityIndicator(bool shows) {
+    m_showsSpinner = shows;
+    updateSpinner();
+}
+
+ActivityIndicatorView* ImageView::activityIndicator() {
+    if (!m_spinner) {
+        m_spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Gray, this);
+        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    }
+    return m_spinner;
+}
+
+void ImageView::updateSpinner() {
+    const bool spinning = m_loading && m_showsSpinner;
+    if (!spinning && !m_spinner)
+        return;
+    if (spinning)
+        activityIndicator()->startAnimating();
+    else
+        activityIndicator()->stopAnimating();
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_spinner)
+        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }
 
 QSize ImageView::sizeHint() const {

@@ -1,20 +1,14 @@
 #include "kit/ui/MailComposer.h"
 
-#include <QDesktopServices>
+#include "kit/ui/UrlOpener.h"
+
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QTextStream>
-#include <QUrlQuery>
 
 namespace kit {
 
 namespace {
-
-QPointer<QObject>& inProcessHandler() {
-    static QPointer<QObject> handler;
-    return handler;
-}
 
 QStringList pathList(const char* variable, const QString& fallback) {
     const QString value = qEnvironmentVariable(variable);
@@ -75,49 +69,14 @@ bool desktopHasHandler() {
     return false;
 }
 
-QString encoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 } // namespace
 
 bool MailComposer::canSendMail() {
-    return !inProcessHandler().isNull() || desktopHasHandler();
+    return UrlOpener::hasHook() || desktopHasHandler();
 }
 
-QUrl MailComposer::mailtoUrl(const QStringList& recipients, const QString& subject,
-                             const QString& body) {
-    QStringList addresses;
-    for (const QString& recipient : recipients)
-        addresses.append(
-            encoded(recipient.trimmed()).replace(QStringLiteral("%40"), QStringLiteral("@")));
-    QUrl url;
-    url.setScheme(Scheme);
-    url.setPath(addresses.join(QLatin1Char(',')), QUrl::StrictMode);
-    // Pre-encoded, so that "&", "=", "+" and "#" in the texts stay part of their value.
-    QUrlQuery query;
-    if (!subject.isEmpty())
-        query.addQueryItem(QStringLiteral("subject"), encoded(subject));
-    if (!body.isEmpty())
-        query.addQueryItem(QStringLiteral("body"), encoded(body));
-    if (!query.isEmpty())
-        url.setQuery(query);
-    return url;
-}
-
-bool MailComposer::compose(const QStringList& recipients, const QString& subject,
-                           const QString& body) {
-    return QDesktopServices::openUrl(mailtoUrl(recipients, subject, body));
-}
-
-void MailComposer::setUrlHandler(QObject* receiver, const char* method) {
-    inProcessHandler() = receiver;
-    QDesktopServices::setUrlHandler(Scheme, receiver, method);
-}
-
-void MailComposer::unsetUrlHandler() {
-    inProcessHandler() = nullptr;
-    QDesktopServices::unsetUrlHandler(Scheme);
+bool MailComposer::compose(const QString& recipient, const QString& subject, const QString& body) {
+    return UrlOpener::open(mailtoUrl(recipient, subject, body));
 }
 
 } // namespace kit

@@ -4,7 +4,9 @@
 #include "kit/ui/Animation.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationItem.h"
+#include "kit/ui/Toolbar.h"
 
+#include <QLayout>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -28,8 +30,6 @@ protected:
                 view->setGeometry(rect());
     }
 };
-
-constexpr int ToolbarHeight = 44;
 
 } // namespace
 
@@ -147,16 +147,32 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
         m_bar->setVisible(!hidden);
 }
 
-QWidget* NavigationController::toolbar() {
+Toolbar* NavigationController::toolbar() {
     view();
     return m_toolbar;
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
-    Q_UNUSED(animated);
     m_toolbarHidden = hidden;
-    if (m_toolbar)
-        m_toolbar->setVisible(!hidden);
+    if (!m_toolbar)
+        return;
+    if (!hidden)
+        m_toolbar->show();
+    QPointer<NavigationController> self(this);
+    QPointer<Toolbar> toolbar(m_toolbar);
+    Animation::animate(
+        animated ? ToolbarDuration : 0,
+        [&] { Animation::setProperty(m_toolbar, "maximumHeight", hidden ? 0 : Toolbar::Height); },
+        [self, toolbar](bool) {
+            // A later call may have shown it again meanwhile.
+            if (self && toolbar && self->m_toolbarHidden)
+                toolbar->hide();
+        });
+    if (hidden && !animated)
+        m_toolbar->hide();
+    // The bar and the screen above it take their new heights now, not at the next layout pass.
+    if (QLayout* layout = m_toolbar->parentWidget()->layout())
+        layout->activate();
 }
 
 void NavigationController::loadView() {
@@ -169,13 +185,22 @@ void NavigationController::loadView() {
     connect(m_bar, &NavigationBar::backTriggered, this, [this] { popViewController(true); });
     m_content = new ContentView(root);
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_toolbar = new QWidget(root);
-    m_toolbar->setFixedHeight(ToolbarHeight);
+    m_toolbar = new Toolbar(root);
+    m_toolbar->setMaximumHeight(m_toolbarHidden ? 0 : Toolbar::Height);
     m_toolbar->setVisible(!m_toolbarHidden);
+    root->installEventFilter(this);
     layout->addWidget(m_bar);
     layout->addWidget(m_content, 1);
     layout->addWidget(m_toolbar);
     setView(root);
+}
+
+bool NavigationController::eventFilter(QObject* watched, QEvent* event) {
+    // A hidden toolbar keeps the width of the screen, so items made for it fit when it shows.
+    if (m_toolbar && watched == m_toolbar->parent() && event->type() == QEvent::Resize &&
+        m_toolbar->isHidden())
+        m_toolbar->resize(static_cast<QWidget*>(watched)->width(), m_toolbar->height());
+    return ViewController::eventFilter(watched, event);
 }
 
 void NavigationController::forwardViewLoaded() {

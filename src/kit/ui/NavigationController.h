@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewController.h"
 
 #include <QList>
@@ -51,16 +52,23 @@ public:
     bool isNavigationBarHidden() const { return m_barHidden; }
     void setNavigationBarHidden(bool hidden, bool animated);
 
-    /// The toolbar at the bottom; find views in it with `viewWithTag`.
-    QWidget* toolbar();
+    /// The toolbar at the bottom, hidden until shown; screens put item views in it and find
+    /// them again by tag.
+    Toolbar* toolbar();
+    /// Whether the toolbar is (or is becoming) hidden.
     bool isToolbarHidden() const { return m_toolbarHidden; }
+    /// Shows or hides the toolbar; animated, it slides over `ToolbarDuration` (its item views
+    /// keep their size and are uncovered or covered by the screen above).
     void setToolbarHidden(bool hidden, bool animated);
+
+    static constexpr double ToolbarDuration = 0.25;
 
     /// Duration of an animated push or pop, in seconds.
     static constexpr double TransitionDuration = 0.3;
 
 protected:
     void loadView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Direction { Push, Pop };
@@ -105,7 +113,7 @@ private:
 
     NavigationBar* m_bar = nullptr;
     QWidget* m_content = nullptr;
-    QWidget* m_toolbar = nullptr;
+    Toolbar* m_toolbar = nullptr;
     bool m_barHidden = false;
     bool m_toolbarHidden = true;
 };

@@ -50,7 +50,9 @@ void NavigationItem::setRightBarButtonItem(BarButtonItem* item, bool animated) {
     setRightBarButtonItems(item ? QList<BarButtonItem*>{item} : QList<BarButtonItem*>{}, animated);
 }
 
-BarButtonItem* NavigationItem::backBarButtonItem() const { return m_backItem.data(); }
+BarButtonItem* NavigationItem::backBarButtonItem() const {
+    return m_backItem.data();
+}
 
 void NavigationItem::setBackBarButtonItem(BarButtonItem* item) {
     if (item == m_backItem)

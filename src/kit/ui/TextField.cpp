@@ -65,26 +65,6 @@ void TextField::setBackgroundColor(const std::optional<QColor>& color) {
     update();
 }
 
-void TextField::setCornerRadius(qreal radius) {
-    m_cornerRadius = radius;
-    update();
-}
-
-void TextField::setBorderWidth(qreal width) {
-    m_borderWidth = width;
-    update();
-}
-
-void TextField::setBorderColor(const QColor& color) {
-    m_borderColor = color;
-    update();
-}
-
-void TextField::setClipsToBounds(bool clips) {
-    m_clipsToBounds = clips;
-    update();
-}
-
 void TextField::onReturnPressed() {
     emit returnPressed();
     if (m_delegate)
@@ -150,20 +130,13 @@ void TextField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    QPainterPath outline;
-    outline.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
     if (m_backgroundColor) {
-        if (m_clipsToBounds)
-            painter.fillPath(outline, *m_backgroundColor);
+        if (clipsToBounds())
+            painter.fillPath(layerOutline(bounds), *m_backgroundColor);
         else
             painter.fillRect(bounds, *m_backgroundColor);
     }
-    if (m_borderWidth > 0) {
-        const qreal inset = m_borderWidth / 2;
-        painter.setPen(QPen(m_borderColor, m_borderWidth));
-        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius,
-                                m_cornerRadius);
-    }
+    drawLayerBorder(painter, bounds);
 }
 
 } // namespace kit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/LayerStyle.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -23,7 +25,7 @@ public:
 
 /// A one-line text entry with a font (the widget's font), text colour, tint (caret and
 /// selection), background colour and a layer look (corner radius, border, clipping).
-class TextField : public QWidget {
+class TextField : public QWidget, public LayerStyle {
     Q_OBJECT
 public:
     explicit TextField(QWidget* parent = nullptr);
@@ -42,14 +44,6 @@ public:
     /// None: no background of its own.
     std::optional<QColor> backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const std::optional<QColor>& color);
-    qreal cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(qreal radius);
-    qreal borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(qreal width);
-    QColor borderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor& color);
-    bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool clips);
 
     /// Return key presses go to the delegate (none: nobody is asked).
     TextFieldDelegate* delegate() const { return m_delegate; }
@@ -77,6 +71,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void layerStyleChanged() override { update(); }
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -88,10 +83,6 @@ private:
     QColor m_textColor = Qt::black;
     std::optional<QColor> m_tintColor;
     std::optional<QColor> m_backgroundColor;
-    qreal m_cornerRadius = 0;
-    qreal m_borderWidth = 0;
-    QColor m_borderColor = Qt::black;
-    bool m_clipsToBounds = false;
     TextFieldDelegate* m_delegate = nullptr;
     bool m_userInteractionEnabled = true;
 };

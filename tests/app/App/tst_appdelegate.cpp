@@ -2,6 +2,7 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
+#include "Launch/LaunchBackground.h"
 #include "Launch/LaunchDirector.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
@@ -12,18 +13,26 @@
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/desktop/InstanceChannel.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRectF>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -33,7 +42,13 @@ public:
     explicit RecordingHelper(QStringList* steps, QObject* parent)
         : AppDelegateHelper(parent), m_steps(steps) {}
 
+    bool probeChannel = false;
+
     void trackLaunch() override {
+        // Whether a start made now would find this instance holding the channel.
+        if (probeChannel && kit::InstanceChannel(kit::Bundle::main().bundleIdentifier()).claim() ==
+                                kit::InstanceChannel::Claim::RunningElsewhere)
+            record(QStringLiteral("channel taken"));
         // The launch geometry is stored before the start-up object runs.
         record(SharedData::shared().contains(SharedData::LaunchBoundsKey)
                    ? QStringLiteral("trackLaunch")
@@ -81,9 +96,14 @@ private:
 class RecordingDelegate : public AppDelegate {
 public:
     QStringList steps;
+    bool probeChannel = false;
 
 protected:
-    AppDelegateHelper* createHelper() override { return new RecordingHelper(&steps, this); }
+    AppDelegateHelper* createHelper() override {
+        auto* helper = new RecordingHelper(&steps, this);
+        helper->probeChannel = probeChannel;
+        return helper;
+    }
 };
 
 QByteArray configWith(const QJsonObject& keys, const QJsonObject& settings) {
@@ -125,19 +145,108 @@ private slots:
     void resetLinkWhileRunningPushesTheUpdateScreen();
     void resetLinkThatLaunchedTheAppPushesNothing();
     void launchURLFromArguments();
+    void theChannelIsTakenBeforeTheStartUp();
+    void theLaunchImageIsOnScreenBeforeTheStartUp();
+    void aSecondStartHandsOverAndStartsNothing();
     void resetMailLinkEndToEnd();
 
 private:
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    /// A private runtime folder for the channel and a data folder for the desktop entry.
+    void useDesktopFolders();
+
+    std::unique_ptr<AppTestEnvironment> m_environment;
+    std::unique_ptr<QTemporaryDir> m_desktop;
 };
 
 void TestAppDelegate::init() {
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
 }
 
 void TestAppDelegate::cleanup() {
     m_environment.reset();
+    m_desktop.reset();
+}
+
+void TestAppDelegate::useDesktopFolders() {
+    m_desktop = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(m_desktop->filePath(QStringLiteral("runtime"))));
+    QFile::setPermissions(m_desktop->filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", m_desktop->filePath(QStringLiteral("runtime")).toUtf8());
+    qputenv("XDG_DATA_HOME", m_desktop->filePath(QStringLiteral("data")).toUtf8());
+}
+
+void TestAppDelegate::theChannelIsTakenBeforeTheStartUp() {
+    useDesktopFolders();
+    RecordingDelegate delegate;
+    delegate.probeChannel = true;
+    // The start-up runs once the launch image is on screen: quit when it has run.
+    QTimer started;
+    connect(&started, &QTimer::timeout, qApp, [&delegate] {
+        if (delegate.helper())
+            QCoreApplication::quit();
+    });
+    started.start(10);
+    QTimer::singleShot(10000, qApp, &QCoreApplication::quit);
+    QCOMPARE(delegate.run(*qobject_cast<QApplication*>(qApp)), 0);
+    // A start made while this one was starting up would have found it.
+    QVERIFY2(delegate.steps.startsWith(QStringLiteral("channel taken")),
+             qPrintable(delegate.steps.join(QLatin1Char(','))));
+    QVERIFY(delegate.window());
+}
+
+void TestAppDelegate::theLaunchImageIsOnScreenBeforeTheStartUp() {
+    useDesktopFolders();
+    m_environment->bundle().copyBuiltIn(QStringLiteral("images"));
+    RecordingDelegate delegate;
+    QStringList stepsAtFirstFrame;
+    QImage firstFrame;
+    bool sawFrame = false;
+    // The first turn of the event loop comes before the start-up.
+    QTimer::singleShot(0, qApp, [&] {
+        sawFrame = delegate.window() && delegate.window()->isVisible();
+        stepsAtFirstFrame = delegate.steps;
+        if (sawFrame)
+            firstFrame = delegate.window()->grab().toImage();
+    });
+    QTimer started;
+    connect(&started, &QTimer::timeout, qApp, [&delegate] {
+        if (delegate.helper())
+            QCoreApplication::quit();
+    });
+    started.start(10);
+    QTimer::singleShot(10000, qApp, &QCoreApplication::quit);
+    QCOMPARE(delegate.run(*qobject_cast<QApplication*>(qApp)), 0);
+
+    QVERIFY(sawFrame);
+    QCOMPARE(stepsAtFirstFrame, QStringList());
+    QVERIFY(delegate.helper());
+    // The frame is the launch image, drawn over the whole window: its centre column at the
+    // top is the image's top colour.
+    const QImage launch = LaunchBackground::launchImageForLaunchOrientation();
+    QVERIFY(!launch.isNull());
+    const QColor expected = launch.pixelColor(launch.width() / 2, 1);
+    const QColor seen = firstFrame.pixelColor(firstFrame.width() / 2, 1);
+    QVERIFY2(qAbs(expected.red() - seen.red()) <= 2 && qAbs(expected.green() - seen.green()) <= 2 &&
+                 qAbs(expected.blue() - seen.blue()) <= 2,
+             qPrintable(expected.name() + QLatin1Char(' ') + seen.name()));
+}
+
+void TestAppDelegate::aSecondStartHandsOverAndStartsNothing() {
+    useDesktopFolders();
+    kit::InstanceChannel running(kit::Bundle::main().bundleIdentifier());
+    QCOMPARE(running.claim(), kit::InstanceChannel::Claim::Listening);
+    QSignalSpy received(&running, &kit::InstanceChannel::messageReceived);
+
+    RecordingDelegate second;
+    QCOMPARE(second.run(*qobject_cast<QApplication*>(qApp)), 0);
+    QTRY_COMPARE(received.count(), 1);
+    // No start-up step ran: no database, no keychain, no window.
+    QCOMPARE(second.steps, QStringList());
+    QVERIFY(!second.window());
+    QVERIFY(!second.helper());
+    QVERIFY(running.isListening());
 }
 
 void TestAppDelegate::startUpRunsItsStepsInOrder() {
@@ -394,7 +503,7 @@ void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
     QCOMPARE(updateScreens(), 0);
     // ...the welcome screen's launch decision finds the token and pushes the screen once.
     QTRY_COMPARE(updateScreens(), 1);
-    QTest::qWait(50);
+    QVERIFY(m_environment->settle());
     QCOMPARE(updateScreens(), 1);
 }
 

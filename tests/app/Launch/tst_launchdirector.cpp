@@ -142,6 +142,7 @@ void TestLaunchDirector::everyDecisionStartsOneSync() {
     LaunchDirector().launch();
     LaunchDirector().launch();
     QTRY_COMPARE(server.requests(QStringLiteral("/customers/programs")).size(), 2);
+    QVERIFY(m_environment->settle());
     // Deciding sends nothing else.
     QCOMPARE(server.requests().size(), 2);
 }
@@ -153,7 +154,7 @@ void TestLaunchDirector::promiseIsFulfilledOnReturnAndDeliversLater() {
     promise.then([&](const Launch&) { ++delivered; });
     QCOMPARE(delivered, 0); // asynchronously, on the main queue
     QTRY_COMPARE(delivered, 1);
-    QTest::qWait(20);
+    QVERIFY(m_environment->settle());
     QCOMPARE(delivered, 1);
 }
 

@@ -96,12 +96,12 @@ private:
     void signIn();
     QStringList trackedEvents() const;
 
-    std::unique_ptr<LaunchTestData::StartUpEnvironment> m_environment;
+    std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
 void TestWelcome::init() {
-    m_environment = std::make_unique<LaunchTestData::StartUpEnvironment>();
+    m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_environment->isReady(), qPrintable(m_environment->errorString()));
     // The built-in launch images, for the simulated phone.
     for (const QString& size :
@@ -266,7 +266,7 @@ void TestWelcome::launchImagesBySizeText() {
     // A launch in landscape: the landscape image is the visible one.
     SharedData::shared().setValue(SharedData::LaunchBoundsKey, QRectF(0, 0, 568, 320));
     SharedData::shared().setValue(SharedData::LaunchOrientationKey, 3);
-    auto* landscape = new WelcomeController;
+    auto* landscape = new WelcomeController(m_environment->root());
     landscape->view();
     QCOMPARE(landscape->backgroundPortrait()->image().size(), QSize(640, 1136));
     QCOMPARE(landscape->backgroundLandscape()->image().size(), QSize(1136, 640));
@@ -284,7 +284,7 @@ void TestWelcome::pickedCustomersWelcomeImage() {
     start();
     // The welcome screen made after the pick shows the picked image in portrait only.
     SharedData::shared().setValue(SharedData::CustomerFetchResultKey, QVariant::fromValue(result));
-    navigation()->setViewControllers({new WelcomeController}, false);
+    navigation()->setViewControllers({new WelcomeController(m_environment->root())}, false);
     auto* screen = qobject_cast<WelcomeController*>(navigation()->topViewController());
     QVERIFY(screen);
     QCOMPARE(screen->backgroundPortrait()->image(), picked);
@@ -320,7 +320,7 @@ void TestWelcome::freshInstall() {
 
     auto& server = m_environment->server();
     QTRY_COMPARE(server.requests(ProgramsRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     // Without a stored account no token is validated.
     QCOMPARE(server.requests(ValidateRoute).size(), 0);
     QCOMPARE(invalid, 0);
@@ -341,7 +341,7 @@ void TestWelcome::accountWithPrograms() {
     auto& server = m_environment->server();
     QTRY_COMPARE(server.requests(ValidateRoute).size(), 1);
     QTRY_COMPARE(server.requests(ProgramsRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(server.requests(ValidateRoute).size(), 1);
     QCOMPARE(invalid, 0);
 }
@@ -402,7 +402,7 @@ void TestWelcome::rejectedValidationPostsAccountInvalid() {
     QTRY_COMPARE(invalid, 1);
     QCOMPARE(m_environment->server().requests(ValidateRoute).size(), 1);
     QTRY_COMPARE(standInName(navigation()->topViewController()), QStringLiteral("Essentials"));
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(invalid, 1);
 }
 
@@ -418,7 +418,7 @@ void TestWelcome::storedProgramWithoutStoryboardKeepsTheWelcomeScreen() {
     QTRY_VERIFY(screen->signIn()->isVisibleTo(screen->view()));
     QVERIFY(screen->signIn()->isEnabled());
     QTRY_COMPARE(m_environment->server().requests(ValidateRoute).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QCOMPARE(navigation()->topViewController(), screen);
     QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
@@ -490,7 +490,7 @@ void TestWelcome::skip() {
     // The launch decision's own sync has settled before Skip is tapped.
     QTRY_COMPARE(m_environment->server().requests(ProgramsRoute).size(), 1);
     QTRY_COMPARE(m_environment->server().lastRequest(ProgramsRoute)->replyStatus, 200);
-    QTest::qWait(50);
+    QVERIFY(m_environment->settle());
 
     QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
     if (!storedProgram) {
@@ -506,7 +506,7 @@ void TestWelcome::skip() {
     }
     QTRY_COMPARE(kit::ProgressHUD::visibleHUDs().size(), 0);
     QTRY_COMPARE(trackedEvents(), events);
-    QTest::qWait(100);
+    QVERIFY(m_environment->settle());
     QCOMPARE(trackedEvents(), events);
 }
 

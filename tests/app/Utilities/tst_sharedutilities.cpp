@@ -11,6 +11,8 @@
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/UserDefaults.h"
 
+#include "support/AppTestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -60,20 +62,21 @@ private slots:
     void stringAndDictionaryHelpers();
 
 private:
+    std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestSharedUtilities::init() {
+    m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::Root);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     kit::UserDefaults::standard().setStorageFile(m_dir->filePath(QStringLiteral("defaults.ini")));
     VortelaneUtility::setDocumentsRoot(m_dir->filePath(QStringLiteral("Documents")));
-    SharedData::shared().clear();
 }
 
 void TestSharedUtilities::cleanup() {
     kit::Bundle::main().reset();
-    VortelaneUtility::setDocumentsRoot(QString());
+    m_env.reset();
     m_dir.reset();
 }
 

@@ -7,6 +7,8 @@
 #include "kit/core/SerialQueue.h"
 #include "kit/core/UserDefaults.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -27,6 +29,8 @@ private slots:
     void promiseSettledFromWorkerDeliversOnMain();
     void promiseFinallyKeepsOutcome();
     void promiseRecoverAndWhenAll();
+    void promiseHandlersOfAContextThatIsGoneAreDropped();
+    void logAreasTurnTheirDebugDetailOnByName();
     void mainQueueSyncAsyncAfter();
     void serialQueueRunsInOrderAndSyncIsReentrant();
     void notificationFilteringAndRemovalDuringDelivery();
@@ -36,6 +40,60 @@ private slots:
     void userDefaultsFileIsPrivate();
     void bundleFindsResourcesAndRefusesPaths();
 };
+
+void TestCore::logAreasTurnTheirDebugDetailOnByName() {
+    const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    LogCapture capture;
+    // Off by default; the other levels are always written, named after their area.
+    Log::store().debug(QStringLiteral("hidden"));
+    Log::net().warning(QStringLiteral("timed out"));
+    QCOMPARE(capture.texts(Log::Level::Debug), QStringList());
+    QCOMPARE(capture.texts(Log::Level::Warning), QStringList{QStringLiteral("net: timed out")});
+
+    // What QT_LOGGING_RULES="store.debug=true" does at start-up.
+    QLoggingCategory::setFilterRules(QStringLiteral("store.debug=true"));
+    QVERIFY(Log::store().isDebugEnabled());
+    QVERIFY(!Log::sync().isDebugEnabled());
+    Log::store().debug(QStringLiteral("SELECT 1"));
+    Log::sync().debug(QStringLiteral("still hidden"));
+    QCOMPARE(capture.texts(Log::Level::Debug), QStringList{QStringLiteral("store: SELECT 1")});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    QVERIFY(Log::download().isDebugEnabled());
+    QCOMPARE(QString::fromLatin1(Log::audio().name()), QStringLiteral("audio"));
+}
+
+void TestCore::promiseHandlersOfAContextThatIsGoneAreDropped() {
+    auto owner = std::make_unique<QObject>();
+    Promise<int> source;
+    int seen = 0;
+    bool caught = false;
+    bool after = false;
+    source.then(owner.get(), [&](int value) { seen = value; })
+        .catchError(owner.get(), [&](const Rejection&) { caught = true; })
+        .finally([&] { after = true; });
+    // While the context lives, its handler runs.
+    Promise<int> live;
+    int liveSeen = 0;
+    live.then(owner.get(), [&](int value) { liveSeen = value; });
+    live.fulfil(3);
+    QTRY_COMPARE(liveSeen, 3);
+
+    owner.reset();
+    source.fulfil(5);
+    // Neither handler runs; the chain still settles, so what follows it runs.
+    QTRY_VERIFY(after);
+    QCOMPARE(seen, 0);
+    QVERIFY(!caught);
+
+    // A rejection passes a dropped catchError as handled.
+    auto other = std::make_unique<QObject>();
+    const auto handled =
+        Promise<int>::rejected().catchError(other.get(), [&](const Rejection&) { caught = true; });
+    other.reset();
+    QTRY_VERIFY(handled.isFulfilled());
+    QVERIFY(!caught);
+}
 
 void TestCore::promiseHandlersRunAsynchronouslyOnMain() {
     auto p = Promise<int>::resolved(7);
@@ -190,12 +248,12 @@ void TestCore::notificationFilteringAndRemovalDuringDelivery() {
     auto& center = NotificationCenter::defaultCenter();
     int objectA = 0, objectB = 0;
     int anyCount = 0, filteredCount = 0, selfRemovingCount = 0;
-    auto any = center.addObserver(QStringLiteral("n"), nullptr, [&](const Notification&) { ++anyCount; });
-    auto filtered = center.addObserver(QStringLiteral("n"), &objectA,
-                                       [&](const Notification& n) {
-                                           QCOMPARE(n.userInfo.value(QStringLiteral("k")).toInt(), 1);
-                                           ++filteredCount;
-                                       });
+    auto any =
+        center.addObserver(QStringLiteral("n"), nullptr, [&](const Notification&) { ++anyCount; });
+    auto filtered = center.addObserver(QStringLiteral("n"), &objectA, [&](const Notification& n) {
+        QCOMPARE(n.userInfo.value(QStringLiteral("k")).toInt(), 1);
+        ++filteredCount;
+    });
     Observation selfRemoving;
     Observation removedByOther;
     int removedByOtherCount = 0;
@@ -214,7 +272,8 @@ void TestCore::notificationFilteringAndRemovalDuringDelivery() {
     QCOMPARE(selfRemovingCount, 1);
     QCOMPARE(removedByOtherCount, 0);
     {
-        auto scoped = center.addObserver(QStringLiteral("n"), nullptr, [&](const Notification&) { ++anyCount; });
+        auto scoped = center.addObserver(QStringLiteral("n"), nullptr,
+                                         [&](const Notification&) { ++anyCount; });
     }
     center.post(QStringLiteral("n"));
     QCOMPARE(anyCount, 3); // the scoped observer is gone
@@ -240,8 +299,9 @@ void TestCore::logLevelsAndSystemLines() {
     Log::information(QStringLiteral("i1"));
     Log::debug(QStringLiteral("d1"));
     Log::system(QStringLiteral("Version: 1, Build: 2"));
-    QCOMPARE(capture.lines(), (QStringList{QStringLiteral("ERROR: e1"), QStringLiteral("WARNING: w1"),
-                                           QStringLiteral("INFO: i1"), QStringLiteral("DEBUG: d1")}));
+    QCOMPARE(capture.lines(),
+             (QStringList{QStringLiteral("ERROR: e1"), QStringLiteral("WARNING: w1"),
+                          QStringLiteral("INFO: i1"), QStringLiteral("DEBUG: d1")}));
     QCOMPARE(capture.systemLines(), QStringList{QStringLiteral("Version: 1, Build: 2")});
     Log::setMaximumLevel(Log::Level::Warning);
     Log::information(QStringLiteral("hidden"));
@@ -302,7 +362,8 @@ void TestCore::bundleFindsResourcesAndRefusesPaths() {
     f.close();
     auto& bundle = Bundle::main();
     bundle.setResourceRoot(dir.path());
-    QCOMPARE(bundle.dataForResource(QStringLiteral("config"), QStringLiteral("json")), QByteArray("{}"));
+    QCOMPARE(bundle.dataForResource(QStringLiteral("config"), QStringLiteral("json")),
+             QByteArray("{}"));
     QVERIFY(!bundle.dataForResource(QStringLiteral("missing"), QStringLiteral("json")));
     QVERIFY(!bundle.pathForResource(QStringLiteral("../json/config"), QStringLiteral("json")));
     QVERIFY(!bundle.pathForResource(QStringLiteral("json/config"), QStringLiteral("json")));

@@ -374,7 +374,7 @@ void TestHttpClient::tlsIsVerifiedAndNeverDowngradedByRedirect() {
     QCOMPARE(untrusted.error()->code, int(QNetworkReply::SslHandshakeFailedError));
 
     HttpClient::Settings s = quickSettings();
-    s.extraCaCertificates = {identity.authority};
+    s.extraCaCertificates = {identity.authority.toPem()};
     HttpClient trusting(s);
     const auto trusted = trusting.get(programs);
     QVERIFY(settle(trusted));

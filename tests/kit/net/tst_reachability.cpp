@@ -5,8 +5,8 @@
 
 using namespace kit;
 
-using R = QNetworkInformation::Reachability;
-using M = QNetworkInformation::TransportMedium;
+using R = kit::Reachability::Link;
+using M = kit::Reachability::Medium;
 Q_DECLARE_METATYPE(R)
 Q_DECLARE_METATYPE(M)
 

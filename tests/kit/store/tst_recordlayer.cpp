@@ -2,7 +2,9 @@
 #include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -10,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kit;
 
@@ -146,10 +150,72 @@ private slots:
     void workerSavesNotifyOnMain();
     void blocksNestAndThreadsSerialise();
     void keysAndColumnForms();
+    void writesWaitForAnotherConnectionsLock();
+    void transactionGuardCommitsOnlyWhenTold();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestRecordLayer::writesWaitForAnotherConnectionsLock() {
+    // Another process holds the write lock for a moment: the write waits, then succeeds.
+    sqlite3* other = nullptr;
+    QCOMPARE(
+        sqlite3_open(m_dir->filePath(QStringLiteral("test.sqlite3")).toUtf8().constData(), &other),
+        SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close_v2(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releaser([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    bool written = false;
+    RecordStore::inDatabase([&](Database& db) {
+        written = db.execute("INSERT INTO Note (identifier, title) VALUES ('w', 'waited')");
+    });
+    releaser.join();
+    QVERIFY(written);
+    QCOMPARE(cell(QStringLiteral("SELECT title FROM Note WHERE identifier = 'w'")).toText(),
+             QStringLiteral("waited"));
+}
+
+void TestRecordLayer::transactionGuardCommitsOnlyWhenTold() {
+    const auto count = [] { return cell(QStringLiteral("SELECT COUNT(*) FROM Note")).toInteger(); };
+    RecordStore::inDatabase([&](Database& db) {
+        // Committed when told.
+        {
+            Transaction transaction(db);
+            QVERIFY(transaction.isActive());
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t1', 'kept')"));
+            QVERIFY(transaction.commit());
+            QVERIFY(!transaction.isActive());
+        }
+        QVERIFY(!db.inTransaction());
+        // Rolled back when it leaves scope untold, also by an exception.
+        {
+            Transaction transaction(db);
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t2', 'dropped')"));
+        }
+        try {
+            Transaction transaction(db);
+            QVERIFY(db.execute("INSERT INTO Note (identifier, title) VALUES ('t3', 'thrown')"));
+            throw std::runtime_error("step failed");
+        } catch (const std::runtime_error&) {
+        }
+        QVERIFY(!db.inTransaction());
+        // A step that rolled back itself ends it: nothing is rolled back twice, and a later
+        // transaction works.
+        {
+            Transaction transaction(db);
+            QVERIFY(db.rollback());
+            QVERIFY(!transaction.commit());
+        }
+        Transaction last(db);
+        QVERIFY(last.isActive());
+        QVERIFY(last.commit());
+    });
+    QCOMPARE(count(), 1);
+}
 
 void TestRecordLayer::init() {
     m_dir = std::make_unique<QTemporaryDir>();

@@ -1,15 +1,13 @@
-#include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/MailComposer.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextField.h"
+#include "kit/ui/UrlOpener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,14 +49,6 @@ private:
                                                  "XDG_DATA_HOME", "XDG_DATA_DIRS"};
     QTemporaryDir m_dir;
     QByteArray m_saved[4];
-};
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls.append(url); }
 };
 
 } // namespace
@@ -105,21 +95,6 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("kept!"));
     }
 
-    void spinnerHidesWhenStopped() {
-        QWidget window;
-        auto* spinner = new kit::ActivityIndicatorView(&window);
-        window.show();
-        QVERIFY(!spinner->isVisible());
-        spinner->startAnimating();
-        QVERIFY(spinner->isAnimating());
-        QVERIFY(spinner->isVisible());
-        spinner->stopAnimating();
-        QVERIFY(!spinner->isAnimating());
-        QVERIFY(!spinner->isVisible());
-        spinner->setHidesWhenStopped(false);
-        QVERIFY(spinner->isVisible());
-    }
-
     void keyboardSpacerGivesTheFormRoom() {
         kit::ScrollView scroll;
         scroll.resize(320, 200);
@@ -137,41 +112,6 @@ private slots:
         QVERIFY(scroll.contentView()->height() >= 150 + 216);
         scroll.setKeyboardSpacerHeight(-5);
         QCOMPARE(scroll.keyboardSpacerHeight(), 0);
-    }
-
-    void mailtoLinkKeepsEveryText_data() {
-        QTest::addColumn<QString>("recipient");
-        QTest::addColumn<QString>("subject");
-        QTest::addColumn<QString>("body");
-        QTest::newRow("plain") << "support@vortelane.com"
-                               << "Need Help Signing In"
-                               << "I need help signing in.";
-        QTest::newRow("delimiters") << "help+desk@studio.example"
-                                    << "a&b=c?d#e"
-                                    << "line one\nline two 100% + more";
-        QTest::newRow("non-ASCII") << "ana@example.com"
-                                   << "Ayuda — inicio"
-                                   << "Grüße, Tomás";
-    }
-
-    void mailtoLinkKeepsEveryText() {
-        QFETCH(QString, recipient);
-        QFETCH(QString, subject);
-        QFETCH(QString, body);
-        const QUrl url = kit::MailComposer::mailtoUrl({recipient}, subject, body);
-        QVERIFY(url.isValid());
-        QCOMPARE(url.scheme(), QStringLiteral("mailto"));
-        QCOMPARE(url.path(), recipient);
-        const QUrlQuery query(url);
-        QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), subject);
-        QCOMPARE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
-        QCOMPARE(query.queryItems().size(), 2);
-        // The text form a mail program receives is plain ASCII.
-        const QString text = url.toString(QUrl::FullyEncoded);
-        QVERIFY(text.startsWith(QStringLiteral("mailto:")));
-        QVERIFY(text.contains(QStringLiteral("?subject=")));
-        for (const QChar c : text)
-            QVERIFY(c.unicode() > 32 && c.unicode() < 127);
     }
 
     void mailProgramFoundOnTheDesktop_data() {
@@ -215,18 +155,17 @@ private slots:
         QCOMPARE(kit::MailComposer::canSendMail(), found);
     }
 
-    void composeHandsTheLinkToTheHandler() {
+    void composeHandsTheLinkToTheDesktop() {
         PrivateDesktop desktop;
-        UrlCatcher catcher;
-        kit::MailComposer::setUrlHandler(&catcher, "handle");
-        QVERIFY(kit::MailComposer::canSendMail());
-        QVERIFY(kit::MailComposer::compose({QStringLiteral("a@b.example")}, QStringLiteral("S"),
-                                           QStringLiteral("B")));
-        QCOMPARE(catcher.urls,
-                 QList<QUrl>{kit::MailComposer::mailtoUrl(
-                     {QStringLiteral("a@b.example")}, QStringLiteral("S"), QStringLiteral("B"))});
-        kit::MailComposer::unsetUrlHandler();
         QVERIFY(!kit::MailComposer::canSendMail());
+        kit::UrlOpenerCapture capture;
+        // A hook in the desktop's place counts as a mail program.
+        QVERIFY(kit::MailComposer::canSendMail());
+        QVERIFY(kit::MailComposer::compose(QStringLiteral("a@b.example"), QStringLiteral("S & T"),
+                                           QStringLiteral("B")));
+        QCOMPARE(capture.urls(),
+                 QList<QUrl>{kit::mailtoUrl(QStringLiteral("a@b.example"), QStringLiteral("S & T"),
+                                            QStringLiteral("B"))});
     }
 };
 

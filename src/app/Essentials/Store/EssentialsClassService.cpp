@@ -1,5 +1,7 @@
 #include "Essentials/Store/EssentialsClassService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsKeys.h"
@@ -23,11 +25,7 @@ constexpr std::size_t CacheLimit = 256;
 EssentialsClassService& EssentialsClassService::shared() {
     if (g_installed)
         return *g_installed;
-    // Lives for the whole run.
-    static auto* instance =
-        new EssentialsClassService(EssentialsRoutineService::shared(),
-                                   EssentialsGuideService::shared(), PlaylistService::shared());
-    return *instance;
+    return AppRoot::current().service<EssentialsClassService>();
 }
 
 void EssentialsClassService::setShared(EssentialsClassService* instance) {

@@ -28,6 +28,7 @@ class Track;
 /// work that runs on another thread hops to the main thread before calling it.
 class EssentialsClassService : public CacheInvalidationDelegate {
 public:
+    /// The store installed with setShared (tests), else the composition root's.
     static EssentialsClassService& shared();
     static void setShared(EssentialsClassService* instance);
 

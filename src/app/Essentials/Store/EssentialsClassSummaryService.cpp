@@ -1,5 +1,7 @@
 #include "Essentials/Store/EssentialsClassSummaryService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Model/EssentialsKeys.h"
 #include "Essentials/Store/ArtworkPrefetcher.h"
@@ -16,8 +18,7 @@ constexpr std::size_t CacheLimit = 4096;
 EssentialsClassSummaryService& EssentialsClassSummaryService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = new EssentialsClassSummaryService(); // lives for the whole run
-    return *instance;
+    return AppRoot::current().service<EssentialsClassSummaryService>();
 }
 
 void EssentialsClassSummaryService::setShared(EssentialsClassSummaryService* instance) {

@@ -22,6 +22,7 @@ class EssentialsClassSummaryService {
 public:
     using Summaries = QList<std::shared_ptr<EssentialsClassSummary>>;
 
+    /// The store installed with setShared (tests), else the composition root's.
     static EssentialsClassSummaryService& shared();
     static void setShared(EssentialsClassSummaryService* instance);
 

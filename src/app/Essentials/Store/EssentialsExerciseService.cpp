@@ -1,5 +1,7 @@
 #include "Essentials/Store/EssentialsExerciseService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/EssentialsExercise.h"
 #include "Essentials/Model/EssentialsExerciseColumn.h"
 #include "Essentials/Model/EssentialsKeys.h"
@@ -19,8 +21,7 @@ constexpr std::size_t ListCacheLimit = 1024;
 EssentialsExerciseService& EssentialsExerciseService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = new EssentialsExerciseService(); // lives for the whole run
-    return *instance;
+    return AppRoot::current().service<EssentialsExerciseService>();
 }
 
 void EssentialsExerciseService::setShared(EssentialsExerciseService* instance) {

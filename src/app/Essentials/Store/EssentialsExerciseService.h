@@ -24,6 +24,7 @@ public:
     using Exercises = QList<std::shared_ptr<EssentialsExercise>>;
     using Columns = QList<std::shared_ptr<EssentialsExerciseColumn>>;
 
+    /// The store installed with setShared (tests), else the composition root's.
     static EssentialsExerciseService& shared();
     static void setShared(EssentialsExerciseService* instance);
 

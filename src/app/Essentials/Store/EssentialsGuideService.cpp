@@ -1,5 +1,7 @@
 #include "Essentials/Store/EssentialsGuideService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/EssentialsGuide.h"
 #include "Services/Storage/ModelHelper.h"
 
@@ -13,8 +15,7 @@ constexpr std::size_t CacheLimit = 2048;
 EssentialsGuideService& EssentialsGuideService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = new EssentialsGuideService(); // lives for the whole run
-    return *instance;
+    return AppRoot::current().service<EssentialsGuideService>();
 }
 
 void EssentialsGuideService::setShared(EssentialsGuideService* instance) {

@@ -14,7 +14,7 @@ class EssentialsGuide;
 /// Main thread only (the record layer's rule), like every content store.
 class EssentialsGuideService {
 public:
-    /// The installed store (see setShared), else one made on first use.
+    /// The store installed with setShared (tests), else the composition root's.
     static EssentialsGuideService& shared();
     /// Installs the process's store (the composition root's); null goes back to the default.
     static void setShared(EssentialsGuideService* instance);

@@ -1,5 +1,7 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/EssentialsKeys.h"
 #include "Essentials/Model/EssentialsRoutine.h"
 #include "Essentials/Store/EssentialsExerciseService.h"
@@ -16,10 +18,7 @@ constexpr std::size_t CacheLimit = 2048;
 EssentialsRoutineService& EssentialsRoutineService::shared() {
     if (g_installed)
         return *g_installed;
-    // Lives for the whole run.
-    static auto* instance = new EssentialsRoutineService(EssentialsExerciseService::shared(),
-                                                         EssentialsGuideService::shared());
-    return *instance;
+    return AppRoot::current().service<EssentialsRoutineService>();
 }
 
 void EssentialsRoutineService::setShared(EssentialsRoutineService* instance) {

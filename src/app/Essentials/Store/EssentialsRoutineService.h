@@ -23,6 +23,7 @@ class EssentialsRoutineService : public CacheInvalidationDelegate {
 public:
     using Routines = QList<std::shared_ptr<EssentialsRoutine>>;
 
+    /// The store installed with setShared (tests), else the composition root's.
     static EssentialsRoutineService& shared();
     static void setShared(EssentialsRoutineService* instance);
 

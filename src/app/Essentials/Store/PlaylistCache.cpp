@@ -1,5 +1,7 @@
 #include "Essentials/Store/PlaylistCache.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/PlaylistTrack.h"
 #include "Essentials/Model/Track.h"
@@ -13,8 +15,7 @@ constexpr std::size_t TrackLimit = 4096;
 PlaylistCache& PlaylistCache::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = new PlaylistCache(); // lives for the whole run
-    return *instance;
+    return AppRoot::current().service<PlaylistCache>();
 }
 
 void PlaylistCache::setShared(PlaylistCache* instance) {

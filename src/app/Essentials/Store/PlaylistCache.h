@@ -18,6 +18,7 @@ class PlaylistCache {
 public:
     using PlaylistTracks = QList<std::shared_ptr<PlaylistTrack>>;
 
+    /// The store installed with setShared (tests), else the composition root's.
     static PlaylistCache& shared();
     static void setShared(PlaylistCache* instance);
 

@@ -1,5 +1,7 @@
 #include "Essentials/Store/PlaylistService.h"
 
+#include "App/AppRoot.h"
+
 #include "Essentials/API/PlaylistAPI.h"
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/PlaylistTrack.h"
@@ -19,8 +21,7 @@ PlaylistService* g_installed = nullptr;
 PlaylistService& PlaylistService::shared() {
     if (g_installed)
         return *g_installed;
-    static auto* instance = new PlaylistService(PlaylistCache::shared()); // lives for the run
-    return *instance;
+    return AppRoot::current().service<PlaylistService>();
 }
 
 void PlaylistService::setShared(PlaylistService* instance) {

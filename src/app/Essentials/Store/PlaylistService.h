@@ -20,6 +20,7 @@ class PlaylistService {
 public:
     using Tracks = QList<std::shared_ptr<Track>>;
 
+    /// The store installed with setShared (tests), else the composition root's.
     static PlaylistService& shared();
     static void setShared(PlaylistService* instance);
 

@@ -1,6 +1,7 @@
 #include "Services/API/APIHelper.h"
 
-#include "Services/Account/AccountService.h"
+#include "App/AppRoot.h"
+#include "Services/API/AuthenticationTokenSource.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 
@@ -20,11 +21,7 @@ std::optional<QByteArray> infoValue(const char* key) {
 
 /// The stored account's token, read off the main thread (the keychain may take long).
 APIRequestManager::PendingHeader storedToken() {
-    const AccountService service;
-    const auto account = service.account();
-    if (!account)
-        return APIRequestManager::PendingHeader::resolved(std::nullopt);
-    return service.cleartextTokenForAccountInBackground(*account).then(
+    return AppRoot::current().service<AuthenticationTokenSource>().authenticationToken().then(
         [](const std::optional<QString>& token) { return utf8IfNotEmpty(token); });
 }
 

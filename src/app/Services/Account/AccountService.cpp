@@ -14,6 +14,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <exception>
 
@@ -23,12 +24,8 @@ namespace {
 bool inTransaction(const std::function<bool()>& writes) {
     bool committed = false;
     kit::RecordStore::inDatabase([&](kit::Database& db) {
-        if (!db.beginTransaction())
-            return;
-        if (writes())
-            committed = db.commit();
-        if (!committed)
-            db.rollback();
+        kit::Transaction transaction(db);
+        committed = transaction.isActive() && writes() && transaction.commit();
     });
     return committed;
 }
@@ -182,6 +179,13 @@ kit::Promise<std::shared_ptr<Subscription>> AccountService::subscription() const
 
 kit::Promise<void> AccountService::authenticateExistingAccount() const {
     return AccountAPI().v1_validate();
+}
+
+kit::Promise<std::optional<QString>> AccountService::authenticationToken() const {
+    const auto stored = account();
+    if (!stored)
+        return kit::Promise<std::optional<QString>>::resolved(std::nullopt);
+    return cleartextTokenForAccountInBackground(*stored);
 }
 
 std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {

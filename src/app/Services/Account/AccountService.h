@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/API/AuthenticationTokenSource.h"
+
 #include "kit/core/Promise.h"
 
 #include <QString>
@@ -18,7 +20,7 @@ class Record;
 /// reset and sign-out. Stateless: make one per use; what it knows is in the database, the
 /// keychain and SharedData. Call it on the main thread; its promises settle there.
 /// Passwords and tokens never reach a log line or an analytics event.
-class AccountService {
+class AccountService : public AuthenticationTokenSource {
 public:
     static inline const QString SignoutEvent = QStringLiteral("SIGNOUT");
 
@@ -54,6 +56,8 @@ public:
     /// Rejected with nothing only when the server refuses the stored token.
     kit::Promise<void> authenticateExistingAccount() const;
 
+    /// The stored account's token decrypted (what API requests send).
+    kit::Promise<std::optional<QString>> authenticationToken() const override;
     /// The account's token decrypted; nothing when it has none or it cannot be decrypted.
     std::optional<QString> cleartextTokenForAccount(const Account& account) const;
     /// The same, read and decrypted off the calling thread (the keychain may take long to

@@ -1,5 +1,7 @@
 #include "Services/Analytics/AnalyticsService.h"
 
+#include "App/AppRoot.h"
+
 #include "Services/API/APIHelper.h"
 #include "Services/Account/Account.h"
 #include "Services/Analytics/AnalyticsKeys.h"
@@ -30,8 +32,7 @@ std::optional<QString> infoValue(const QString& key) {
 } // namespace
 
 AnalyticsService& AnalyticsService::shared() {
-    static AnalyticsService service;
-    return service;
+    return AppRoot::current().service<AnalyticsService>();
 }
 
 void AnalyticsService::identify(const Account& account) {

@@ -1,8 +1,9 @@
 #include "Services/Analytics/DurationService.h"
 
+#include "App/AppRoot.h"
+
 DurationService& DurationService::shared() {
-    static DurationService service;
-    return service;
+    return AppRoot::current().service<DurationService>();
 }
 
 DurationService::DurationService(Clock clock) : m_clock(std::move(clock)) {}

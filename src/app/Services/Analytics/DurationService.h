@@ -14,7 +14,7 @@ class DurationService {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    /// The process-wide service, on the steady clock.
+    /// The composition root's service (AppRoot), on the steady clock.
     static DurationService& shared();
 
     /// A service reading the given clock (tests pass their own).

@@ -1,5 +1,7 @@
 #include "Services/Brand/BrandService.h"
 
+#include "App/AppRoot.h"
+
 #include "Services/Brand/Theme.h"
 
 #include "kit/core/Bundle.h"
@@ -58,8 +60,7 @@ std::optional<QHash<QString, int>> fontOffsets(const QByteArray& data) {
 } // namespace
 
 BrandService& BrandService::shared() {
-    static BrandService service;
-    return service;
+    return AppRoot::current().service<BrandService>();
 }
 
 BrandService::BrandService() = default;

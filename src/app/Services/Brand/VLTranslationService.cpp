@@ -1,5 +1,7 @@
 #include "Services/Brand/VLTranslationService.h"
 
+#include "App/AppRoot.h"
+
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 
@@ -7,9 +9,7 @@
 #include <QJsonObject>
 
 VLTranslationService& VLTranslationService::shared() {
-    static VLTranslationService instance(
-        kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
-    return instance;
+    return AppRoot::current().service<VLTranslationService>();
 }
 
 VLTranslationService::VLTranslationService(const QString& applicationName)

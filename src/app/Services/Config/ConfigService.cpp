@@ -1,5 +1,7 @@
 #include "Services/Config/ConfigService.h"
 
+#include "App/AppRoot.h"
+
 #include "Services/Brand/Brand.h"
 
 #include "kit/core/Bundle.h"
@@ -42,8 +44,7 @@ QJsonObject brandPart(const kit::JsonField<QJsonObject>& dictionary,
 } // namespace
 
 ConfigService& ConfigService::shared() {
-    static ConfigService service;
-    return service;
+    return AppRoot::current().service<ConfigService>();
 }
 
 std::shared_ptr<const Config> ConfigService::config() const {

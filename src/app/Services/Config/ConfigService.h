@@ -16,7 +16,7 @@ struct Brand;
 /// publishes a new immutable `Config`, swapped in under a lock.
 class ConfigService {
 public:
-    /// The process-wide instance.
+    /// The composition root's instance (AppRoot).
     static ConfigService& shared();
     ConfigService() = default;
 

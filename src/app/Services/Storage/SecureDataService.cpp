@@ -1,5 +1,7 @@
 #include "Services/Storage/SecureDataService.h"
 
+#include "App/AppRoot.h"
+
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
@@ -57,8 +59,7 @@ struct SecureDataService::Background {
 };
 
 SecureDataService& SecureDataService::shared() {
-    static SecureDataService instance(nullptr, Inspection::InBackground);
-    return instance;
+    return AppRoot::current().service<SecureDataService>();
 }
 
 SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain)

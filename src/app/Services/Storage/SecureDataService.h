@@ -32,9 +32,9 @@ public:
     /// for a keychain that is unavailable.
     static constexpr std::chrono::milliseconds KeychainWait{3000};
 
-    /// The process-wide instance over the app's keychain; made on first use, which reads the
-    /// master password and makes one when there is none (in the background: the creating
-    /// thread does not wait for the keychain).
+    /// The composition root's instance over the app's keychain; made on first use, which
+    /// reads the master password and makes one when there is none (in the background: the
+    /// creating thread does not wait for the keychain).
     static SecureDataService& shared();
 
     /// A service over the given keychain (the app's default keychain when null).
@@ -64,6 +64,7 @@ public:
     kit::Promise<std::optional<QByteArray>> encryptPlaintextInBackground(const QString& plaintext);
 
 private:
+    friend class AppRoot;
     enum class Inspection { Now, InBackground, None };
     SecureDataService(std::shared_ptr<kit::Keychain> keychain, Inspection inspection);
     struct Background;

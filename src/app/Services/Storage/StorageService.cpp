@@ -4,6 +4,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/PrivateFiles.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include <QDir>
 
@@ -124,7 +125,8 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
                             .arg(database.lastErrorMessage()));
         database.rollback();
     };
-    if (!db.beginTransaction()) {
+    kit::Transaction transaction(db);
+    if (!transaction.isActive()) {
         failedAt(db);
         return;
     }
@@ -135,7 +137,7 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
         return; // rolled back; the next start tries again from the file's version
     // The version goes into the same transaction, so the file is never migrated under an
     // older version number.
-    if ((version != userVersion && !db.setUserVersion(version)) || !db.commit())
+    if ((version != userVersion && !db.setUserVersion(version)) || !transaction.commit())
         failedAt(db);
 }
 

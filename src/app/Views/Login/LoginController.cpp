@@ -1,5 +1,6 @@
 #include "Views/Login/LoginController.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "Launch/TemplateService.h"
 #include "Services/Account/Account.h"
@@ -42,14 +43,6 @@ using Programs = QList<std::shared_ptr<Program>>;
 constexpr int FormMargin = 20;
 constexpr int ButtonHeight = 44;
 
-QString translated(const QString& key) {
-    return VLTranslationService::shared().localizedStringForKey(key, QString());
-}
-
-void track(const QString& event) {
-    AnalyticsService::shared().track(event);
-}
-
 std::shared_ptr<Program> firstOf(const Programs& programs) {
     return programs.isEmpty() ? nullptr : programs.first();
 }
@@ -61,8 +54,9 @@ void dismiss(const QPointer<kit::ProgressHUD>& hud) {
 
 } // namespace
 
-LoginController::LoginController(QObject* parent)
-    : kit::ViewController(parent), m_skipButton(new kit::BarButtonItem(QStringLiteral("Skip"))) {
+LoginController::LoginController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root),
+      m_skipButton(new kit::BarButtonItem(QStringLiteral("Skip"))) {
     m_skipButton->setObjectName(QStringLiteral("skipButton"));
     connect(m_skipButton, &kit::BarButtonItem::clicked, this, &LoginController::skipAction);
 }
@@ -71,6 +65,14 @@ LoginController::~LoginController() {
     // The Skip item belongs to the navigation item once it is in the bar.
     if (m_skipButton && !navigationItem()->rightBarButtonItems().contains(m_skipButton.data()))
         delete m_skipButton.data();
+}
+
+QString LoginController::translated(const QString& key) const {
+    return m_root.service<VLTranslationService>().localizedStringForKey(key, QString());
+}
+
+void LoginController::track(const QString& event) const {
+    m_root.service<AnalyticsService>().track(event);
 }
 
 void LoginController::loadView() {
@@ -108,7 +110,7 @@ void LoginController::loadView() {
     m_signIn = new kit::Button(QStringLiteral("Sign In"), content);
     m_signIn->setObjectName(QStringLiteral("signIn"));
     m_signIn->setMinimumHeight(ButtonHeight);
-    m_progress = new kit::ActivityIndicatorView(content);
+    m_progress = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, content);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setFixedSize(ButtonHeight, ButtonHeight);
     m_forgotPassword = new kit::Button(QStringLiteral("Forgot your password?"), content);
@@ -137,11 +139,11 @@ void LoginController::loadView() {
 void LoginController::viewDidLoad() {
     showLoginItems();
 
-    const auto config = ConfigService::shared().config();
+    const auto config = m_root.service<ConfigService>().config();
     if (config && config->boolFeatureForKey(SkipLoginFeature))
         navigationItem()->setRightBarButtonItem(m_skipButton, true);
 
-    const auto account = AccountService().account();
+    const auto account = m_root.service<AccountService>().account();
     m_emailField->setText(account ? account->account().value_or(QString()) : QString());
 
     if (!kit::MailComposer::canSendMail()) {
@@ -164,7 +166,7 @@ void LoginController::viewWillAppear(bool animated) {
     if (navigation)
         navigation->setNavigationBarHidden(false, animated);
     kit::ViewController::viewWillAppear(animated);
-    auto& brand = BrandService::shared();
+    auto& brand = m_root.service<BrandService>();
     if (navigation)
         brand.themeNavigation(navigation, animated);
     if (m_skipButton)
@@ -267,18 +269,17 @@ void LoginController::login() {
 
 void LoginController::startSignIn() {
     hideLoginItems();
-    auto programService = std::make_shared<ProgramService>();
     // The program sync and the sign-in run side by side.
-    const auto sync = programService->syncPrograms();
-    const auto signIn =
-        AccountService().authenticate(m_emailField->text(), m_passwordField->text());
+    const auto sync = m_root.service<ProgramService>().syncPrograms();
+    const auto signIn = m_root.service<AccountService>().authenticate(m_emailField->text(),
+                                                                      m_passwordField->text());
 
     QPointer<LoginController> self(this);
     signIn
-        .then([self, programService, sync](const std::shared_ptr<Account>&) {
+        .then([self, sync](const std::shared_ptr<Account>&) {
             if (!self)
                 return;
-            if (auto program = programService->firstProgram()) {
+            if (auto program = self->m_root.service<ProgramService>().firstProgram()) {
                 // Stored programs: open the first at once; the sync goes on by itself.
                 self->openProgramAfterSignIn(program);
                 return;
@@ -352,7 +353,7 @@ void LoginController::skipAction() {
         }
     };
 
-    ProgramService programService;
+    auto& programService = m_root.service<ProgramService>();
     const auto sync = programService.syncPrograms();
     if (auto program = programService.firstProgram()) {
         open(program);
@@ -400,11 +401,11 @@ void LoginController::needHelpAction() {
         kit::Alert::showAlert(NoMailTitle, NoMailMessage, NoMailButton);
         return;
     }
-    const auto brand = BrandService::shared().brand();
+    const auto brand = m_root.service<BrandService>().brand();
     const QString supportEmail = brand ? brand->supportEmail.valueOr(QString()) : QString();
     if (supportEmail.isEmpty())
         return;
-    if (!kit::MailComposer::compose({supportEmail}, HelpSubject, HelpBody))
+    if (!kit::MailComposer::compose(supportEmail, HelpSubject, HelpBody))
         kit::Log::error(QStringLiteral("Need help: the mail program did not open"));
 }
 

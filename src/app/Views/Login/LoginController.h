@@ -18,6 +18,7 @@ class Label;
 class ScrollView;
 } // namespace kit
 
+class AppRoot;
 class Program;
 
 /// The sign-in screen, the initial screen of the "Login" storyboard: a member signs in with
@@ -69,7 +70,7 @@ public:
         QStringLiteral("Your device is not configured to send email");
     static inline const QString NoMailButton = QStringLiteral("OK");
 
-    explicit LoginController(QObject* parent = nullptr);
+    explicit LoginController(AppRoot& root, QObject* parent = nullptr);
     ~LoginController() override;
 
     kit::Label* emailLabel() const { return m_emailLabel; }
@@ -112,6 +113,8 @@ protected:
 
 private:
     void startSignIn();
+    QString translated(const QString& key) const;
+    void track(const QString& event) const;
     /// Tracks the event and shows the unsuccessful alert; closing it restores the idle look.
     void signInFailed(const QString& event);
     /// Tracks the success and opens the program; a program that opens nothing ends as a
@@ -119,6 +122,7 @@ private:
     void openProgramAfterSignIn(const std::shared_ptr<Program>& program);
     void showStemAlert(const QString& stem, std::function<void()> closed);
 
+    AppRoot& m_root;
     kit::ScrollView* m_scrollView = nullptr;
     kit::Label* m_emailLabel = nullptr;
     kit::Label* m_passwordLabel = nullptr;

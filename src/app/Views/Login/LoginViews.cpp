@@ -1,5 +1,6 @@
 #include "Views/Login/LoginViews.h"
 
+#include "App/AppRoot.h"
 #include "Services/Brand/VLTranslationService.h"
 
 #include <QVBoxLayout>
@@ -24,8 +25,8 @@ QWidget* makeFormView(QVBoxLayout** column) {
     return view;
 }
 
-QString translated(const QString& key) {
-    return VLTranslationService::shared().localizedStringForKey(key, QString());
+QString translated(AppRoot& root, const QString& key) {
+    return root.service<VLTranslationService>().localizedStringForKey(key, QString());
 }
 
 } // namespace LoginViews

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class AppRoot;
 class QVBoxLayout;
 class QWidget;
 
@@ -14,6 +15,6 @@ constexpr int ButtonHeight = 44;
 QWidget* makeFormView(QVBoxLayout** column);
 
 /// The text of a translation key (no value, no table).
-QString translated(const QString& key);
+QString translated(AppRoot& root, const QString& key);
 
 } // namespace LoginViews

@@ -1,5 +1,6 @@
 #include "Views/Login/RequestedPasswordResetController.h"
 
+#include "App/AppRoot.h"
 #include "Services/Brand/BrandService.h"
 #include "Views/Login/LoginViews.h"
 #include "Views/Login/RequestingPasswordResetController.h"
@@ -9,6 +10,9 @@
 #include "kit/ui/NavigationController.h"
 
 #include <QVBoxLayout>
+
+RequestedPasswordResetController::RequestedPasswordResetController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
 
 void RequestedPasswordResetController::loadView() {
     QVBoxLayout* column = nullptr;
@@ -34,7 +38,7 @@ void RequestedPasswordResetController::loadView() {
 
 void RequestedPasswordResetController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    auto& brand = BrandService::shared();
+    auto& brand = m_root.service<BrandService>();
     brand.themeLabel(m_titleLabel, {}, QStringLiteral("title"));
     brand.themeLabel(m_body);
     brand.themeButtonWithClass(m_dismissButton, QStringLiteral("primary"));

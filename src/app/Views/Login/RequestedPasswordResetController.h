@@ -2,6 +2,8 @@
 
 #include "kit/ui/ViewController.h"
 
+class AppRoot;
+
 namespace kit {
 class Button;
 class Label;
@@ -13,7 +15,7 @@ class Label;
 class RequestedPasswordResetController : public kit::ViewController {
     Q_OBJECT
 public:
-    using kit::ViewController::ViewController;
+    explicit RequestedPasswordResetController(AppRoot& root, QObject* parent = nullptr);
 
     kit::Label* titleLabel() const { return m_titleLabel; }
     kit::Label* body() const { return m_body; }
@@ -28,6 +30,7 @@ protected:
     void viewDidAppear(bool animated) override;
 
 private:
+    AppRoot& m_root;
     kit::Label* m_titleLabel = nullptr;
     kit::Label* m_body = nullptr;
     kit::Button* m_dismissButton = nullptr;

@@ -1,5 +1,6 @@
 #include "Views/Login/RequestingPasswordResetController.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Brand/BrandService.h"
@@ -16,7 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-using LoginViews::translated;
+RequestingPasswordResetController::RequestingPasswordResetController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
 
 void RequestingPasswordResetController::loadView() {
     QVBoxLayout* column = nullptr;
@@ -28,7 +30,7 @@ void RequestingPasswordResetController::loadView() {
                        "your e-mail address."),
         view);
     m_body->setNumberOfLines(0);
-    m_indicator = new kit::ActivityIndicatorView(view);
+    m_indicator = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, view);
     m_indicator->setObjectName(QStringLiteral("indicator"));
     m_indicator->setFixedSize(LoginViews::ButtonHeight, LoginViews::ButtonHeight);
     column->addWidget(m_titleLabel);
@@ -40,7 +42,7 @@ void RequestingPasswordResetController::loadView() {
 
 void RequestingPasswordResetController::viewDidLoad() {
     navigationItem()->setHidesBackButton(true);
-    auto& brand = BrandService::shared();
+    auto& brand = m_root.service<BrandService>();
     brand.themeLabel(m_titleLabel, {}, QStringLiteral("title"));
     brand.themeLabel(m_body);
     requestPasswordReset();
@@ -49,7 +51,7 @@ void RequestingPasswordResetController::viewDidLoad() {
 void RequestingPasswordResetController::requestPasswordReset() {
     m_indicator->startAnimating();
     QPointer<RequestingPasswordResetController> self(this);
-    AccountService()
+    m_root.service<AccountService>()
         .requestPasswordResetForEmail(m_email)
         .then([self] {
             if (!self)
@@ -79,6 +81,9 @@ void RequestingPasswordResetController::requestPasswordReset() {
 
 void RequestingPasswordResetController::requestFailed() {
     QPointer<RequestingPasswordResetController> self(this);
+    const auto translated = [this](const QString& key) {
+        return LoginViews::translated(m_root, key);
+    };
     kit::Alert::showAlert(translated(FailureTitleKey), translated(FailureMessageKey),
                           translated(FailureCloseKey), {translated(FailureTryAgainKey)},
                           [self](int index) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class AppRoot;
+
 namespace kit {
 class ActivityIndicatorView;
 class Label;
@@ -27,7 +29,7 @@ public:
     static inline const QString FailureTryAgainKey =
         QStringLiteral("password_reset.request.failure.alert.try_again_button");
 
-    using kit::ViewController::ViewController;
+    explicit RequestingPasswordResetController(AppRoot& root, QObject* parent = nullptr);
 
     /// The address the reset mail goes to; set before the screen loads.
     QString email() const { return m_email; }
@@ -47,6 +49,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    AppRoot& m_root;
     QString m_email;
     kit::Label* m_titleLabel = nullptr;
     kit::Label* m_body = nullptr;

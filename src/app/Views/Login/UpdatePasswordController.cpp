@@ -1,5 +1,6 @@
 #include "Views/Login/UpdatePasswordController.h"
 
+#include "App/AppRoot.h"
 #include "App/SharedData.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
@@ -16,7 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-using LoginViews::translated;
+UpdatePasswordController::UpdatePasswordController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
 
 void UpdatePasswordController::loadView() {
     QVBoxLayout* column = nullptr;
@@ -30,7 +32,7 @@ void UpdatePasswordController::loadView() {
     m_setPasswordButton = new kit::Button(QStringLiteral("Set Password"), view);
     m_setPasswordButton->setObjectName(QStringLiteral("setPasswordButton"));
     m_setPasswordButton->setMinimumHeight(LoginViews::ButtonHeight);
-    m_progress = new kit::ActivityIndicatorView(view);
+    m_progress = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, view);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setFixedSize(LoginViews::ButtonHeight, LoginViews::ButtonHeight);
     column->addWidget(m_passwordLabel);
@@ -45,7 +47,7 @@ void UpdatePasswordController::loadView() {
 
 void UpdatePasswordController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    auto& brand = BrandService::shared();
+    auto& brand = m_root.service<BrandService>();
     if (auto* navigation = navigationController())
         brand.themeNavigation(navigation, animated);
     brand.themeLabel(m_passwordLabel);
@@ -74,6 +76,9 @@ void UpdatePasswordController::submitPassword() {
         return;
     hideAction();
     QPointer<UpdatePasswordController> self(this);
+    const auto translated = [this](const QString& key) {
+        return LoginViews::translated(m_root, key);
+    };
     const QString password = m_password->text();
     if (password.isEmpty()) {
         const QString stem = MissingPasswordStem;
@@ -86,12 +91,14 @@ void UpdatePasswordController::submitPassword() {
                               });
         return;
     }
-    AccountService()
+    m_root.service<AccountService>()
         .updatePassword(password)
-        .then([self] {
+        .then([self, translated] {
+            if (!self)
+                return;
             // The link is used up: a later welcome screen does not offer it again.
-            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
-            AnalyticsService::shared().track(PasswordChangedEvent);
+            self->m_root.service<SharedData>().removeValue(SharedData::ResetPasswordTokenKey);
+            self->m_root.service<AnalyticsService>().track(PasswordChangedEvent);
             const QString stem = SuccessStem;
             kit::Alert::showAlert(translated(stem + QStringLiteral(".alert.title")),
                                   translated(stem + QStringLiteral(".alert.message")),
@@ -104,14 +111,15 @@ void UpdatePasswordController::submitPassword() {
         .catchError([self](const kit::Rejection&) {
             if (self)
                 self->showSomethingWrongAlert();
-            else
-                AnalyticsService::shared().track(PasswordChangeFailureEvent);
         });
 }
 
 void UpdatePasswordController::showSomethingWrongAlert() {
-    AnalyticsService::shared().track(PasswordChangeFailureEvent);
+    m_root.service<AnalyticsService>().track(PasswordChangeFailureEvent);
     QPointer<UpdatePasswordController> self(this);
+    const auto translated = [this](const QString& key) {
+        return LoginViews::translated(m_root, key);
+    };
     kit::Alert::showAlert(translated(UnsuccessfulTitleKey), translated(UnsuccessfulMessageKey),
                           translated(UnsuccessfulCancelKey), {}, [self](int) {
                               if (self)

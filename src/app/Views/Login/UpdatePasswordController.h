@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class AppRoot;
+
 namespace kit {
 class ActivityIndicatorView;
 class Button;
@@ -35,7 +37,7 @@ public:
     static inline const QString UnsuccessfulCancelKey =
         QStringLiteral("password_reset.update_screen.unsuccessful.alert.cancel_button");
 
-    using kit::ViewController::ViewController;
+    explicit UpdatePasswordController(AppRoot& root, QObject* parent = nullptr);
 
     kit::Label* passwordLabel() const { return m_passwordLabel; }
     kit::TextField* password() const { return m_password; }
@@ -57,6 +59,7 @@ protected:
     void viewDidDisappear(bool animated) override;
 
 private:
+    AppRoot& m_root;
     kit::Label* m_passwordLabel = nullptr;
     kit::TextField* m_password = nullptr;
     kit::Button* m_setPasswordButton = nullptr;

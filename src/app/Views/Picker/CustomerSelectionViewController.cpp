@@ -1,5 +1,6 @@
 #include "Views/Picker/CustomerSelectionViewController.h"
 
+#include "App/AppRoot.h"
 #include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneViewController.h"
 #include "Services/Brand/BrandService.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr int ButtonHeight = 44;
 constexpr int Margin = 20;
 } // namespace
+
+CustomerSelectionViewController::CustomerSelectionViewController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
 
 void CustomerSelectionViewController::loadView() {
     auto* view = new QWidget;
@@ -39,7 +43,7 @@ void CustomerSelectionViewController::viewDidLoad() {
 void CustomerSelectionViewController::viewWillAppear(bool animated) {
     if (auto* navigation = navigationController())
         navigation->setNavigationBarHidden(true, animated);
-    BrandService::shared().themeButton(m_continueButton, {}, QStringLiteral("primary"));
+    m_root.service<BrandService>().themeButton(m_continueButton, {}, QStringLiteral("primary"));
     layoutControls();
 }
 

@@ -2,6 +2,8 @@
 
 #include "kit/ui/ViewController.h"
 
+class AppRoot;
+
 namespace kit {
 class Button;
 class ImageView;
@@ -14,7 +16,7 @@ class Label;
 class CustomerSelectionViewController : public kit::ViewController {
     Q_OBJECT
 public:
-    using kit::ViewController::ViewController;
+    explicit CustomerSelectionViewController(AppRoot& root, QObject* parent = nullptr);
 
     bool prefersStatusBarHidden() const override { return true; }
     kit::Button* continueButton() const { return m_continueButton; }
@@ -29,6 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AppRoot& m_root;
     void layoutControls();
 
     kit::ImageView* m_backgroundPortrait = nullptr;

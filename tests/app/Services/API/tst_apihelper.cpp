@@ -217,6 +217,7 @@ void TestAPIHelper::languageHeader_data() {
 void TestAPIHelper::languageHeader() {
     QFETCH(QLocale, locale);
     QFETCH(QByteArray, expected);
+    AppTestEnvironment env;
     const auto manager = APIHelper::managerWithVersionLocale(1, locale);
     QCOMPARE(manager.header("MOBILE_LANGUAGE"), std::optional<QByteArray>(expected));
 }

@@ -172,8 +172,9 @@ void TestVLBaseAPIModel::writesDatesInTheDeviceZone() {
     QFETCH(QByteArray, zone);
     QFETCH(QString, expected);
     DeviceZone device(zone);
-    if (QTimeZone::systemTimeZoneId() != zone)
-        QSKIP("the time zone database does not know this zone");
+    // scripts/setup installs the time-zone data: a missing zone is a failure, never a skip.
+    QVERIFY2(QTimeZone::systemTimeZoneId() == zone,
+             "the time zone data does not know this zone (install tzdata)");
     const QDateTime instant(QDate(2014, 12, 1), QTime(9, 5), Qt::UTC);
     QCOMPARE(VLBaseAPIModel::_dateTransformer().toJson(instant).toString(), expected);
     QCOMPARE(VLBaseAPIModel::dateFormatter().stringFromDate(instant), expected);

@@ -5,6 +5,7 @@
 #include "Services/Config/ConfigService.h"
 #include "Utilities/VLHelper.h"
 
+#include "support/AppTestEnvironment.h"
 #include "support/FixtureBundle.h"
 
 #include "StudioServer.h"
@@ -93,6 +94,7 @@ private:
     void configure(const QByteArray& configJson, std::shared_ptr<const Brand> brand);
 
     StudioServer m_server;
+    std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<FixtureBundle> m_bundle;
     qsizetype m_seenBatches = 0;
 };
@@ -102,6 +104,7 @@ void TestAnalyticsService::initTestCase() {
 }
 
 void TestAnalyticsService::init() {
+    m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::Root);
     m_bundle = std::make_unique<FixtureBundle>();
     configure(R"({"endpoint": "studio"})",
               brandWithIdentifiers(R"({"studio": "4711", "other": "9"})"));
@@ -116,8 +119,7 @@ void TestAnalyticsService::init() {
 }
 
 void TestAnalyticsService::cleanup() {
-    AnalyticsClient::tearDown();
-    BrandService::shared().setBrand(nullptr);
+    m_env.reset();
     m_bundle.reset();
 }
 

@@ -1,5 +1,7 @@
 #include "Services/Analytics/DurationService.h"
 
+#include "support/AppTestEnvironment.h"
+
 #include <QTest>
 
 #include <atomic>
@@ -81,6 +83,7 @@ void TestDurationService::timersAreIndependentByName() {
 }
 
 void TestDurationService::sharedServiceUsesTheSteadyClockAndManyThreads() {
+    AppTestEnvironment environment(AppTestEnvironment::Root);
     auto& service = DurationService::shared();
     QCOMPARE(&service, &DurationService::shared());
     std::atomic<int> negative{0};

@@ -5,6 +5,8 @@
 #include "kit/security/EncryptedBlob.h"
 #include "kit/security/MemoryKeychain.h"
 
+#include "support/AppTestEnvironment.h"
+
 #include <QTest>
 
 #include <chrono>
@@ -266,6 +268,7 @@ void TestSecureDataService::secretsNeverReachTheLog() {
 
 void TestSecureDataService::sharedInstanceUsesTheDefaultKeychain() {
     Keychain::setDefaultKeychain(m_keychain);
+    AppTestEnvironment environment(AppTestEnvironment::Root);
     SecureDataService& shared = SecureDataService::shared();
     QCOMPARE(&shared, &SecureDataService::shared());
     // Made in the background: creating the shared instance does not wait for the keychain.

@@ -18,11 +18,12 @@
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextField.h"
+#include "kit/ui/UrlOpener.h"
 
 #include "support/LaunchTestData.h"
 #include "support/SignInTestApp.h"
+#include "support/TestPictures.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,15 +44,6 @@ StudioReply programsReply(const QJsonArray& programs) {
         {QStringLiteral("result"), true},
         {QStringLiteral("response"), QJsonObject{{QStringLiteral("programs"), programs}}}});
 }
-
-/// Receives the mail links the screen hands to the desktop.
-class MailCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls.append(url); }
-};
 
 } // namespace
 
@@ -98,7 +90,6 @@ void TestLogin::init() {
 }
 
 void TestLogin::cleanup() {
-    QDesktopServices::unsetUrlHandler(kit::MailComposer::Scheme);
     m_app.reset();
 }
 
@@ -467,10 +458,11 @@ void TestLogin::needHelp() {
                                   {"identifiers", QJsonObject{{AppTestEnvironment::EndpointName,
                                                                AppTestEnvironment::CustomerCode}}}})
             .toJson());
-    MailCatcher catcher;
+    // A registered mail program; the links it would get are caught instead.
+    std::optional<kit::UrlOpenerCapture> capture;
     if (mailProgram) {
         m_app->installMailProgram();
-        QDesktopServices::setUrlHandler(kit::MailComposer::Scheme, &catcher, "handle");
+        capture.emplace();
     }
     auto* screen = startAndOpenSignIn();
     QVERIFY(screen);
@@ -482,8 +474,8 @@ void TestLogin::needHelp() {
 
     if (mailProgram) {
         QTest::mouseClick(screen->needHelp(), Qt::LeftButton);
-        QCOMPARE(catcher.urls.size(), 1);
-        const QUrl url = catcher.urls.first();
+        QCOMPARE(capture->urls().size(), 1);
+        const QUrl url = capture->urls().first();
         QCOMPARE(url.scheme(), QStringLiteral("mailto"));
         QCOMPARE(url.path(), QStringLiteral("help+members@harbour.example"));
         const QUrlQuery query(url);
@@ -547,12 +539,12 @@ void TestLogin::pictureInTheDemoBrand() {
     // The brand's primary colour on Sign In.
     QCOMPARE(screen->signIn()->effectiveBackgroundImage().value_or(QImage()).pixelColor(0, 0),
              QColor(QStringLiteral("#896EC7")));
-    QVERIFY(!SignInTestApp::savePicture(m_app->navigation()->view(), "login").isEmpty());
+    QVERIFY(!testsupport::savePicture(m_app->navigation()->view(), "login").isEmpty());
 
     SignInTestApp::type(screen->emailField(), SignInTestApp::MemberEmail);
     SignInTestApp::type(screen->passwordField(), QStringLiteral("wrong"));
     QTest::mouseClick(screen->signIn(), Qt::LeftButton);
-    QVERIFY(!SignInTestApp::savePicture(m_app->navigation()->view(), "login-busy").isEmpty());
+    QVERIFY(!testsupport::savePicture(m_app->navigation()->view(), "login-busy").isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(onlyAlert(), 15000);
     QCOMPARE(onlyAlert()->title(), QStringLiteral("Unable to sign in"));
 }

@@ -127,7 +127,7 @@ void TestPasswordReset::requestReachesTheStudioWithTheAppsScheme() {
 
     // A screen pushed on top and gone again (the update screen of the mail's link): the
     // confirmation appears anew and the sign-in screen below it stays.
-    m_app->navigation()->pushViewController(new UpdatePasswordController, false);
+    m_app->navigation()->pushViewController(new UpdatePasswordController(m_app->environment().root()), false);
     QTRY_VERIFY(
         qobject_cast<UpdatePasswordController*>(m_app->navigation()->visibleViewController()));
     m_app->navigation()->popViewController(false);
@@ -177,7 +177,7 @@ void TestPasswordReset::failedRequestOffersTryAgainAndClose() {
 
 void TestPasswordReset::confirmationAloneRemovesNothing() {
     QVERIFY(m_app->start());
-    auto* requested = new RequestedPasswordResetController;
+    auto* requested = new RequestedPasswordResetController(m_app->environment().root());
     m_app->navigation()->setViewControllers({requested}, false);
     QTRY_COMPARE(m_app->navigation()->visibleViewController(), requested);
     QCOMPARE(m_app->navigation()->viewControllers(), QList<kit::ViewController*>{requested});

@@ -2,8 +2,11 @@
 
 #include <QString>
 
-/// The desktop entry that makes the app the handler of its URL scheme
-/// ("x-scheme-handler/<scheme>"), so that links of that scheme open the app.
+namespace kit {
+
+/// The desktop entry that makes a program the handler of its URL scheme
+/// ("x-scheme-handler/<scheme>"), so that links of that scheme open it. The program hands in
+/// its identifier, scheme, display name and executable.
 class DesktopEntry {
 public:
     /// The entry's file name for a bundle identifier and a scheme.
@@ -23,3 +26,5 @@ public:
     /// The user's applications folder.
     static QString userApplicationsDirectory();
 };
+
+} // namespace kit

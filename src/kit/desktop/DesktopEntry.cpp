@@ -1,10 +1,12 @@
-#include "App/DesktopEntry.h"
+#include "kit/desktop/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+namespace kit {
 
 namespace {
 
@@ -77,3 +79,5 @@ bool DesktopEntry::install(const QString& directory, const QString& bundleIdenti
 QString DesktopEntry::userApplicationsDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
 }
+
+} // namespace kit

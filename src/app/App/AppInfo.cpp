@@ -1,1 +1,0 @@
-// The app library; its classes live in the folders beside this one.

@@ -1,0 +1,158 @@
+#include "App/AppRoot.h"
+
+#include "App/SharedData.h"
+#include "Essentials/Store/EssentialsClassService.h"
+#include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Store/EssentialsExerciseService.h"
+#include "Essentials/Store/EssentialsGuideService.h"
+#include "Essentials/Store/EssentialsRoutineService.h"
+#include "Essentials/Store/PlaylistCache.h"
+#include "Essentials/Store/PlaylistService.h"
+#include "Services/Account/AccountService.h"
+#include "Services/Analytics/AnalyticsService.h"
+#include "Services/Analytics/DurationService.h"
+#include "Services/Brand/BrandService.h"
+#include "Services/Brand/VLTranslationService.h"
+#include "Services/Config/ConfigService.h"
+#include "Services/Programs/ProgramService.h"
+#include "Services/Storage/SecureDataService.h"
+#include "Services/Storage/StorageService.h"
+
+#include "kit/core/Bundle.h"
+#include "kit/core/MemoryPressure.h"
+#include "kit/net/AnalyticsClient.h"
+#include "kit/net/HttpClient.h"
+#include "kit/store/RecordStore.h"
+#include "kit/ui/Storyboard.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace {
+std::atomic<AppRoot*> g_current = nullptr;
+} // namespace
+
+void AppRoot::registerServices() {
+    // Foundation: read by everything else until the end.
+    add<SharedData>(Stage::Foundation);
+    add<ConfigService>(Stage::Foundation);
+    add<BrandService>(Stage::Foundation);
+    add<VLTranslationService>(Stage::Foundation, [] {
+        return new VLTranslationService(
+            kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    });
+    add<DurationService>(Stage::Foundation);
+
+    // Storage: the database connection and the token encryption.
+    add<StorageService>(Stage::Storage);
+    add<SecureDataService>(Stage::Storage, [] {
+        return new SecureDataService(nullptr, SecureDataService::Inspection::InBackground);
+    });
+    onTeardown(Stage::Storage, [] { kit::RecordStore::close(); });
+
+    // Services: state over storage and the network.
+    add<AccountService>(Stage::Services);
+    alias<AuthenticationTokenSource, AccountService>(Stage::Services);
+    add<ProgramService>(Stage::Services);
+    add<AnalyticsService>(Stage::Services);
+    // The content stores; each asks the root for the stores it stands on, so those are made
+    // first and torn down last.
+    add<PlaylistCache>(Stage::Services);
+    add<PlaylistService>(Stage::Services,
+                         [this] { return new PlaylistService(service<PlaylistCache>()); });
+    add<EssentialsExerciseService>(Stage::Services);
+    add<EssentialsGuideService>(Stage::Services);
+    add<EssentialsRoutineService>(Stage::Services, [this] {
+        return new EssentialsRoutineService(service<EssentialsExerciseService>(),
+                                            service<EssentialsGuideService>());
+    });
+    add<EssentialsClassSummaryService>(Stage::Services);
+    add<EssentialsClassService>(Stage::Services, [this] {
+        return new EssentialsClassService(service<EssentialsRoutineService>(),
+                                          service<EssentialsGuideService>(),
+                                          service<PlaylistService>());
+    });
+
+    // Transport: the HTTP client of every API call and upload, installed as the kit's
+    // shared client while the root lives; its teardown ends the requests still under way.
+    add<kit::HttpClient>(Stage::Transport);
+
+    // Workers: stopped before the services they call.
+    add<kit::MemoryPressureMonitor>(Stage::Workers);
+    onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
+
+    // Presentation: the storyboard factories hand the root's services to new screens.
+    onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+}
+
+AppRoot::AppRoot() {
+    AppRoot* expected = nullptr;
+    if (!g_current.compare_exchange_strong(expected, this))
+        qFatal("AppRoot: a composition root lives already");
+    registerServices();
+    kit::HttpClient::setShared(&service<kit::HttpClient>());
+}
+
+AppRoot::~AppRoot() {
+    tearDown();
+    g_current.store(nullptr);
+}
+
+AppRoot& AppRoot::current() {
+    AppRoot* root = g_current.load();
+    if (!root)
+        qFatal("AppRoot: no composition root lives (make one before using the app's services)");
+    return *root;
+}
+
+bool AppRoot::exists() {
+    return g_current.load() != nullptr;
+}
+
+void AppRoot::onTeardown(Stage stage, std::function<void()> step) {
+    m_teardownSteps[std::size_t(stage)].push_back(std::move(step));
+}
+
+void* AppRoot::instanceOf(std::type_index type, const char* name) {
+    const auto found = m_entries.find(type);
+    if (found == m_entries.end())
+        qFatal("AppRoot: %s is not registered", name);
+    Entry& entry = *found->second;
+    if (entry.tornDown.load())
+        qFatal("AppRoot: %s was asked for after its teardown", name);
+    std::call_once(entry.made, [&] {
+        entry.instance = entry.make();
+        entry.sequence = m_nextSequence.fetch_add(1);
+    });
+    return entry.instance.get();
+}
+
+bool AppRoot::isMade(std::type_index type) const {
+    const auto found = m_entries.find(type);
+    return found != m_entries.end() && found->second->instance && !found->second->tornDown.load();
+}
+
+void AppRoot::tearDown() {
+    constexpr std::array order = {Stage::Presentation, Stage::Workers, Stage::Services,
+                                  Stage::Transport,    Stage::Storage, Stage::Foundation};
+    for (const Stage stage : order) {
+        std::vector<Entry*> made;
+        for (auto& [type, entry] : m_entries) {
+            if (entry->stage != stage)
+                continue;
+            if (entry->instance)
+                made.push_back(entry.get());
+            else
+                entry->tornDown.store(true); // never made once its stage is gone
+        }
+        std::sort(made.begin(), made.end(),
+                  [](const Entry* a, const Entry* b) { return a->sequence > b->sequence; });
+        for (Entry* entry : made) {
+            entry->tornDown.store(true);
+            entry->instance.reset();
+        }
+        for (auto& step : m_teardownSteps[std::size_t(stage)])
+            step();
+    }
+}

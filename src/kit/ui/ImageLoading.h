@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <QUrl>
+
+#include <functional>
+
+namespace kit {
+
+/// Where image views get remote images from (the app binds it to its image downloader).
+/// A load delivers once, on the main thread, possibly before `loadImage` returns (an image
+/// already in memory); a null image means it failed. Calling the returned cancel function
+/// means the completion is never called.
+class ImageLoading {
+public:
+    enum class Priority { Low, Normal, High };
+    /// `fromCache`: the image came from a cache rather than the network.
+    using Completion = std::function<void(const QImage& image, bool fromCache)>;
+    using Cancel = std::function<void()>;
+
+    virtual ~ImageLoading() = default;
+    virtual Cancel loadImage(const QUrl& url, Priority priority, Completion completion) = 0;
+
+    /// The loader image views use when given none: the one set (not owned), else the app's
+    /// image downloader (`DownloaderImageLoader::shared`).
+    static ImageLoading* shared();
+    /// Null goes back to the image downloader.
+    static void setShared(ImageLoading* loader);
+};
+
+/// An image loader made of a function with the same contract as `loadImage`.
+class FunctionImageLoader : public ImageLoading {
+public:
+    using Function = std::function<Cancel(const QUrl&, Priority, Completion)>;
+    explicit FunctionImageLoader(Function function) : m_function(std::move(function)) {}
+    Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override {
+        return m_function ? m_function(url, priority, std::move(completion)) : Cancel();
+    }
+
+private:
+    Function m_function;
+};
+
+} // namespace kit

@@ -1,0 +1,136 @@
+#include "App/AppRoot.h"
+#include "App/SharedData.h"
+#include "Services/Brand/BrandService.h"
+#include "Services/Config/ConfigService.h"
+#include "Services/Programs/Program.h"
+#include "Services/Programs/ProgramService.h"
+
+#include "kit/store/RecordStore.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/ViewController.h"
+
+#include "support/AppTestEnvironment.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList g_events;
+
+/// A service that notes when it is made and when it goes, and may use another on its way out.
+template <int N> struct Probe {
+    Probe() { g_events.append(QStringLiteral("make %1").arg(N)); }
+    ~Probe() {
+        if (usesConfigurationOnTeardown)
+            ConfigService::shared().config();
+        g_events.append(QStringLiteral("drop %1").arg(N));
+    }
+    bool usesConfigurationOnTeardown = false;
+};
+
+} // namespace
+
+class TestAppRoot : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { g_events.clear(); }
+
+    void sharedAnswersTheLiveRootsInstance();
+    void servicesAreMadeOnFirstUseOnceAcrossThreads();
+    void teardownGoesStageByStageLaterMadeFirst();
+    void theRootClosesTheDatabaseAndForgetsTheStoryboards();
+    void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
+};
+
+void TestAppRoot::sharedAnswersTheLiveRootsInstance() {
+    {
+        AppTestEnvironment environment(AppTestEnvironment::Root);
+        QVERIFY(AppRoot::exists());
+        QCOMPARE(&ConfigService::shared(), &environment.root().service<ConfigService>());
+        QCOMPARE(&BrandService::shared(), &environment.root().service<BrandService>());
+        SharedData::shared().setValue(QStringLiteral("left"), 1);
+    }
+    QVERIFY(!AppRoot::exists());
+    AppTestEnvironment environment(AppTestEnvironment::Root);
+    // A fresh root starts from nothing: nothing from the dropped one is left over.
+    QVERIFY(!SharedData::shared().contains(QStringLiteral("left")));
+}
+
+void TestAppRoot::servicesAreMadeOnFirstUseOnceAcrossThreads() {
+    AppRoot root;
+    root.add<Probe<1>>(AppRoot::Stage::Services);
+    QVERIFY(!root.isMade<Probe<1>>());
+    QVERIFY(g_events.isEmpty());
+
+    std::vector<std::thread> threads;
+    std::vector<Probe<1>*> seen(8, nullptr);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&root, &seen, i] { seen[i] = &root.service<Probe<1>>(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto* probe : seen)
+        QCOMPARE(probe, seen.front());
+    QCOMPARE(g_events, QStringList{QStringLiteral("make 1")});
+}
+
+void TestAppRoot::teardownGoesStageByStageLaterMadeFirst() {
+    {
+        AppRoot root;
+        root.add<Probe<1>>(AppRoot::Stage::Storage);
+        root.add<Probe<2>>(AppRoot::Stage::Workers);
+        root.add<Probe<3>>(AppRoot::Stage::Services);
+        root.add<Probe<4>>(AppRoot::Stage::Services);
+        root.add<Probe<5>>(AppRoot::Stage::Presentation);
+        root.onTeardown(AppRoot::Stage::Workers,
+                        [] { g_events.append(QStringLiteral("workers stopped")); });
+        root.onTeardown(AppRoot::Stage::Storage,
+                        [] { g_events.append(QStringLiteral("storage closed")); });
+
+        // Made in an order unlike the stages; a worker reads the configuration on its way out.
+        root.service<Probe<1>>();
+        root.service<Probe<3>>();
+        root.service<Probe<2>>().usesConfigurationOnTeardown = true;
+        root.service<Probe<4>>();
+        root.service<Probe<5>>();
+        g_events.clear();
+    }
+    QCOMPARE(g_events, (QStringList{"drop 5", "drop 2", "workers stopped", "drop 4", "drop 3",
+                                    "drop 1", "storage closed"}));
+}
+
+void TestAppRoot::theRootClosesTheDatabaseAndForgetsTheStoryboards() {
+    {
+        AppTestEnvironment environment(AppTestEnvironment::Studio);
+        QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
+        QVERIFY(kit::RecordStore::isOpen());
+        kit::Storyboard::registerStoryboard(QStringLiteral("Probe"),
+                                            [] { return new kit::ViewController; });
+        QVERIFY(kit::Storyboard::contains(QStringLiteral("Probe")));
+    }
+    QVERIFY(!kit::RecordStore::isOpen());
+    QVERIFY(!kit::Storyboard::contains(QStringLiteral("Probe")));
+}
+
+void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
+    AppTestEnvironment environment(AppTestEnvironment::Studio);
+    QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
+    // A reply that comes late, and a handler that sends the next request when it arrives.
+    environment.server().scriptNext(QStringLiteral("/customers/programs"),
+                                    StudioReply::fromRoute(300));
+    bool second = false;
+    ProgramService()
+        .syncPrograms()
+        .then(
+            [](const QList<std::shared_ptr<Program>>&) { return ProgramService().syncPrograms(); })
+        .then([&](const QList<std::shared_ptr<Program>>&) { second = true; });
+    QVERIFY(environment.settle());
+    QVERIFY(second);
+    QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
+}
+
+QTEST_MAIN(TestAppRoot)
+#include "tst_approot.moc"
