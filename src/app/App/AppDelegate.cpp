@@ -8,12 +8,15 @@
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Download/DownloadService.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/core/MemoryPressure.h"
 #include "kit/desktop/DesktopEntry.h"
 #include "kit/desktop/InstanceChannel.h"
+#include "kit/net/TransferSession.h"
+#include "kit/ui/ApplicationLifecycle.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/StartupTrace.h"
@@ -26,8 +29,10 @@
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
+    kit::TransferSession::setBackgroundEventsHandler({});
     // Screens first, then the start-up helper (its reachability handler writes shared
-    // state), then the services.
+    // state), then the services (the download service's transfer sessions among the
+    // workers, which stop first).
     delete m_window.data();
     delete m_helper;
     delete m_channel;
@@ -84,8 +89,7 @@ void AppDelegate::finishLaunching(QApplication& application, const std::optional
                                     bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
                                     QApplication::applicationFilePath()))
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
-    connect(&application, &QGuiApplication::applicationStateChanged, this,
-            &AppDelegate::applicationStateChanged);
+    watchApplicationLife(application);
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -117,6 +121,12 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     m_helper->applyTheme();
     kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     // The idle timer stays enabled: nothing to do on this platform.
+    // Background sessions made again report their events through the delegate.
+    kit::TransferSession::setBackgroundEventsHandler(
+        [this](const QString& identifier, std::function<void()> completion) {
+            applicationHandleEventsForBackgroundURLSession(identifier, std::move(completion));
+        });
+    DownloadService::shared().didFinishLaunching();
 
     AppRoot& root = AppRoot::current();
     AppStoryboards::registerStoryboards(root);
@@ -151,6 +161,39 @@ void AppDelegate::saveLaunchScreenMetadata() {
 
 void AppDelegate::applicationWillEnterForeground() {
     SharedData::shared().setValue(SharedData::ResetPasswordBackgroundLaunchKey, true);
+    DownloadService::shared().didEnterForeground();
+}
+
+void AppDelegate::applicationDidEnterBackground() {
+    DownloadService::shared().didEnterBackground();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    auto& lifecycle = kit::ApplicationLifecycle::shared();
+    m_terminationTask = lifecycle.beginBackgroundTask(
+        [] { kit::Log::system(QStringLiteral("Expired termination")); });
+    QPointer<AppDelegate> self(this);
+    DownloadService::shared().willTerminate([self] {
+        kit::Log::system(QStringLiteral("Ready to terminate"));
+        if (!self)
+            return;
+        kit::ApplicationLifecycle::shared().endBackgroundTask(self->m_terminationTask);
+        self->m_terminationTask = kit::ApplicationLifecycle::InvalidBackgroundTask;
+    });
+}
+
+void AppDelegate::applicationHandleEventsForBackgroundURLSession(
+    const QString& identifier, std::function<void()> completionHandler) {
+    DownloadService::shared().handleEventsForBackgroundURLSession(identifier,
+                                                                  std::move(completionHandler));
+}
+
+int AppDelegate::terminationWaitSeconds() {
+    const auto config = ConfigService::shared().config();
+    const auto seconds = config
+                             ? config->intSettingForKey(QStringLiteral("termination_wait_seconds"))
+                             : std::nullopt;
+    return seconds && *seconds > 0 ? int(std::min<qint64>(*seconds, 600)) : 10;
 }
 
 bool AppDelegate::applicationOpenURL(const QUrl& url, const QString& sourceApplication,
@@ -194,10 +237,15 @@ void AppDelegate::handOver(const QString& message) {
         applicationOpenURL(QUrl(message, QUrl::StrictMode));
 }
 
-void AppDelegate::applicationStateChanged(Qt::ApplicationState state) {
-    const bool wasAway = m_state == Qt::ApplicationHidden || m_state == Qt::ApplicationSuspended;
-    const bool isBack = state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
-    m_state = state;
-    if (wasAway && isBack)
-        applicationWillEnterForeground();
+void AppDelegate::watchApplicationLife(QApplication& application) {
+    auto& lifecycle = kit::ApplicationLifecycle::shared();
+    lifecycle.setTerminationWait(std::chrono::seconds(terminationWaitSeconds()));
+    lifecycle.watchWindow(m_window);
+    lifecycle.installTerminationHandling(application);
+    connect(&lifecycle, &kit::ApplicationLifecycle::didEnterBackground, this,
+            &AppDelegate::applicationDidEnterBackground);
+    connect(&lifecycle, &kit::ApplicationLifecycle::willEnterForeground, this,
+            &AppDelegate::applicationWillEnterForeground);
+    connect(&lifecycle, &kit::ApplicationLifecycle::willTerminate, this,
+            &AppDelegate::applicationWillTerminate);
 }
