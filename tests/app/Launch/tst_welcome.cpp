@@ -7,6 +7,8 @@
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Customer/CustomerFetchResult.h"
+#include "Views/Login/LoginController.h"
+#include "Views/Login/UpdatePasswordController.h"
 #include "Views/Picker/CustomerSelectionViewController.h"
 #include "Views/Picker/PellumLoginViewController.h"
 
@@ -431,7 +433,7 @@ void TestWelcome::resetTokenPushesTheUpdateScreenOnTop() {
     auto* nav = navigation();
     QTRY_COMPARE(nav->viewControllers().size(), 2);
     QCOMPARE(standInName(nav->viewControllers().at(0)), QStringLiteral("Essentials"));
-    QCOMPARE(standInName(nav->viewControllers().at(1)), QStringLiteral("Login/UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(nav->viewControllers().at(1)));
 }
 
 void TestWelcome::signInPushesTheLoginScreen() {
@@ -441,7 +443,7 @@ void TestWelcome::signInPushesTheLoginScreen() {
     QTRY_VERIFY(screen->signIn()->isVisibleTo(screen->view()));
     QVERIFY(navigation()->isNavigationBarHidden());
     QTest::mouseClick(screen->signIn(), Qt::LeftButton);
-    QCOMPARE(standInName(navigation()->topViewController()), QStringLiteral("Login"));
+    QVERIFY(qobject_cast<LoginController*>(navigation()->topViewController()));
     QCOMPARE(navigation()->viewControllers().size(), 2);
     // Pushed screens have the bar again.
     QTRY_VERIFY(!navigation()->isNavigationBarHidden());
