@@ -145,16 +145,16 @@ void TestSettings::init() {
                 {QStringLiteral("app_name"), QStringLiteral("Harbour Light")},
                 {QStringLiteral("support_email"), SupportEmail},
                 {QStringLiteral("mobile_customer_id"), AppTestEnvironment::MobileCustomerId},
-                {QStringLiteral("identifiers"), QJsonObject{{AppTestEnvironment::EndpointName,
-                                                             AppTestEnvironment::CustomerCode}}},
+                {QStringLiteral("identifiers"),
+                 QJsonObject{{AppTestEnvironment::EndpointName, AppTestEnvironment::CustomerCode}}},
                 {QStringLiteral("theme"),
-                 QJsonObject{{QStringLiteral("primary_color_css"), QStringLiteral("#896EC7")},
-                             {QStringLiteral("secondary_color_css"), QStringLiteral("#3FB8AF")},
-                             {QStringLiteral("text_font_name"), QStringLiteral("Lato-Regular")},
-                             {QStringLiteral("text_bold_font_name"), QStringLiteral("Lato-Bold")},
-                             {QStringLiteral("text_italic_font_name"),
-                              QStringLiteral("Lato-Italic")},
-                             {QStringLiteral("icon_font_name"), QStringLiteral("vl-icons-1")}}}})
+                 QJsonObject{
+                     {QStringLiteral("primary_color_css"), QStringLiteral("#896EC7")},
+                     {QStringLiteral("secondary_color_css"), QStringLiteral("#3FB8AF")},
+                     {QStringLiteral("text_font_name"), QStringLiteral("Lato-Regular")},
+                     {QStringLiteral("text_bold_font_name"), QStringLiteral("Lato-Bold")},
+                     {QStringLiteral("text_italic_font_name"), QStringLiteral("Lato-Italic")},
+                     {QStringLiteral("icon_font_name"), QStringLiteral("vl-icons-1")}}}})
             .toJson());
     writeConfig({});
     AppStoryboards::registerStoryboards(m_environment->root());
@@ -180,10 +180,9 @@ void TestSettings::cleanup() {
 
 void TestSettings::writeConfig(const QJsonObject& features) {
     const QJsonObject keys{{QStringLiteral("analytics_write_key"), QStringLiteral("wk-settings")}};
-    const QJsonObject settings{
-        {QStringLiteral("analytics_url"),
-         m_environment->server().baseUrl().toString() + "/analytics/batch"},
-        {QStringLiteral("analytics_flush_threshold"), 1}};
+    const QJsonObject settings{{QStringLiteral("analytics_url"),
+                                m_environment->server().baseUrl().toString() + "/analytics/batch"},
+                               {QStringLiteral("analytics_flush_threshold"), 1}};
     m_environment->writeResource(
         QStringLiteral("config.json"),
         QJsonDocument(QJsonObject{{QStringLiteral("endpoint"), AppTestEnvironment::EndpointName},
@@ -198,8 +197,9 @@ void TestSettings::writeConfig(const QJsonObject& features) {
 
 void TestSettings::signIn(bool withSubscription) {
     if (!withSubscription)
-        m_environment->server().scriptNext(QStringLiteral("/subscriptions/detail"),
-                                           StudioReply::failure(404, QStringLiteral("no subscription")));
+        m_environment->server().scriptNext(
+            QStringLiteral("/subscriptions/detail"),
+            StudioReply::failure(404, QStringLiteral("no subscription")));
     const auto promise = AccountService().authenticate(QStringLiteral("maya.okafor@example.com"),
                                                        QStringLiteral("harbour-demo-7"));
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
@@ -296,7 +296,8 @@ void TestSettings::mainListRows() {
         QVERIFY(!share); // a button row
         const auto model = std::dynamic_pointer_cast<const SettingsButtonCellModel>(
             screen->model().item(*screen->model().indexPath(QStringLiteral("share"))).model);
-        QCOMPARE(model->title.value_or(QString()), QStringLiteral("Tell friends about Harbour Light"));
+        QCOMPARE(model->title.value_or(QString()),
+                 QStringLiteral("Tell friends about Harbour Light"));
     }
     if (tellFriends && sendFeedback && mail)
         testsupport::savePicture(m_window.get(), QStringLiteral("settings-main-list"));
@@ -339,17 +340,18 @@ void TestSettings::accountHeader_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("status");
-    QTest::newRow("signed in, subscription")
-        << 2 << "Maya Okafor"
-        << "maya.okafor@example.com"
-        << "Portsmouth, GB"
-        << "Active membership";
+    QTest::newRow("signed in, subscription") << 2 << "Maya Okafor"
+                                             << "maya.okafor@example.com"
+                                             << "Portsmouth, GB"
+                                             << "Active membership";
     QTest::newRow("signed in, no subscription") << 1 << "Maya Okafor"
                                                 << "maya.okafor@example.com"
-                                                << "Portsmouth, GB" << "";
+                                                << "Portsmouth, GB"
+                                                << "";
     QTest::newRow("signed out") << 0 << ""
                                 << ""
-                                << "" << "";
+                                << ""
+                                << "";
 }
 
 void TestSettings::accountHeader() {
@@ -383,7 +385,8 @@ void TestSettings::accountHeader() {
     // An absent line takes no room.
     if (status.isEmpty())
         QCOMPARE(header->subscriptionStatus()->calculatedSize().height(), 0.0);
-    QCOMPARE(header->profile()->frame(), QRectF(375 - 138, header->profile()->frame().y(), 108, 108));
+    QCOMPARE(header->profile()->frame(),
+             QRectF(375 - 138, header->profile()->frame().y(), 108, 108));
     if (state == 0) {
         // No texts: the header is as high as the photo and its margins.
         QCOMPARE(header->calculatedSize().height(), 148.0);
@@ -402,9 +405,8 @@ void TestSettings::accountHeader() {
 }
 
 void TestSettings::membersTextIsNotMarkdown() {
-    QVERIFY(AppTestEnvironment::storeAccount(QStringLiteral("77"),
-                                             QStringLiteral("ann_lee_x@example.com"),
-                                             QStringLiteral("token")));
+    QVERIFY(AppTestEnvironment::storeAccount(
+        QStringLiteral("77"), QStringLiteral("ann_lee_x@example.com"), QStringLiteral("token")));
     auto account = AccountService().account();
     account->setFirstName(QStringLiteral("**Ann**"));
     account->setLastName(QStringLiteral("_Lee_"));
@@ -486,11 +488,11 @@ void TestSettings::feedbackWithoutMail() {
     const auto alerts = kit::Alert::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts.first()->title(), QStringLiteral("Sorry"));
-    QCOMPARE(alerts.first()->message(), QStringLiteral("Your device is not configured to send email"));
+    QCOMPARE(alerts.first()->message(),
+             QStringLiteral("Your device is not configured to send email"));
     QCOMPARE(alerts.first()->cancelButtonTitle(), QStringLiteral("OK"));
     QCOMPARE(alerts.first()->otherButtonTitles(), QStringList());
-    QTRY_COMPARE(trackedEvents(),
-                 QStringList{QStringLiteral("SEND_FEEDBACK_REQUESTED_NO_EMAIL")});
+    QTRY_COMPARE(trackedEvents(), QStringList{QStringLiteral("SEND_FEEDBACK_REQUESTED_NO_EMAIL")});
 }
 
 void TestSettings::shareRowOnlyHighlights() {
@@ -545,7 +547,8 @@ void TestSettings::aboutList() {
     auto* history = qobject_cast<SettingsViewController*>(navigation()->topViewController());
     QVERIFY(history && history->type() == SettingsScreenTypeVersionHistory);
     QCOMPARE(history->title(), QStringLiteral("Version History"));
-    QTRY_COMPARE(trackedEvents(), (QStringList{QStringLiteral("ABOUT"), QStringLiteral("VERSION")}));
+    QTRY_COMPARE(trackedEvents(),
+                 (QStringList{QStringLiteral("ABOUT"), QStringLiteral("VERSION")}));
 }
 
 void TestSettings::contentPages_data() {
@@ -569,9 +572,8 @@ void TestSettings::contentPages() {
     QFETCH(QString, event);
     QFETCH(QString, resource);
     // The page holds the document read when the list was built, and loads nothing it names.
-    m_environment->writeResource(resource,
-                                 "<p>Read me.</p><img src=\"http://127.0.0.1:1/x.png\">"
-                                 "<img src=\"file:///etc/passwd\">");
+    m_environment->writeResource(resource, "<p>Read me.</p><img src=\"http://127.0.0.1:1/x.png\">"
+                                           "<img src=\"file:///etc/passwd\">");
     auto* about = open(SettingsScreenTypeAbout);
     m_environment->bundle().remove(resource);
     tap(about, identifier);
@@ -597,14 +599,14 @@ void TestSettings::contentPages() {
     page = qobject_cast<SettingsContentController*>(navigation()->topViewController());
     QVERIFY(page);
     QVERIFY(!page->content());
-    QCOMPARE(page->webView()->toPlainText().trimmed(), QStringLiteral("This page is not available."));
+    QCOMPARE(page->webView()->toPlainText().trimmed(),
+             QStringLiteral("This page is not available."));
 }
 
 void TestSettings::versionHistory_data() {
     QTest::addColumn<QStringList>("launches");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("paired") << QStringList{"1.0 (5)", "1.1 (9)"}
-                            << QStringList{"1.0.5", "1.1.9"};
+    QTest::newRow("paired") << QStringList{"1.0 (5)", "1.1 (9)"} << QStringList{"1.0.5", "1.1.9"};
     QTest::newRow("a version with two builds")
         << QStringList{"1.0 (5)", "1.0 (6)", "1.1 (9)"} << QStringList{"1.0", "1.1"};
     QTest::newRow("none") << QStringList{} << QStringList{};

@@ -19,8 +19,8 @@ public:
         if (m_text.isEmpty())
             return {};
         const QFontMetricsF metrics(m_font);
-        const QRectF bounds = metrics.boundingRect(
-            QRectF(QPointF(0, 0), constrained), Qt::AlignHCenter | Qt::TextWordWrap, m_text);
+        const QRectF bounds = metrics.boundingRect(QRectF(QPointF(0, 0), constrained),
+                                                   Qt::AlignHCenter | Qt::TextWordWrap, m_text);
         return {std::min(bounds.width(), constrained.width()),
                 std::min(bounds.height(), constrained.height())};
     }
@@ -41,8 +41,8 @@ private:
 
 SettingsAboutCell::SettingsAboutCell(std::shared_ptr<const SettingsAboutCellModel> model)
     : m_model(std::move(model)) {
-    const QFont font = BrandService::shared().textFontForSize(15).value_or(
-        kit::FontRegistry::systemFont(15));
+    const QFont font =
+        BrandService::shared().textFontForSize(15).value_or(kit::FontRegistry::systemFont(15));
     m_textNode =
         addSubnode(std::make_unique<CentredTextNode>(text(), font, QColor(0xcc, 0xcc, 0xcc)));
 }

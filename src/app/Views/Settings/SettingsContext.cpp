@@ -16,9 +16,9 @@ SettingsContext SettingsContext::current() {
     context.config = ConfigService::shared().config();
     const AccountService accounts;
     if (const auto account = accounts.account()) {
-        context.account = AccountProfile{account->firstName(), account->lastName(),
-                                         account->city(),      account->country(),
-                                         account->email(),     account->photoURL()};
+        context.account =
+            AccountProfile{account->firstName(), account->lastName(), account->city(),
+                           account->country(),   account->email(),    account->photoURL()};
     }
     if (const auto subscription = accounts.existingSubscription()) {
         if (const auto status = subscription->status())

@@ -38,8 +38,7 @@ struct SettingsContext {
     QStringList versionHistory;
     QStringList buildHistory;
 
-    static inline const QString SubscriptionStateKeyPrefix =
-        QStringLiteral("subscription.state.");
+    static inline const QString SubscriptionStateKeyPrefix = QStringLiteral("subscription.state.");
 
     /// Reads everything now. Main thread.
     static SettingsContext current();

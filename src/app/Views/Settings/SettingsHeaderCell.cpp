@@ -105,8 +105,8 @@ void SettingsHeaderCell::layout() {
     const qreal he = m_email->calculatedSize().height();
     const qreal hl = m_location->calculatedSize().height();
     const qreal hs = m_subscriptionStatus->calculatedSize().height();
-    const qreal block = (hn > 0 ? hn + 10 : 0) + (he > 0 ? he + 5 : 0) + (hl > 0 ? hl + 10 : 0) +
-                        (hs > 0 ? hs : 0);
+    const qreal block =
+        (hn > 0 ? hn + 10 : 0) + (he > 0 ? he + 5 : 0) + (hl > 0 ? hl + 10 : 0) + (hs > 0 ? hs : 0);
     qreal y = 20;
     qreal photoY = 20;
     if (block > PhotoSide)
@@ -126,7 +126,8 @@ void SettingsHeaderCell::layout() {
     place(m_email, he, 5);
     place(m_location, hl, 10);
     if (hs > 0)
-        m_subscriptionStatus->setFrame(QRectF(QPointF(10, y), m_subscriptionStatus->calculatedSize()));
+        m_subscriptionStatus->setFrame(
+            QRectF(QPointF(10, y), m_subscriptionStatus->calculatedSize()));
     m_profile->setFrame(QRectF(m_width - 10 - 20 - PhotoSide, photoY, PhotoSide, PhotoSide));
 }
 

@@ -6,15 +6,17 @@
 #include "Views/Settings/SettingsItem.h"
 #include "Views/Settings/SettingsViewController.h"
 
-std::optional<QString> SettingsPrimaryItemBuilder::displayName(
-    const std::optional<QString>& firstName, const std::optional<QString>& lastName) {
+std::optional<QString>
+SettingsPrimaryItemBuilder::displayName(const std::optional<QString>& firstName,
+                                        const std::optional<QString>& lastName) {
     if (firstName && lastName)
         return QStringLiteral("%1 %2").arg(*firstName, *lastName);
     return firstName;
 }
 
-std::optional<QString> SettingsPrimaryItemBuilder::displayLocation(
-    const std::optional<QString>& city, const std::optional<QString>& country) {
+std::optional<QString>
+SettingsPrimaryItemBuilder::displayLocation(const std::optional<QString>& city,
+                                            const std::optional<QString>& country) {
     if (city && country)
         return QStringLiteral("%1, %2").arg(*city, *country);
     return city ? city : country;
@@ -76,8 +78,7 @@ QList<kit::ListItem> SettingsPrimaryItemBuilder::items() const {
     if (shareShown && feedbackShown)
         items << createDividerItem(true);
     if (feedbackShown)
-        items << SettingsItem::make(QStringLiteral("feedback"), SettingsItem::ButtonCell,
-                                    feedback);
+        items << SettingsItem::make(QStringLiteral("feedback"), SettingsItem::ButtonCell, feedback);
     if (shareShown || feedbackShown)
         items << createDividerItem(false);
     items << SettingsItem::make(QStringLiteral("cellular"), SettingsItem::SwitchCell, cellular)

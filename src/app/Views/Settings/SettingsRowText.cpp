@@ -28,8 +28,7 @@ void applyText(const std::optional<QString>& text, kit::TextDisplayNode* node,
 
 void applyPlainText(const std::optional<QString>& text, kit::TextDisplayNode* node,
                     const kit::MarkdownParser& parser) {
-    node->setAttributedText(text ? parser.plainAttributedString(*text)
-                                 : kit::AttributedString());
+    node->setAttributedText(text ? parser.plainAttributedString(*text) : kit::AttributedString());
 }
 
 } // namespace SettingsRowText

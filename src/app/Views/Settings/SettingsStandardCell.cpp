@@ -28,8 +28,7 @@ QSizeF SettingsStandardCell::calculateSizeThatFits(const QSizeF& constrained) {
     const bool glyph = m_model->rightIcon && !m_model->rightIcon->isEmpty();
     const qreal units = glyph ? 11 : 12;
     const qreal height = constrained.height();
-    const QSizeF title =
-        m_title->measure(QSizeF(unit * units, m_title->hasText() ? height : 0));
+    const QSizeF title = m_title->measure(QSizeF(unit * units, m_title->hasText() ? height : 0));
     m_disclosure->measure(QSizeF(unit, m_disclosure->hasText() ? height : 0));
     m_row1RequiredHeight = std::max<qreal>(title.height() + 22, 44);
     return {width, m_row1RequiredHeight};
@@ -41,9 +40,8 @@ void SettingsStandardCell::layout() {
     const QSizeF glyph = m_disclosure->calculatedSize();
     const qreal titleY = title.height() < glyph.height() ? h / 2 - title.height() / 2 : 11;
     m_title->setFrame(QRectF(QPointF(15, titleY), title));
-    m_disclosure->setFrame(QRectF(QPointF(frame().width() - glyph.width() - 15,
-                                          h / 2 - glyph.height() / 2),
-                                  glyph));
+    m_disclosure->setFrame(
+        QRectF(QPointF(frame().width() - glyph.width() - 15, h / 2 - glyph.height() / 2), glyph));
 }
 
 void SettingsStandardCell::setHighlighted(bool highlighted) {

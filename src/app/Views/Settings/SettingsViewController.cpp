@@ -121,13 +121,11 @@ void SettingsViewController::viewWillAppear(bool animated) {
 void SettingsViewController::populate() {
     auto builder = std::shared_ptr<SettingsItemBuilder>(
         builderForType(m_type, SettingsContext::current()).release());
-    m_tableView->buildAsync([builder] {
-        return kit::ListModel(builder ? builder->items() : QList<kit::ListItem>());
-    });
+    m_tableView->buildAsync(
+        [builder] { return kit::ListModel(builder ? builder->items() : QList<kit::ListItem>()); });
 }
 
-bool SettingsViewController::shouldHighlightRow(kit::NodeTable* table,
-                                                const kit::IndexPath& path) {
+bool SettingsViewController::shouldHighlightRow(kit::NodeTable* table, const kit::IndexPath& path) {
     if (!table->model().contains(path))
         return false;
     const kit::ListItem* item = &table->model().item(path);
