@@ -3,6 +3,7 @@
 #include "kit/ui/NodeTable.h"
 #include "kit/ui/ViewController.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -76,5 +77,5 @@ private:
     void didSelectRow(kit::NodeTable* table, const kit::IndexPath& path) override;
 
     const unsigned m_type;
-    kit::NodeTable* m_tableView = nullptr;
+    QPointer<kit::NodeTable> m_tableView;
 };
