@@ -2,6 +2,8 @@
 
 #include "App/AppRoot.h"
 
+#include "Essentials/View/Guide/EssentialsGuideViewController.h"
+#include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 
@@ -17,6 +19,11 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
     kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
     kit::Storyboard::registerStoryboard(Login, standIn(Login),
                                         {{UpdatePassword, standIn(Login, UpdatePassword)}});
-    kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
+    kit::Storyboard::registerStoryboard(
+        Essentials, standIn(Essentials),
+        {{EssentialsGuideViewController::SceneIdentifier,
+          [&root] { return new EssentialsGuideViewController(root); }},
+         {EssentialsUnlockViewController::SceneIdentifier,
+          [&root] { return new EssentialsUnlockViewController(root); }}});
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }

@@ -5,8 +5,9 @@
 class AppRoot;
 
 /// Registers the app's storyboards with the storyboard registry: "Launch" (the welcome
-/// screen), and stand-ins for "Login" (with "UpdatePassword"), "Essentials" and "Universal"
-/// until their screens are built. The factories hand the root's services to the screens
+/// screen), "Essentials" with its "Guide" and "Unlock" scenes, and stand-ins for "Login"
+/// (with "UpdatePassword"), the initial screen of "Essentials" and "Universal" until their
+/// screens are built. The factories hand the root's services to the screens
 /// they make; the root clears the registry when it goes.
 class AppStoryboards {
 public:
