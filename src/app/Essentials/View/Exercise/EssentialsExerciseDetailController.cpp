@@ -149,7 +149,11 @@ void EssentialsExerciseDetailController::didSelectRow(kit::NodeTable* table,
     if (!shouldHighlightRow(table, path))
         return;
     auto routine = EssentialsRoutineService::shared().routineWithIdentifier(m_routineIdentifier);
+    // A page is not on the stack itself: the pager that holds it is.
     kit::NavigationController* navigation = navigationController();
+    for (QObject* owner = parent(); !navigation && owner; owner = owner->parent())
+        if (auto* screen = qobject_cast<kit::ViewController*>(owner))
+            navigation = screen->navigationController();
     if (!navigation)
         return;
     const QString guideIdentifier =

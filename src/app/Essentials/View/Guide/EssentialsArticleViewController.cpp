@@ -56,17 +56,23 @@ void EssentialsArticleViewController::loadView() {
             &EssentialsArticleViewController::playTapped);
     layout->addWidget(m_artworkBox);
 
-    m_heading = new kit::Label(QString(), view);
+    auto* headingBox = new QWidget(view);
+    auto* headingLayout = new QVBoxLayout(headingBox);
+    headingLayout->setContentsMargins(TextMargin, TextMargin, TextMargin, 4);
+    m_heading = new kit::Label(QString(), headingBox);
     m_heading->setObjectName(QStringLiteral("heading"));
     m_heading->setNumberOfLines(0);
-    m_heading->setContentsMargins(TextMargin, TextMargin, TextMargin, 0);
-    layout->addWidget(m_heading);
+    headingLayout->addWidget(m_heading);
+    layout->addWidget(headingBox);
 
-    m_body = new kit::HtmlArticleView(view);
+    auto* bodyBox = new QWidget(view);
+    auto* bodyLayout = new QVBoxLayout(bodyBox);
+    bodyLayout->setContentsMargins(TextMargin - 4, 0, TextMargin - 4, 0);
+    m_body = new kit::HtmlArticleView(bodyBox);
     m_body->setObjectName(QStringLiteral("body"));
     m_body->setFrameShape(QFrame::NoFrame);
-    m_body->setContentsMargins(TextMargin - 4, 0, TextMargin - 4, 0);
-    layout->addWidget(m_body, 1);
+    bodyLayout->addWidget(m_body);
+    layout->addWidget(bodyBox, 1);
 
     addControls(layout);
     m_artworkBox->installEventFilter(this);

@@ -66,6 +66,9 @@ void EssentialsUnlockViewController::addControls(QVBoxLayout* layout) {
     m_secondary = new kit::Button(QStringLiteral("Contact Support"), box);
     m_secondary->setObjectName(QStringLiteral("secondary"));
     m_secondary->setFixedHeight(SignInRowHeight);
+    // The brand's "primary" and "generic" rules restyle them at each appearance.
+    for (kit::Button* button : {m_primary, m_secondary})
+        button->setTitleColor(QColor(0, 122, 255), kit::ControlState::Normal);
     column->addWidget(m_primary);
     column->addWidget(m_secondary);
     layout->addWidget(box);
