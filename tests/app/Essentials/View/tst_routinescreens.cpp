@@ -4,6 +4,7 @@
 #include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "Essentials/Model/EssentialsClass.h"
+#include "Essentials/Model/EssentialsClassDetailAPIModelV1.h"
 #include "Essentials/Model/EssentialsExercise.h"
 #include "Essentials/Model/EssentialsGuide.h"
 #include "Essentials/Model/EssentialsRoutine.h"
@@ -24,6 +25,7 @@
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
 
+#include "kit/json/JsonMapper.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/ImageCache.h"
 #include "kit/net/ImageDownloader.h"
@@ -43,9 +45,12 @@
 #include "kit/ui/VideoPlayButton.h"
 #include "kit/ui/Window.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
@@ -102,9 +107,12 @@ private slots:
     void pagerOpensAtTheTappedRoutineAndPagesThroughAll();
     void headerShowsTheRoutineAndItsTrack();
     void watchAndPlayGoThroughTheMediaSeam();
+    void singleRoutineClassHeader_data();
+    void singleRoutineClassHeader();
     void pagesOfEachTemplateKind_data();
     void pagesOfEachTemplateKind();
     void guideRowOpensTheRoutinesGuide();
+    void buildOfAPageThatIsGoneIsDropped();
     void guideScreenLoadsNothingTheHtmlNames();
     void guideScreenArtworkAndVideoRules();
     void unlockScreenSignInAndSupport();
@@ -333,6 +341,67 @@ void TestRoutineScreens::watchAndPlayGoThroughTheMediaSeam() {
     QCOMPARE(screenName(m_navigation->topViewController()), QStringLiteral("Audio"));
 }
 
+// A class of one routine whose playlist has one track: the header's track line and buttons.
+void TestRoutineScreens::singleRoutineClassHeader_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<quint64>("seconds");
+    QTest::addColumn<QString>("trackLine");
+    QTest::newRow("integrated, 185 s") << "INTEGRATED" << quint64(185) << "Harbour Lights 3:05";
+    QTest::newRow("integrated, no duration") << "INTEGRATED" << quint64(0) << "Harbour Lights";
+    QTest::newRow("open") << "OPEN" << quint64(185) << "";
+}
+
+void TestRoutineScreens::singleRoutineClassHeader() {
+    QFETCH(QString, mode);
+    QFETCH(quint64, seconds);
+    QFETCH(QString, trackLine);
+    const QJsonObject json{
+        {"id", 9001},
+        {"name", "One"},
+        {"complete", true},
+        {"status", "PUBLISHED"},
+        {"release_date", "2026-03-01T09:00:00Z"},
+        {"program_id", 501},
+        {"playlist", QJsonObject{{"id", 9077}, {"mode", mode}}},
+        {"created_at", "2026-02-01T08:00:00Z"},
+        {"updated_at", "2026-03-02T10:30:15Z"},
+        {"routines", QJsonArray{QJsonObject{{"id", 9101}, {"name", "All of it"}}}}};
+    const auto mapped = kit::JsonMapper::model<EssentialsClassDetailAPIModelV1>(json);
+    QVERIFY(mapped.ok());
+    QVERIFY(m_stores->saveWholeClass(mapped.value().classModel()));
+    auto track = std::make_shared<Track>();
+    track->setIdentifier(QStringLiteral("9701"));
+    track->setTitle(QStringLiteral("Harbour Lights"));
+    track->setDurationSeconds(seconds);
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setIdentifier(QStringLiteral("9077"));
+    playlist->setMode(mode);
+    playlist->setTracks({track});
+    bool saved = false;
+    kit::RecordStore::inDatabase(
+        [&](kit::Database&) { saved = m_stores->playlists.savePlaylist(playlist); });
+    QVERIFY(saved);
+
+    auto* pager = openPager(QStringLiteral("9001"), 0);
+    QVERIFY(pager);
+    QCOMPARE(pager->navigationItem()->title(), QStringLiteral("1"));
+    QCOMPARE(pager->routineTitle()->text(), QStringLiteral("All of it"));
+    QCOMPARE(pager->routineTrack()->text(), trackLine);
+    QVERIFY(!pager->prev()->isEnabled());
+    QVERIFY(!pager->next()->isEnabled());
+    QVERIFY(!pager->watch()->isVisibleTo(pager->view()));
+    // No file to download: play shows for an "INTEGRATED" class only.
+    QCOMPARE(pager->play()->isVisibleTo(pager->view()), mode == QStringLiteral("INTEGRATED"));
+    // Nothing to swipe to.
+    QVERIFY(!pager->pageController()->goToNext(false));
+    QVERIFY(!pager->pageController()->goToPrevious(false));
+    QCOMPARE(pager->pageCount(), 1);
+    auto* page = shownPage(pager);
+    QVERIFY(page);
+    // Divider, "No Content", divider.
+    QCOMPARE(page->model().count(), 3);
+}
+
 void TestRoutineScreens::pagesOfEachTemplateKind_data() {
     QTest::addColumn<QString>("studio");
     QTest::addColumn<QString>("classId");
@@ -433,6 +502,33 @@ void TestRoutineScreens::guideRowOpensTheRoutinesGuide() {
     m_navigation->popViewController(false);
     QCOMPARE(pager->currentPage(), page);
     QCOMPARE(page->tableView()->reloadCount(), reloads);
+}
+
+void TestRoutineScreens::buildOfAPageThatIsGoneIsDropped() {
+    QVERIFY(loadClass(Harbour, QStringLiteral("1007")));
+    const QString routineId = m_stores->classes.classWithIdentifier(QStringLiteral("1007"))
+                                  ->routines()
+                                  .at(1)
+                                  ->identifier();
+    auto* page = new EssentialsExerciseDetailController(m_env->root(), routineId);
+    page->view(); // loads, copies the routine and starts the build
+    QPointer<kit::NodeTable> table = page->tableView();
+    delete page;
+    QVERIFY(!table);
+    // The worker finishes and hands over to nobody.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    // A page that lives gets its rows.
+    auto* kept = new EssentialsExerciseDetailController(m_env->root(), routineId);
+    QSignalSpy shown(kept, &EssentialsExerciseDetailController::rowsShown);
+    QVERIFY(kept->model().isEmpty());
+    kept->view();
+    QVERIFY(kept->model().isEmpty()); // built in the background, not at once
+    QTRY_COMPARE(shown.count(), 1);
+    QVERIFY(!kept->model().isEmpty());
+    delete kept;
 }
 
 void TestRoutineScreens::guideScreenLoadsNothingTheHtmlNames() {
