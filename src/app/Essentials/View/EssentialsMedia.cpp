@@ -1,5 +1,7 @@
 #include "Essentials/View/EssentialsMedia.h"
 
+#include "Services/Audio/AudioService.h"
+
 #include "kit/core/Log.h"
 
 namespace {
@@ -20,12 +22,12 @@ const EssentialsMedia::Handlers& EssentialsMedia::handlers() {
 void EssentialsMedia::playPlaylist(const std::shared_ptr<Playlist>& playlist, quint64 index) {
     if (installed().playPlaylist)
         installed().playPlaylist(playlist, index);
-    else
-        kit::Log::audio().information(QStringLiteral("No audio player to start the playlist"));
+    else if (playlist)
+        AudioService::shared().playPlaylist(playlist, unsigned(index));
 }
 
 bool EssentialsMedia::isPlaying() {
-    return installed().isPlaying && installed().isPlaying();
+    return installed().isPlaying ? installed().isPlaying() : AudioService::shared().playing();
 }
 
 void EssentialsMedia::presentMovie(const QList<QUrl>& urls) {

@@ -9,9 +9,9 @@
 class Playlist;
 
 /// Where the content screens hand playback: the audio service (music of a class) and the
-/// full-screen movie player (routine, guide and unlock videos). The audio and player
-/// screens install their handlers when they start; until then, and in tests that replace
-/// them, these hooks stand in. Main thread only.
+/// full-screen movie player (routine, guide and unlock videos). Without handlers the music
+/// goes to the root's `AudioService`; videos need a movie player to install `presentMovie`
+/// (until then they are only logged). Tests install handlers of their own. Main thread only.
 class EssentialsMedia {
 public:
     struct Handlers {
@@ -24,7 +24,7 @@ public:
         std::function<void(const QList<QUrl>& urls)> presentMovie;
     };
 
-    /// Installs the handlers (missing ones do nothing, and `isPlaying` answers false).
+    /// Installs the handlers; a missing one falls back to the default above.
     static void setHandlers(Handlers handlers);
     static const Handlers& handlers();
 
