@@ -8,6 +8,8 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Essentials/View/AudioDockHosting.h"
+#include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
@@ -84,6 +86,9 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+    // How screens reach the audio player's dock and the catalogue sync.
+    add<AudioDockBinding>(Stage::Presentation);
+    add<EssentialsDiscoverSync>(Stage::Presentation);
 }
 
 AppRoot::AppRoot() {

@@ -1,6 +1,7 @@
 #include "App/AppStoryboards.h"
 
 #include "App/AppRoot.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
@@ -17,6 +18,7 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
     kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
     kit::Storyboard::registerStoryboard(Login, standIn(Login),
                                         {{UpdatePassword, standIn(Login, UpdatePassword)}});
-    kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
+    kit::Storyboard::registerStoryboard(Essentials,
+                                        [&root] { return new EssentialsDiscoverController(root); });
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }
