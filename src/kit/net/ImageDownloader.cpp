@@ -272,8 +272,18 @@ ImageDownloader::~ImageDownloader() {
 }
 
 ImageDownloader& ImageDownloader::shared() {
-    static ImageDownloader* downloader =
-        new ImageDownloader(HttpClient::shared(), ImageCache::shared()); // lives for the run
+    // Follows the shared HTTP client: each composition root installs its own, and a
+    // downloader bound to one that has gone would send through a deleted client. Earlier
+    // downloaders stay for the run (their transfers ended with their client).
+    static std::mutex mutex;
+    static HttpClient* boundClient = nullptr;
+    static ImageDownloader* downloader = nullptr;
+    std::lock_guard lock(mutex);
+    HttpClient& client = HttpClient::shared();
+    if (!downloader || boundClient != &client) {
+        downloader = new ImageDownloader(client, ImageCache::shared());
+        boundClient = &client;
+    }
     return *downloader;
 }
 

@@ -11,7 +11,7 @@ class ImageDownloader;
 /// cancels the download.
 class DownloaderImageLoader : public ImageLoading {
 public:
-    explicit DownloaderImageLoader(ImageDownloader& downloader) : m_downloader(downloader) {}
+    explicit DownloaderImageLoader(ImageDownloader& downloader) : m_downloader(&downloader) {}
 
     /// The binding of the app's shared downloader (what `ImageLoading::shared` answers
     /// unless the app set another loader).
@@ -20,7 +20,9 @@ public:
     Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override;
 
 private:
-    ImageDownloader& m_downloader;
+    DownloaderImageLoader() = default;
+    /// Null: the shared downloader at each load.
+    ImageDownloader* m_downloader = nullptr;
 };
 
 } // namespace kit

@@ -58,7 +58,8 @@ void EssentialsDiscoverController::loadView() {
     view->setPalette(palette);
 
     m_collectionView = new kit::CollectionView(std::make_unique<kit::QuiltLayout>(), view);
-    m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Scroll indicators do not take room from the grid.
+    m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_collectionView->registerCell(EssentialsDiscoverCell::cellIdentifier(),
                                    [] { return new EssentialsDiscoverCell; });
