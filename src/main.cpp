@@ -1,6 +1,6 @@
 #include "App/AppDelegate.h"
 
-#include "kit/ui/FirstFrame.h"
+#include "kit/ui/StartupTrace.h"
 
 #include <QApplication>
 

@@ -8,23 +8,31 @@
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Download/DownloadService.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/core/MemoryPressure.h"
 #include "kit/desktop/DesktopEntry.h"
 #include "kit/desktop/InstanceChannel.h"
+#include "kit/net/TransferSession.h"
+#include "kit/ui/ApplicationLifecycle.h"
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/StartupTrace.h"
 #include "kit/ui/Window.h"
 
 #include <QApplication>
 
+#include <utility>
+
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() {
+    kit::TransferSession::setBackgroundEventsHandler({});
     // Screens first, then the start-up helper (its reachability handler writes shared
-    // state), then the services.
+    // state), then the services (the download service's transfer sessions among the
+    // workers, which stop first).
     delete m_window.data();
     delete m_helper;
     delete m_channel;
@@ -46,7 +54,7 @@ int AppDelegate::run(QApplication& application) {
         kit::Log::warning(QStringLiteral("The running instance did not take the hand-over"));
         return 1;
     case kit::InstanceChannel::Claim::Listening:
-        // Messages are read by the event loop, once the start-up is done.
+        // Messages are read by the event loop and taken once the start-up is done.
         connect(m_channel, &kit::InstanceChannel::messageReceived, this, &AppDelegate::handOver);
         break;
     case kit::InstanceChannel::Claim::Failed:
@@ -56,17 +64,32 @@ int AppDelegate::run(QApplication& application) {
     // A test's root may live already; otherwise this start makes it.
     if (!AppRoot::exists())
         m_root = std::make_unique<AppRoot>();
-    applicationDidFinishLaunchingWithOptions({url});
 
+    // As the system does, the launch image is on screen while the app starts: the start-up
+    // runs once its frame is out.
+    saveLaunchScreenMetadata();
+    LaunchBackground::prefetchLaunchImages();
+    m_window = new kit::Window;
+    m_window->setWindowTitle(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
+    m_window->showLaunchImage(LaunchBackground::launchImageForLaunchOrientation(),
+                              [this, &application, url] { finishLaunching(application, url); });
+    return application.exec();
+}
+
+void AppDelegate::finishLaunching(QApplication& application, const std::optional<QUrl>& url) {
+    applicationDidFinishLaunchingWithOptions({url});
+    m_launched = true;
+    for (const QString& message : std::exchange(m_handOvers, {}))
+        handOver(message);
+
+    const auto& bundle = kit::Bundle::main();
     const QString scheme = ConfigService::shared().customURLScheme();
     if (!kit::DesktopEntry::install(kit::DesktopEntry::userApplicationsDirectory(),
                                     bundle.bundleIdentifier(), scheme,
                                     bundle.infoValue(QStringLiteral("CFBundleDisplayName")),
                                     QApplication::applicationFilePath()))
         kit::Log::information(QStringLiteral("The desktop entry for links was not installed"));
-    connect(&application, &QGuiApplication::applicationStateChanged, this,
-            &AppDelegate::applicationStateChanged);
-    return application.exec();
+    watchApplicationLife(application);
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -76,19 +99,34 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     LaunchBackground::prefetchLaunchImages();
     m_helper = createHelper();
     m_helper->trackLaunch();
+    kit::StartupTrace::mark(QStringLiteral("trackLaunch"));
     m_helper->configureLogging();
+    kit::StartupTrace::mark(QStringLiteral("configureLogging"));
     m_helper->initialiseDatabase();
+    kit::StartupTrace::mark(QStringLiteral("initialiseDatabase"));
     m_helper->loadConfiguration();
+    kit::StartupTrace::mark(QStringLiteral("loadConfiguration"));
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     m_helper->trackReachability();
+    kit::StartupTrace::mark(QStringLiteral("trackReachability"));
     m_helper->registerCrashReporting();
+    kit::StartupTrace::mark(QStringLiteral("registerCrashReporting"));
     m_helper->registerAnalytics();
+    kit::StartupTrace::mark(QStringLiteral("registerAnalytics"));
     // Low memory empties the content caches.
     AppRoot::current().service<kit::MemoryPressureMonitor>().start();
     m_helper->registerPushService();
     m_helper->registerForPushNotifications();
     m_helper->applyTheme();
+    kit::StartupTrace::mark(QStringLiteral("applyTheme"));
     // The idle timer stays enabled: nothing to do on this platform.
+    // Background sessions made again report their events through the delegate.
+    kit::TransferSession::setBackgroundEventsHandler(
+        [this](const QString& identifier, std::function<void()> completion) {
+            applicationHandleEventsForBackgroundURLSession(identifier, std::move(completion));
+        });
+    DownloadService::shared().didFinishLaunching();
 
     AppRoot& root = AppRoot::current();
     AppStoryboards::registerStoryboards(root);
@@ -96,11 +134,15 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
     if (options.url)
         applicationOpenURL(*options.url);
 
-    m_window = new kit::Window;
-    m_window->setWindowTitle(kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    if (!m_window) {
+        m_window = new kit::Window;
+        m_window->setWindowTitle(
+            kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
+    }
     m_window->setRootViewController(
         new VortelaneNavigationController(new VortelaneViewController(root)));
     m_window->makeKeyAndVisible();
+    kit::StartupTrace::mark(QStringLiteral("root screen"));
     return true;
 }
 
@@ -119,6 +161,39 @@ void AppDelegate::saveLaunchScreenMetadata() {
 
 void AppDelegate::applicationWillEnterForeground() {
     SharedData::shared().setValue(SharedData::ResetPasswordBackgroundLaunchKey, true);
+    DownloadService::shared().didEnterForeground();
+}
+
+void AppDelegate::applicationDidEnterBackground() {
+    DownloadService::shared().didEnterBackground();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    auto& lifecycle = kit::ApplicationLifecycle::shared();
+    m_terminationTask = lifecycle.beginBackgroundTask(
+        [] { kit::Log::system(QStringLiteral("Expired termination")); });
+    QPointer<AppDelegate> self(this);
+    DownloadService::shared().willTerminate([self] {
+        kit::Log::system(QStringLiteral("Ready to terminate"));
+        if (!self)
+            return;
+        kit::ApplicationLifecycle::shared().endBackgroundTask(self->m_terminationTask);
+        self->m_terminationTask = kit::ApplicationLifecycle::InvalidBackgroundTask;
+    });
+}
+
+void AppDelegate::applicationHandleEventsForBackgroundURLSession(
+    const QString& identifier, std::function<void()> completionHandler) {
+    DownloadService::shared().handleEventsForBackgroundURLSession(identifier,
+                                                                  std::move(completionHandler));
+}
+
+int AppDelegate::terminationWaitSeconds() {
+    const auto config = ConfigService::shared().config();
+    const auto seconds = config
+                             ? config->intSettingForKey(QStringLiteral("termination_wait_seconds"))
+                             : std::nullopt;
+    return seconds && *seconds > 0 ? int(std::min<qint64>(*seconds, 600)) : 10;
 }
 
 bool AppDelegate::applicationOpenURL(const QUrl& url, const QString& sourceApplication,
@@ -147,6 +222,11 @@ std::optional<QUrl> AppDelegate::launchURLFromArguments(const QStringList& argum
 }
 
 void AppDelegate::handOver(const QString& message) {
+    if (!m_launched) {
+        // Taken once the start-up has run.
+        m_handOvers.append(message);
+        return;
+    }
     if (m_window) {
         m_window->showNormal();
         m_window->raise();
@@ -157,10 +237,15 @@ void AppDelegate::handOver(const QString& message) {
         applicationOpenURL(QUrl(message, QUrl::StrictMode));
 }
 
-void AppDelegate::applicationStateChanged(Qt::ApplicationState state) {
-    const bool wasAway = m_state == Qt::ApplicationHidden || m_state == Qt::ApplicationSuspended;
-    const bool isBack = state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
-    m_state = state;
-    if (wasAway && isBack)
-        applicationWillEnterForeground();
+void AppDelegate::watchApplicationLife(QApplication& application) {
+    auto& lifecycle = kit::ApplicationLifecycle::shared();
+    lifecycle.setTerminationWait(std::chrono::seconds(terminationWaitSeconds()));
+    lifecycle.watchWindow(m_window);
+    lifecycle.installTerminationHandling(application);
+    connect(&lifecycle, &kit::ApplicationLifecycle::didEnterBackground, this,
+            &AppDelegate::applicationDidEnterBackground);
+    connect(&lifecycle, &kit::ApplicationLifecycle::willEnterForeground, this,
+            &AppDelegate::applicationWillEnterForeground);
+    connect(&lifecycle, &kit::ApplicationLifecycle::willTerminate, this,
+            &AppDelegate::applicationWillTerminate);
 }

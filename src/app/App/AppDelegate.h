@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,8 +48,22 @@ public:
 
     /// The start-up, over the live root; answers true.
     bool applicationDidFinishLaunchingWithOptions(const LaunchOptions& options);
-    /// The app comes back to the foreground: a reset link handled now opens its screen.
+    /// The app comes back to the foreground: a reset link handled now opens its screen, and
+    /// the download service moves its transfers back to the foreground sessions.
     void applicationWillEnterForeground();
+    /// The app left the foreground (its window was hidden or minimised): the download
+    /// service moves its foreground transfers to the background sessions.
+    void applicationDidEnterBackground();
+    /// The app is quitting: the download hand-over runs under a background task that keeps
+    /// the event loop running until the download service calls back, or the bounded wait
+    /// ends ("Expired termination").
+    void applicationWillTerminate();
+    /// A background transfer session has events: the identifier and the completion handler
+    /// go unchanged to the download service.
+    void applicationHandleEventsForBackgroundURLSession(const QString& identifier,
+                                                        std::function<void()> completionHandler);
+    /// The configuration's "termination_wait_seconds" when it is a positive number, else 10.
+    static int terminationWaitSeconds();
     /// A reset link of the app's own scheme goes to the helper; anything else is ignored.
     /// Answers false in every case.
     bool applicationOpenURL(const QUrl& url, const QString& sourceApplication = {},
@@ -62,6 +77,10 @@ public:
     /// Whether the URL is a reset link of the app's own scheme.
     static bool isResetLink(const QUrl& url);
 
+    /// Follows the main window's visibility (hidden or minimised: background) and the app's
+    /// termination (quit, SIGTERM, SIGINT, SIGHUP) through kit::ApplicationLifecycle.
+    void watchApplicationLife(QApplication& application);
+
     kit::Window* window() const { return m_window; }
     AppDelegateHelper* helper() const { return m_helper; }
 
@@ -70,13 +89,20 @@ protected:
     virtual AppDelegateHelper* createHelper();
 
 private:
+    /// The start-up proper, once the launch image is on screen: applicationDidFinishLaunching,
+    /// the desktop entry for links, and the application's state changes.
+    void finishLaunching(QApplication& application, const std::optional<QUrl>& url);
     /// A later start of the app handed over its URL: the app comes to the foreground.
     void handOver(const QString& message);
-    void applicationStateChanged(Qt::ApplicationState state);
 
     std::unique_ptr<AppRoot> m_root;
     QPointer<kit::Window> m_window;
     AppDelegateHelper* m_helper = nullptr;
     kit::InstanceChannel* m_channel = nullptr;
-    Qt::ApplicationState m_state = Qt::ApplicationInactive;
+    /// Whether the start-up has run; hand-overs that come before wait in m_handOvers.
+    bool m_launched = false;
+    QStringList m_handOvers;
+    /// The background task of termination; ApplicationLifecycle::InvalidBackgroundTask when
+    /// none runs.
+    int m_terminationTask = 0;
 };

@@ -16,6 +16,7 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Download/DownloadService.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
@@ -82,6 +83,10 @@ void AppRoot::registerServices() {
 
     // Workers: stopped before the services they call.
     add<kit::MemoryPressureMonitor>(Stage::Workers);
+    // The download service's transfer sessions run on threads of their own and deliver into
+    // the record layer: the service (made after the database is open) goes with the workers,
+    // its sessions stopping before anything else is torn down.
+    add<DownloadService>(Stage::Workers);
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.

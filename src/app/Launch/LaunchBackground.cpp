@@ -51,6 +51,14 @@ QImage LaunchBackground::launchImage(const Geometry& geometry, int toOrientation
     return path ? decode(*path).result() : QImage();
 }
 
+QImage LaunchBackground::launchImageForLaunchOrientation() {
+    const Geometry geometry = launchGeometry();
+    const bool landscape = geometry.orientation == kit::InterfaceOrientationLandscapeRight ||
+                           geometry.orientation == kit::InterfaceOrientationLandscapeLeft;
+    return launchImage(geometry, landscape ? kit::InterfaceOrientationLandscapeLeft
+                                           : kit::InterfaceOrientationPortrait);
+}
+
 void LaunchBackground::prefetchLaunchImages() {
     const Geometry geometry = launchGeometry();
     for (const int orientation :

@@ -27,6 +27,9 @@ public:
     /// The bundle image "welcome_<size text>.png" for the geometry seen in `toOrientation`;
     /// a null image when the bundle has none. Each image is decoded once and kept.
     static QImage launchImage(const Geometry& geometry, int toOrientation);
+    /// The launch image of the stored geometry in its launch orientation (the one the
+    /// orientation rule below shows).
+    static QImage launchImageForLaunchOrientation();
     /// Starts decoding the two launch images of the stored geometry on worker threads, so
     /// that the first screen finds them ready. Main thread only.
     static void prefetchLaunchImages();

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 namespace kit {
 
@@ -16,8 +17,17 @@ struct AttributedString {
         bool operator==(const Run&) const = default;
     };
 
+    /// A range that links to an address (its look is in the runs).
+    struct Link {
+        int start = 0;
+        int length = 0;
+        QUrl url;
+        bool operator==(const Link&) const = default;
+    };
+
     QString string;
     QList<Run> runs;
+    QList<Link> links;
 
     AttributedString() = default;
     explicit AttributedString(QString text, TextAttributes attributes = {});

@@ -11,6 +11,8 @@ namespace kit {
 
 namespace {
 constexpr int kDefaultSize = 17;
+/// Tab stops every 28 points (a list bullet and its tab).
+constexpr qreal kTabStop = 28;
 
 struct Laid {
     qreal width = 0;
@@ -20,7 +22,10 @@ struct Laid {
 /// Lays `text` out in `layout` at `width`, keeping the lines that end within `height`.
 Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qreal height) {
     const QFont base = FontRegistry::systemFont(kDefaultSize);
-    layout.setText(text.string);
+    // Line breaks end lines (the layout only breaks at line separators).
+    QString string = text.string;
+    string.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(string);
     layout.setFont(base);
     QList<QTextLayout::FormatRange> formats;
     for (const auto& run : text.runs) {
@@ -37,6 +42,7 @@ Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qrea
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(kTabStop);
     layout.setTextOption(option);
     Laid laid;
     layout.beginLayout();
@@ -59,6 +65,26 @@ Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qrea
 }
 } // namespace
 
+QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constrained) {
+    if (text.isEmpty())
+        return {0, 0};
+    QTextLayout layout;
+    const Laid laid = layOut(layout, text, constrained.width(), constrained.height());
+    return {std::min(laid.width, constrained.width()), std::min(laid.height, constrained.height())};
+}
+
+void drawAttributedText(QPainter& painter, const AttributedString& text, const QRectF& rect) {
+    if (text.isEmpty() || rect.isEmpty())
+        return;
+    QTextLayout layout;
+    layOut(layout, text, rect.width(), rect.height());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    layout.draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
 TextNode::TextNode(QWidget* parent) : QWidget(parent) {}
 
 void TextNode::setAttributedText(const AttributedString& text) {
@@ -68,11 +94,7 @@ void TextNode::setAttributedText(const AttributedString& text) {
 }
 
 QSizeF TextNode::measure(const QSizeF& constrained) const {
-    if (m_text.isEmpty())
-        return {0, 0};
-    QTextLayout layout;
-    const Laid laid = layOut(layout, m_text, constrained.width(), constrained.height());
-    return {std::min(laid.width, constrained.width()), std::min(laid.height, constrained.height())};
+    return measureAttributedText(m_text, constrained);
 }
 
 QSize TextNode::sizeHint() const {
@@ -88,11 +110,7 @@ void TextNode::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QTextLayout layout;
-    layOut(layout, m_text, width(), height());
-    painter.setClipRect(rect());
-    layout.draw(&painter, QPointF(0, 0));
+    drawAttributedText(painter, m_text, rect());
 }
 
 } // namespace kit

@@ -2,10 +2,20 @@
 
 #include "kit/ui/AttributedString.h"
 
+#include <QRectF>
 #include <QSizeF>
 #include <QWidget>
 
+class QPainter;
+
 namespace kit {
+
+/// The size `text` takes when wrapped at `constrained` width, counting only the lines that
+/// fit within its height (runs without a font or colour: system font at 17, black). Safe on
+/// any thread: it touches nothing but its arguments.
+QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constrained);
+/// Draws `text` wrapped at the width of `rect`, cut at its height, clipped to it.
+void drawAttributedText(QPainter& painter, const AttributedString& text, const QRectF& rect);
 
 /// A display node of styled text: an attributed string, wrapped at the node's width and cut
 /// at its height. Runs without a font or colour use the node's defaults (system font at 17,

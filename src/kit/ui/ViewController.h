@@ -58,6 +58,7 @@ protected:
 
 private:
     friend class NavigationController;
+    friend class PageViewController;
     friend class Window;
     friend class Screen;
 

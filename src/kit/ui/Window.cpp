@@ -2,14 +2,54 @@
 
 #include "kit/ui/Screen.h"
 
+#include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kit {
 
 namespace {
+
 QPointer<Window> g_keyWindow;
-}
+
+/// How long a launch image waits to be drawn before the start-up goes on without it.
+constexpr int LaunchFrameWaitMs = 500;
+
+/// The launch image over the whole window; tells once it has been drawn.
+class LaunchView : public QWidget {
+public:
+    LaunchView(const QImage& image, std::function<void()> drawn, QWidget* parent)
+        : QWidget(parent), m_image(image), m_drawn(std::move(drawn)) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QTimer::singleShot(LaunchFrameWaitMs, this, [this] { tellDrawn(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (m_image.isNull())
+            painter.fillRect(rect(), palette().color(QPalette::Window));
+        else
+            painter.drawImage(rect(), m_image);
+        // The frame goes out when the event loop next turns.
+        QTimer::singleShot(0, this, [this] { tellDrawn(); });
+    }
+
+private:
+    void tellDrawn() {
+        if (auto drawn = std::exchange(m_drawn, nullptr))
+            drawn();
+    }
+
+    QImage m_image;
+    std::function<void()> m_drawn;
+};
+
+} // namespace
 
 Window::Window(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -49,12 +89,22 @@ void Window::setRootViewController(ViewController* controller) {
     m_rootAppeared = false;
     if (!controller)
         return;
+    if (m_launchView)
+        m_launchView->deleteLater();
     controller->setParent(this);
     QWidget* view = controller->view();
     layout()->addWidget(view);
     view->show();
     if (isVisible())
         appearRoot();
+}
+
+void Window::showLaunchImage(const QImage& image, std::function<void()> shown) {
+    delete m_launchView.data();
+    auto* view = new LaunchView(image, std::move(shown), this);
+    view->setGeometry(rect());
+    m_launchView = view;
+    show();
 }
 
 void Window::makeKeyAndVisible() {
@@ -73,6 +123,8 @@ void Window::setBackgroundColor(const QColor& color) {
 
 void Window::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (m_launchView)
+        m_launchView->setGeometry(rect());
     if (g_keyWindow == this)
         Screen::main().windowResized(QSizeF(event->size()));
 }

@@ -3,8 +3,11 @@
 #include "kit/ui/ViewController.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 namespace kit {
 
@@ -27,6 +30,12 @@ public:
     /// Makes this the key window and shows it.
     void makeKeyAndVisible();
 
+    /// Shows the window with `image` over its whole content, as the system shows an app's
+    /// launch image while the app starts, and calls `shown` once that frame has been drawn
+    /// (or after a short wait when the window is not drawn at all). The root view
+    /// controller, once set, takes the image's place.
+    void showLaunchImage(const QImage& image, std::function<void()> shown);
+
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);
 
@@ -37,6 +46,7 @@ private:
     void appearRoot();
 
     QPointer<ViewController> m_root;
+    QPointer<QWidget> m_launchView;
     bool m_rootAppeared = false;
     QColor m_backgroundColor;
 };

@@ -2,6 +2,7 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
+#include "Launch/LaunchBackground.h"
 #include "Launch/LaunchDirector.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
@@ -16,6 +17,7 @@
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
@@ -144,6 +146,7 @@ private slots:
     void resetLinkThatLaunchedTheAppPushesNothing();
     void launchURLFromArguments();
     void theChannelIsTakenBeforeTheStartUp();
+    void theLaunchImageIsOnScreenBeforeTheStartUp();
     void aSecondStartHandsOverAndStartsNothing();
     void resetMailLinkEndToEnd();
 
@@ -178,12 +181,56 @@ void TestAppDelegate::theChannelIsTakenBeforeTheStartUp() {
     useDesktopFolders();
     RecordingDelegate delegate;
     delegate.probeChannel = true;
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // The start-up runs once the launch image is on screen: quit when it has run.
+    QTimer started;
+    connect(&started, &QTimer::timeout, qApp, [&delegate] {
+        if (delegate.helper())
+            QCoreApplication::quit();
+    });
+    started.start(10);
+    QTimer::singleShot(10000, qApp, &QCoreApplication::quit);
     QCOMPARE(delegate.run(*qobject_cast<QApplication*>(qApp)), 0);
     // A start made while this one was starting up would have found it.
     QVERIFY2(delegate.steps.startsWith(QStringLiteral("channel taken")),
              qPrintable(delegate.steps.join(QLatin1Char(','))));
     QVERIFY(delegate.window());
+}
+
+void TestAppDelegate::theLaunchImageIsOnScreenBeforeTheStartUp() {
+    useDesktopFolders();
+    m_environment->bundle().copyBuiltIn(QStringLiteral("images"));
+    RecordingDelegate delegate;
+    QStringList stepsAtFirstFrame;
+    QImage firstFrame;
+    bool sawFrame = false;
+    // The first turn of the event loop comes before the start-up.
+    QTimer::singleShot(0, qApp, [&] {
+        sawFrame = delegate.window() && delegate.window()->isVisible();
+        stepsAtFirstFrame = delegate.steps;
+        if (sawFrame)
+            firstFrame = delegate.window()->grab().toImage();
+    });
+    QTimer started;
+    connect(&started, &QTimer::timeout, qApp, [&delegate] {
+        if (delegate.helper())
+            QCoreApplication::quit();
+    });
+    started.start(10);
+    QTimer::singleShot(10000, qApp, &QCoreApplication::quit);
+    QCOMPARE(delegate.run(*qobject_cast<QApplication*>(qApp)), 0);
+
+    QVERIFY(sawFrame);
+    QCOMPARE(stepsAtFirstFrame, QStringList());
+    QVERIFY(delegate.helper());
+    // The frame is the launch image, drawn over the whole window: its centre column at the
+    // top is the image's top colour.
+    const QImage launch = LaunchBackground::launchImageForLaunchOrientation();
+    QVERIFY(!launch.isNull());
+    const QColor expected = launch.pixelColor(launch.width() / 2, 1);
+    const QColor seen = firstFrame.pixelColor(firstFrame.width() / 2, 1);
+    QVERIFY2(qAbs(expected.red() - seen.red()) <= 2 && qAbs(expected.green() - seen.green()) <= 2 &&
+                 qAbs(expected.blue() - seen.blue()) <= 2,
+             qPrintable(expected.name() + QLatin1Char(' ') + seen.name()));
 }
 
 void TestAppDelegate::aSecondStartHandsOverAndStartsNothing() {

@@ -7,7 +7,9 @@
 #include "Essentials/Model/PlaylistTrack.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/PlaylistCache.h"
+#include "Services/Download/DownloadService.h"
 #include "Services/Storage/ModelHelper.h"
+#include "Utilities/UserConfigService.h"
 
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
@@ -28,7 +30,93 @@ void PlaylistService::setShared(PlaylistService* instance) {
     g_installed = instance;
 }
 
-PlaylistService::PlaylistService(PlaylistCache& cache) : m_cache(cache) {}
+PlaylistService::PlaylistService(PlaylistCache& cache) : m_cache(cache) {
+    auto& center = kit::NotificationCenter::defaultCenter();
+    const void* tracks = Track::staticRecordClass().noticeObject();
+    m_trackInserted =
+        center.addObserver(kit::RecordInsertNotification, tracks,
+                           [this](const kit::Notification& n) { handleAddedTrack(n); });
+    m_trackUpdated =
+        center.addObserver(kit::RecordUpdateNotification, tracks,
+                           [this](const kit::Notification& n) { handleUpdatedTrack(n); });
+}
+
+DownloadService* PlaylistService::downloadService() const {
+    if (m_downloads)
+        return m_downloads;
+    return AppRoot::exists() ? &DownloadService::shared() : nullptr;
+}
+
+QList<QUrl> PlaylistService::urlsForPlaylist(const std::shared_ptr<Playlist>& playlist) {
+    QList<QUrl> urls;
+    if (!playlist)
+        return urls;
+    for (const auto& track : playlist->tracks())
+        if (track && !track->audioURL().isEmpty())
+            urls.append(track->audioURL());
+    return urls;
+}
+
+void PlaylistService::syncPlaylistWithIdentifier(const QString& identifier) {
+    const auto playlist = playlistWithIdentifier(identifier);
+    QList<DownloadRequest> requests;
+    if (playlist)
+        for (const auto& track : playlist->tracks())
+            if (track && !track->audioURL().isEmpty())
+                requests.append({track->audioURL(), track->bytes()});
+    if (auto* downloads = downloadService())
+        downloads->beginDownloadingFilesForRequests(requests);
+}
+
+bool PlaylistService::syncRequiredForPlaylistWithIdentifier(const QString& identifier) {
+    auto* downloads = downloadService();
+    return downloads && downloads->isDownloadRequiredForURLs(
+                            urlsForPlaylist(playlistWithIdentifier(identifier)));
+}
+
+bool PlaylistService::isSyncInProgressForPlaylistWithIdentifier(const QString& identifier) {
+    auto* downloads = downloadService();
+    if (!downloads)
+        return false;
+    // Live transfers only: a failed file is still required but no longer under way.
+    for (const auto& url : urlsForPlaylist(playlistWithIdentifier(identifier)))
+        if (downloads->downloadForURL(url, false) || downloads->transfersForURL(url) > 0)
+            return true;
+    return false;
+}
+
+DownloadProgress PlaylistService::syncProgressForPlaylistWithIdentifier(const QString& identifier) {
+    auto* downloads = downloadService();
+    const DownloadProgress progress =
+        downloads ? downloads->progressForURLs(urlsForPlaylist(playlistWithIdentifier(identifier)))
+                  : DownloadProgress();
+    kit::Log::system(
+        QStringLiteral("Playlist progress: %1 - > %2").arg(identifier, progress.description()));
+    return progress;
+}
+
+void PlaylistService::handleAddedTrack(const kit::Notification& notification) {
+    autoDownloadTracks(notification);
+}
+
+void PlaylistService::handleUpdatedTrack(const kit::Notification& notification) {
+    autoDownloadTracks(notification);
+}
+
+void PlaylistService::autoDownloadTracks(const kit::Notification& notification) {
+    if (!UserConfigService::autoDownloadMusic())
+        return;
+    const auto tracks = kit::recordsInNotice<Track>(notification.userInfo);
+    kit::Log::system(QStringLiteral("Auto download of %1 tracks").arg(tracks.size()));
+    QList<DownloadRequest> requests;
+    for (const auto& track : tracks)
+        if (!track->audioURL().isEmpty())
+            requests.append({track->audioURL(), track->bytes()});
+    if (requests.isEmpty())
+        return;
+    if (auto* downloads = downloadService())
+        downloads->beginDownloadingFilesForRequests(requests);
+}
 
 std::shared_ptr<Playlist>
 PlaylistService::playlistWithIdentifier(const std::optional<QString>& identifier) {

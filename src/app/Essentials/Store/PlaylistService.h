@@ -1,21 +1,32 @@
 #pragma once
 
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
 #include "kit/store/Record.h"
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
+class DownloadProgress;
+class DownloadService;
 class Playlist;
 class PlaylistCache;
 class Track;
+namespace kit {
+struct Notification;
+}
 
 /// The store of class playlists: reads a stored playlist with its tracks in play order
 /// through PlaylistCache, fetches one from the server, and saves a fetched one with its join
-/// records rebuilt in the server's order. Main thread only.
+/// records rebuilt in the server's order. It is also the bridge to downloads: it hands a
+/// playlist's track files to the download service, answers the playlist's download state,
+/// and, while the member's automatic-download switch is on, downloads inserted and changed
+/// tracks (it observes the Track insert and update notices for its whole life). Main thread
+/// only.
 class PlaylistService {
 public:
     using Tracks = QList<std::shared_ptr<Track>>;
@@ -44,6 +55,32 @@ public:
     /// Merges a server track onto the stored one (or inserts it).
     kit::RecordSaveResult saveTrack(const std::shared_ptr<Track>& track);
 
+    // --- download state ---
+    /// The audio URL of each track that has one, in play order; empty for none.
+    static QList<QUrl> urlsForPlaylist(const std::shared_ptr<Playlist>& playlist);
+    /// Hands the track files of the playlist to the download service (which skips files that
+    /// exist or are under way).
+    void syncPlaylistWithIdentifier(const QString& identifier);
+    /// True when at least one track file is not downloaded (a failed one included); false
+    /// for a playlist that is not stored or has no track with an audio URL.
+    bool syncRequiredForPlaylistWithIdentifier(const QString& identifier);
+    /// True while a transfer of one of the track files runs (a failed file without a
+    /// transfer does not count).
+    bool isSyncInProgressForPlaylistWithIdentifier(const QString& identifier);
+    DownloadProgress syncProgressForPlaylistWithIdentifier(const QString& identifier);
+    /// The automatic download of inserted and updated tracks.
+    void handleAddedTrack(const kit::Notification& notification);
+    void handleUpdatedTrack(const kit::Notification& notification);
+
+    /// The download service used (tests); none: the composition root's.
+    void setDownloadService(DownloadService* downloads) { m_downloads = downloads; }
+
 private:
+    DownloadService* downloadService() const;
+    void autoDownloadTracks(const kit::Notification& notification);
+
     PlaylistCache& m_cache;
+    DownloadService* m_downloads = nullptr;
+    kit::Observation m_trackInserted;
+    kit::Observation m_trackUpdated;
 };

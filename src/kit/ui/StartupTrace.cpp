@@ -1,4 +1,4 @@
-#include "kit/ui/FirstFrame.h"
+#include "kit/ui/StartupTrace.h"
 
 #include "kit/core/Log.h"
 

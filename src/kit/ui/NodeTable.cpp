@@ -1,0 +1,356 @@
+#include "kit/ui/NodeTable.h"
+
+#include "kit/core/Log.h"
+#include "kit/core/MainQueue.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QScroller>
+#include <QThreadPool>
+
+namespace kit {
+
+/// The view of one row: draws the row's nodes and passes presses to the table.
+class NodeTable::RowView : public QWidget {
+public:
+    RowView(NodeTable* table, CellNode* node, QWidget* parent)
+        : QWidget(parent), m_table(table), m_node(node) {}
+
+    CellNode* node() const { return m_node; }
+    /// The row's node is going away: the view draws and reports nothing more.
+    void forget() { m_node = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_node)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_node->draw(painter);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (m_node && event->button() == Qt::LeftButton)
+            m_table->pressRow(this);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (m_node && event->button() == Qt::LeftButton)
+            m_table->releaseRow(this, rect().contains(event->position().toPoint()));
+    }
+
+private:
+    NodeTable* m_table;
+    CellNode* m_node;
+};
+
+/// Shared with running builds, read only on the main thread; it dies with the table.
+struct NodeTable::BuildState {
+    NodeTable* table = nullptr;
+    quint64 generation = 0;
+};
+
+NodeTable::NodeTable(QWidget* parent)
+    : QAbstractScrollArea(parent), m_build(std::make_shared<BuildState>(BuildState{this, 0})) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+}
+
+NodeTable::~NodeTable() {
+    // A build still running on a worker finds its state gone and drops its rows.
+    m_build.reset();
+    clearRows();
+}
+
+void NodeTable::registerCell(const QString& cellIdentifier, CellNodeFactory factory) {
+    m_factories.insert(cellIdentifier, std::move(factory));
+}
+
+void NodeTable::setBackgroundColor(const std::optional<QColor>& color) {
+    m_background = color;
+    QPalette palette = viewport()->palette();
+    if (color) {
+        palette.setColor(QPalette::Window, *color);
+        palette.setColor(QPalette::Base, *color);
+    }
+    viewport()->setPalette(palette);
+    viewport()->setAutoFillBackground(color.has_value());
+    viewport()->update();
+}
+
+std::unique_ptr<CellNode> NodeTable::makeRow(const QHash<QString, CellNodeFactory>& factories,
+                                             const ListItem& item) {
+    const auto factory = factories.constFind(item.cellIdentifier);
+    std::unique_ptr<CellNode> node;
+    if (factory != factories.constEnd() && *factory) {
+        try {
+            node = (*factory)(item);
+        } catch (const std::exception& error) {
+            Log::error(QStringLiteral("Node table: the row \"%1\" failed to build: %2")
+                           .arg(item.cellIdentifier, QString::fromUtf8(error.what())));
+        }
+    }
+    return node ? std::move(node) : std::make_unique<CellNode>();
+}
+
+qreal NodeTable::rowWidth() const {
+    return viewport()->width();
+}
+
+void NodeTable::reloadData(const ListModel& model) {
+    ++m_build->generation;
+    std::vector<std::unique_ptr<CellNode>> nodes;
+    nodes.reserve(model.items().size());
+    const qreal width = rowWidth();
+    for (const auto& item : model.items()) {
+        nodes.push_back(makeRow(m_factories, item));
+        nodes.back()->measureAndLayout({width, CellNode::UnboundedHeight});
+    }
+    install(model, std::move(nodes), width);
+}
+
+ListDiff NodeTable::setModel(const ListModel& model) {
+    ListDiff diff = ListModel::diff(m_model, model);
+    if (diff.hasChanges() || model.hasDuplicateIdentifiers() || m_model.hasDuplicateIdentifiers())
+        reloadData(model);
+    else
+        m_model = model;
+    return diff;
+}
+
+void NodeTable::buildAsync(std::function<ListModel()> makeModel) {
+    const quint64 generation = ++m_build->generation;
+    std::weak_ptr<BuildState> state = m_build;
+    const QHash<QString, CellNodeFactory> factories = m_factories;
+    const qreal width = rowWidth();
+    QThreadPool::globalInstance()->start([=, makeModel = std::move(makeModel)] {
+        auto model = std::make_shared<ListModel>();
+        auto nodes = std::make_shared<std::vector<std::unique_ptr<CellNode>>>();
+        try {
+            *model = makeModel ? makeModel() : ListModel();
+            for (const auto& item : model->items()) {
+                nodes->push_back(makeRow(factories, item));
+                nodes->back()->measureAndLayout({width, CellNode::UnboundedHeight});
+            }
+        } catch (const std::exception& error) {
+            Log::error(QStringLiteral("Node table: building rows failed: %1")
+                           .arg(QString::fromUtf8(error.what())));
+            return;
+        }
+        main::async([state, generation, model, nodes, width] {
+            const auto alive = state.lock();
+            if (!alive || alive->generation != generation)
+                return; // the table is gone or shows something newer
+            alive->table->install(*model, std::move(*nodes), width);
+            emit alive->table->built();
+        });
+    });
+}
+
+void NodeTable::install(const ListModel& model, std::vector<std::unique_ptr<CellNode>> nodes,
+                        qreal measuredWidth) {
+    clearRows();
+    m_model = model;
+    ++m_reloads;
+    m_createdRows += int(nodes.size());
+    const qreal width = rowWidth();
+    for (auto& node : nodes) {
+        if (!qFuzzyCompare(measuredWidth + 1, width + 1))
+            node->measureAndLayout({width, CellNode::UnboundedHeight});
+        Row row;
+        row.view = new RowView(this, node.get(), viewport());
+        node->m_view = row.view;
+        row.node = std::move(node);
+        m_rows.push_back(std::move(row));
+    }
+    m_measuredWidth = width;
+    restack();
+    for (auto& row : m_rows) {
+        row.view->show();
+        row.node->didLoad(row.view);
+        row.node->viewDidLayout(row.view);
+    }
+}
+
+void NodeTable::clearRows() {
+    for (auto& row : m_rows)
+        retire(row);
+    m_rows.clear();
+}
+
+void NodeTable::retire(Row& row) {
+    // Later: a delegate may reload from inside the row view's own mouse handler.
+    row.node->m_view = nullptr;
+    row.view->hide();
+    row.view->forget();
+    row.view->deleteLater();
+    row.view = nullptr;
+}
+
+int NodeTable::flatIndex(const IndexPath& path) const {
+    if (!m_model.contains(path))
+        return -1;
+    int index = path.row;
+    for (int section = 0; section < path.section; ++section)
+        index += m_model.numberOfRows(section);
+    return index < int(m_rows.size()) ? index : -1;
+}
+
+void NodeTable::reloadRows(const QList<IndexPath>& paths) {
+    const qreal width = rowWidth();
+    for (const auto& path : paths) {
+        const int index = flatIndex(path);
+        if (index < 0)
+            continue;
+        Row& row = m_rows[size_t(index)];
+        auto node = makeRow(m_factories, m_model.item(path));
+        ++m_createdRows;
+        node->measureAndLayout({width, CellNode::UnboundedHeight});
+        retire(row);
+        row.view = new RowView(this, node.get(), viewport());
+        node->m_view = row.view;
+        row.node = std::move(node);
+        row.view->show();
+        row.node->didLoad(row.view);
+    }
+    restack();
+    for (const auto& path : paths)
+        if (const int index = flatIndex(path); index >= 0)
+            m_rows[size_t(index)].node->viewDidLayout(m_rows[size_t(index)].view);
+}
+
+void NodeTable::relayoutRows(const QList<IndexPath>& paths) {
+    const qreal width = rowWidth();
+    for (const auto& path : paths)
+        if (const int index = flatIndex(path); index >= 0)
+            m_rows[size_t(index)].node->measureAndLayout({width, CellNode::UnboundedHeight});
+    restack();
+    for (const auto& path : paths)
+        if (const int index = flatIndex(path); index >= 0) {
+            Row& row = m_rows[size_t(index)];
+            row.node->viewDidLayout(row.view);
+            row.view->update();
+        }
+}
+
+void NodeTable::restack() {
+    qreal y = 0;
+    for (auto& row : m_rows) {
+        row.y = y;
+        y += row.node->calculatedSize().height();
+    }
+    updateScrollBar();
+    placeRows();
+    for (auto& row : m_rows)
+        row.view->update();
+}
+
+void NodeTable::placeRows() {
+    const int offset = verticalScrollBar()->value();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        QSizeF size = row.node->calculatedSize();
+        const qreal top = row.y - offset;
+        if (i + 1 == m_rows.size() && row.node->extendsToTableBottom())
+            size.setHeight(std::max(size.height(), viewport()->height() - top));
+        row.view->setGeometry(QRectF(QPointF(0, top), size).toAlignedRect());
+    }
+}
+
+void NodeTable::updateScrollBar() {
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setRange(0, std::max(0, qCeil(contentHeight()) - page));
+}
+
+CellNode* NodeTable::nodeForRow(const IndexPath& path) const {
+    const int index = flatIndex(path);
+    return index < 0 ? nullptr : m_rows[size_t(index)].node.get();
+}
+
+QRectF NodeTable::rectForRow(const IndexPath& path) const {
+    const int index = flatIndex(path);
+    if (index < 0)
+        return {};
+    const Row& row = m_rows[size_t(index)];
+    return {QPointF(0, row.y), row.node->calculatedSize()};
+}
+
+std::optional<IndexPath> NodeTable::indexPathForRowAt(const QPoint& viewportPoint) const {
+    const qreal y = viewportPoint.y() + verticalScrollBar()->value();
+    int index = 0;
+    for (int section = 0; section < m_model.numberOfSections(); ++section)
+        for (int r = 0; r < m_model.numberOfRows(section); ++r, ++index) {
+            if (index >= int(m_rows.size()))
+                return std::nullopt;
+            const Row& row = m_rows[size_t(index)];
+            if (y >= row.y && y < row.y + row.node->calculatedSize().height())
+                return IndexPath{section, r};
+        }
+    return std::nullopt;
+}
+
+qreal NodeTable::contentHeight() const {
+    return m_rows.empty() ? 0 : m_rows.back().y + m_rows.back().node->calculatedSize().height();
+}
+
+void NodeTable::setContentOffsetY(qreal y) {
+    verticalScrollBar()->setValue(qRound(y));
+}
+
+qreal NodeTable::contentOffsetY() const {
+    return verticalScrollBar()->value();
+}
+
+void NodeTable::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const qreal width = rowWidth();
+    if (!qFuzzyCompare(m_measuredWidth + 1, width + 1)) {
+        for (auto& row : m_rows)
+            row.node->measureAndLayout({width, CellNode::UnboundedHeight});
+        m_measuredWidth = width;
+        restack();
+        for (auto& row : m_rows)
+            row.node->viewDidLayout(row.view);
+    } else {
+        restack();
+    }
+}
+
+void NodeTable::scrollContentsBy(int, int) {
+    placeRows();
+}
+
+std::optional<IndexPath> NodeTable::indexPathForView(const QWidget* view) const {
+    int index = 0;
+    for (int section = 0; section < m_model.numberOfSections(); ++section)
+        for (int r = 0; r < m_model.numberOfRows(section); ++r, ++index)
+            if (index < int(m_rows.size()) && m_rows[size_t(index)].view == view)
+                return IndexPath{section, r};
+    return std::nullopt;
+}
+
+void NodeTable::pressRow(RowView* view) {
+    const auto path = indexPathForView(view);
+    if (!path || !m_delegate || !m_delegate->shouldHighlightRow(this, *path))
+        return;
+    view->node()->setHighlighted(true);
+    view->update();
+}
+
+void NodeTable::releaseRow(RowView* view, bool inside) {
+    CellNode* node = view->node();
+    if (!node->isHighlighted())
+        return;
+    node->setHighlighted(false);
+    view->update();
+    const auto path = indexPathForView(view);
+    if (inside && path && m_delegate)
+        m_delegate->didSelectRow(this, *path);
+}
+
+} // namespace kit

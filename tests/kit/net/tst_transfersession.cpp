@@ -1,0 +1,407 @@
+// Transfer sessions against a real HTTP server on loopback: whole files, failures, resuming
+// with Range and If-Range, servers that ignore ranges or change the file, Wi-Fi-only rules,
+// and background sessions that reconnect to their journal.
+
+#include "kit/core/Log.h"
+#include "kit/net/HttpClient.h"
+#include "kit/net/Reachability.h"
+#include "kit/net/TransferSession.h"
+#include "support/RangeFileServer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <mutex>
+
+using kit::TransferSession;
+using kit::TransferSessionConfiguration;
+using kit::TransferTask;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(generator.bounded(256));
+    return out;
+}
+
+QByteArray sha256(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+/// Records what a session delivers; keeps the finished files' contents.
+class Recorder : public kit::TransferSessionDelegate {
+public:
+    struct End {
+        QUrl url;
+        std::optional<kit::Error> error;
+    };
+
+    void didWriteData(TransferSession&, TransferTask& task, qint64, qint64 total,
+                      qint64 expected) override {
+        std::lock_guard lock(mutex);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            progressOnMainThread = true;
+        lastWritten[task.originalUrl()] = total;
+        lastExpected[task.originalUrl()] = expected;
+    }
+    void didResumeAtOffset(TransferSession&, TransferTask& task, qint64 offset, qint64) override {
+        std::lock_guard lock(mutex);
+        resumedAt[task.originalUrl()].append(offset);
+    }
+    void didFinishDownloading(TransferSession&, TransferTask& task,
+                              const QString& location) override {
+        QFile file(location);
+        file.open(QIODevice::ReadOnly);
+        std::lock_guard lock(mutex);
+        finished[task.originalUrl()] = file.readAll();
+        locations.append(location);
+    }
+    void didComplete(TransferSession&, TransferTask& task,
+                     const std::optional<kit::Error>& error) override {
+        std::lock_guard lock(mutex);
+        ends.append({task.originalUrl(), error});
+    }
+    void didFinishEventsForBackgroundSession(TransferSession&) override {
+        std::lock_guard lock(mutex);
+        ++eventsFinished;
+        endsAtEventsFinished = int(ends.size());
+    }
+
+    int endCount() {
+        std::lock_guard lock(mutex);
+        return int(ends.size());
+    }
+    End end(int i) {
+        std::lock_guard lock(mutex);
+        return ends.value(i);
+    }
+    QByteArray content(const QUrl& url) {
+        std::lock_guard lock(mutex);
+        return finished.value(url);
+    }
+    bool hasFinished(const QUrl& url) {
+        std::lock_guard lock(mutex);
+        return finished.contains(url);
+    }
+    QList<qint64> resumes(const QUrl& url) {
+        std::lock_guard lock(mutex);
+        return resumedAt.value(url);
+    }
+    qint64 written(const QUrl& url) {
+        std::lock_guard lock(mutex);
+        return lastWritten.value(url);
+    }
+
+    std::mutex mutex;
+    QList<End> ends;
+    QHash<QUrl, QByteArray> finished;
+    QHash<QUrl, qint64> lastWritten;
+    QHash<QUrl, qint64> lastExpected;
+    QHash<QUrl, QList<qint64>> resumedAt;
+    QStringList locations;
+    bool progressOnMainThread = false;
+    int eventsFinished = 0;
+    int endsAtEventsFinished = -1;
+};
+
+} // namespace
+
+class TransferSessionTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<RangeFileServer> m_server;
+    QByteArray m_body;
+
+    TransferSessionConfiguration
+    configuration(bool background, bool cellular = true,
+                  const QString& identifier = QStringLiteral("test.background")) {
+        auto c = background ? TransferSessionConfiguration::backgroundConfiguration(identifier)
+                            : TransferSessionConfiguration::defaultConfiguration();
+        c.allowsCellularAccess = cellular;
+        c.stateDirectory = m_dir.filePath(QStringLiteral("state"));
+        c.transferTimeout = std::chrono::milliseconds(20000);
+        return c;
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.filePath(QStringLiteral("state"))).removeRecursively();
+        kit::Reachability::forceStatus(std::nullopt);
+        m_server = std::make_unique<RangeFileServer>();
+        QVERIFY(m_server->listen());
+        m_body = randomBytes(3 * 1024 * 1024 + 17, 7);
+        m_server->setFile(QStringLiteral("/track.mp3"), m_body);
+    }
+    void cleanup() {
+        m_server.reset();
+        kit::Reachability::forceStatus(std::nullopt);
+        TransferSession::setBackgroundEventsHandler({});
+    }
+
+    void wholeFileIsHandedOverThenRemoved() {
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        const QUrl url = m_server->url(QStringLiteral("/track.mp3"));
+        auto task = session.downloadTask(url);
+        QCOMPARE(task->state(), TransferTask::State::Suspended);
+        task->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        QVERIFY(!recorder.end(0).error);
+        QCOMPARE(sha256(recorder.content(url)), sha256(m_body));
+        QCOMPARE(recorder.written(url), qint64(m_body.size()));
+        QCOMPARE(recorder.lastExpected.value(url), qint64(m_body.size()));
+        QVERIFY(!recorder.progressOnMainThread);
+        QVERIFY(!QFile::exists(recorder.locations.value(0)));
+        QCOMPARE(task->state(), TransferTask::State::Completed);
+        QVERIFY(session.tasks().isEmpty());
+        QCOMPARE(m_server->requests().value(0).range, QByteArray());
+    }
+
+    void failuresEndWithoutAFile_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("code");
+        QTest::newRow("404") << 404 << QString::fromLatin1(kit::HttpClient::StatusErrorDomain)
+                             << 404;
+        QTest::newRow("500") << 500 << QString::fromLatin1(kit::HttpClient::StatusErrorDomain)
+                             << 500;
+        QTest::newRow("cut body") << 0 << QString() << 0;
+    }
+    void failuresEndWithoutAFile() {
+        QFETCH(int, status);
+        QFETCH(QString, domain);
+        QFETCH(int, code);
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        const QUrl url = m_server->url(QStringLiteral("/track.mp3"));
+        if (status)
+            m_server->setStatus(QStringLiteral("/track.mp3"), status);
+        else
+            m_server->dropAfter(QStringLiteral("/track.mp3"), m_body.size() / 2);
+        session.downloadTask(url)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        const auto error = recorder.end(0).error;
+        QVERIFY(error);
+        if (status) {
+            QCOMPARE(error->domain, domain);
+            QCOMPARE(error->code, code);
+        } else {
+            QVERIFY(error->domain != QLatin1String(kit::HttpClient::StatusErrorDomain));
+        }
+        QVERIFY(!recorder.hasFinished(url));
+        QVERIFY(QDir(m_dir.filePath(QStringLiteral("state/foreground")))
+                    .entryList({QStringLiteral("*.part")}, QDir::Files)
+                    .isEmpty());
+    }
+
+    void onlyHttpUrlsAreFetched() {
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        session.downloadTask(QUrl(QStringLiteral("file:///etc/passwd")))->resume();
+        QTRY_COMPARE(recorder.endCount(), 1);
+        QCOMPARE(recorder.end(0).error->code, TransferSession::UnsupportedURLError);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void backgroundTransferResumesAfterADroppedConnection() {
+        Recorder recorder;
+        TransferSession session(configuration(true), &recorder);
+        const QUrl url = m_server->url(QStringLiteral("/track.mp3"));
+        const qint64 cut = m_body.size() / 2;
+        m_server->dropAfter(QStringLiteral("/track.mp3"), cut);
+        session.downloadTask(url)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        QVERIFY(!recorder.end(0).error);
+        QCOMPARE(sha256(recorder.content(url)), sha256(m_body));
+        const auto requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        // It goes on from the bytes on disk: at most what was sent before the cut.
+        QVERIFY(requests[1].range.startsWith("bytes="));
+        const qint64 offset = requests[1].range.mid(6).chopped(1).toLongLong();
+        QVERIFY2(offset > 0 && offset <= cut, requests[1].range.constData());
+        QCOMPARE(requests[1].ifRange, m_server->etag(QStringLiteral("/track.mp3")));
+        QCOMPARE(requests[1].status, 206);
+    }
+
+    // The transfer is cut with resume data and taken up by another session; the server
+    // answers the range as it is, ignores it, or finds the file changed.
+    void resumeDataGoesOnInAnotherSession_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("range honoured") << QString() << 206;
+        QTest::newRow("range ignored") << QStringLiteral("ignore") << 200;
+        QTest::newRow("file changed") << QStringLiteral("change") << 200;
+    }
+    void resumeDataGoesOnInAnotherSession() {
+        QFETCH(QString, fault);
+        QFETCH(int, secondStatus);
+        kit::LogCapture log;
+        Recorder first;
+        Recorder second;
+        TransferSession from(configuration(false), &first);
+        TransferSession to(configuration(true), &second);
+        const QString path = QStringLiteral("/track.mp3");
+        const QUrl url = m_server->url(path);
+        const qint64 held = 1024 * 1024;
+        m_server->holdAfter(path, held);
+        auto task = from.downloadTask(url);
+        task->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(first.written(url), held, 20000);
+
+        std::optional<kit::TransferResumeData> resumeData;
+        bool answered = false;
+        task->cancelByProducingResumeData([&](std::optional<kit::TransferResumeData> data) {
+            resumeData = data;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QTRY_COMPARE(first.endCount(), 1);
+        QCOMPARE(first.end(0).error->code, TransferSession::CancelledError);
+        QVERIFY(resumeData);
+        QCOMPARE(resumeData->bytesOnDisk, held);
+        QCOMPARE(resumeData->etag, m_server->etag(path));
+        // Resume data survives being stored.
+        const auto restored = kit::TransferResumeData::fromData(resumeData->toData());
+        QVERIFY(restored);
+        QCOMPARE(restored->partialFile, resumeData->partialFile);
+
+        QByteArray expected = m_body;
+        if (fault == QLatin1String("ignore"))
+            m_server->setIgnoresRange(path, true);
+        if (fault == QLatin1String("change")) {
+            expected = randomBytes(m_body.size() + 5, 99);
+            m_server->changeFile(path, expected);
+        }
+        m_server->releaseHeld();
+        to.downloadTaskWithResumeData(*restored)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(second.endCount(), 1, 20000);
+        QVERIFY(!second.end(0).error);
+        QCOMPARE(sha256(second.content(url)), sha256(expected));
+        const auto requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].range, "bytes=" + QByteArray::number(held) + "-");
+        QCOMPARE(requests[1].status, secondStatus);
+        QCOMPARE(second.resumes(url).value(0), secondStatus == 206 ? held : 0);
+        QCOMPARE(log.contains(QStringLiteral("starting over from byte 0")), secondStatus == 200);
+    }
+
+    void resumeDataPastTheEndStartsOver() {
+        // Every byte is on disk but the end was never seen: the server cannot send "the rest".
+        const QString path = QStringLiteral("/track.mp3");
+        const QString partial = m_dir.filePath(QStringLiteral("whole.part"));
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_body);
+        file.close();
+        kit::TransferResumeData data;
+        data.url = m_server->url(path);
+        data.partialFile = partial;
+        data.bytesOnDisk = m_body.size();
+        data.etag = m_server->etag(path);
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        session.downloadTaskWithResumeData(data)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        QVERIFY(!recorder.end(0).error);
+        QCOMPARE(sha256(recorder.content(data.url)), sha256(m_body));
+        const auto requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].status, 416);
+        QCOMPARE(requests[1].range, QByteArray());
+    }
+
+    void wifiOnlySessionsHoldBackOnCellular() {
+        kit::Reachability::forceStatus(kit::Reachability::ViaWWAN);
+        Recorder foregroundRecorder;
+        Recorder backgroundRecorder;
+        TransferSession foreground(configuration(false, false), &foregroundRecorder);
+        TransferSession background(configuration(true, false), &backgroundRecorder);
+        TransferSession cellular(configuration(false, true), &foregroundRecorder);
+        const QUrl url = m_server->url(QStringLiteral("/track.mp3"));
+        foreground.downloadTask(url)->resume();
+        QTRY_COMPARE(foregroundRecorder.endCount(), 1);
+        QCOMPARE(foregroundRecorder.end(0).error->code, TransferSession::NotConnectedError);
+
+        auto waiting = background.downloadTask(url);
+        waiting->resume();
+        QTRY_COMPARE(waiting->state(), TransferTask::State::Waiting);
+        // A session that may use cellular runs at once.
+        cellular.downloadTask(url)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(foregroundRecorder.endCount(), 2, 20000);
+        QVERIFY(!foregroundRecorder.end(1).error);
+        QCOMPARE(m_server->requests().size(), 1);
+
+        kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundRecorder.endCount(), 1, 20000);
+        QVERIFY(!backgroundRecorder.end(0).error);
+        QCOMPARE(sha256(backgroundRecorder.content(url)), sha256(m_body));
+    }
+
+    void backgroundSessionReconnectsToItsJournal() {
+        const QString path = QStringLiteral("/track.mp3");
+        const QUrl url = m_server->url(path);
+        const qint64 held = 512 * 1024;
+        m_server->holdAfter(path, held);
+        {
+            Recorder recorder;
+            TransferSession session(configuration(true), &recorder);
+            session.downloadTask(url)->resume();
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.written(url), held, 20000);
+            // The session goes as the process would: the transfer stays in the journal.
+        }
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("state/test.background.journal"))));
+        m_server->releaseHeld();
+
+        QStringList handled;
+        std::function<void()> completion;
+        TransferSession::setBackgroundEventsHandler(
+            [&](const QString& identifier, std::function<void()> done) {
+                handled.append(identifier);
+                completion = std::move(done);
+            });
+        const int completionsBefore = TransferSession::backgroundEventsCompletions();
+        Recorder recorder;
+        TransferSession again(configuration(true), &recorder);
+        QCOMPARE(again.reconnectedTasks().size(), 1);
+        QCOMPARE(again.reconnectedTasks().first()->originalUrl(), url);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+        QVERIFY(!recorder.end(0).error);
+        QCOMPARE(sha256(recorder.content(url)), sha256(m_body));
+        QCOMPARE(m_server->requests().last().range, "bytes=" + QByteArray::number(held) + "-");
+        QCOMPARE(handled, QStringList{QStringLiteral("test.background")});
+        QTRY_COMPARE(recorder.eventsFinished, 1);
+        QCOMPARE(recorder.endsAtEventsFinished, 1);
+        completion();
+        QCOMPARE(TransferSession::backgroundEventsCompletions(), completionsBefore + 1);
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("state/test.background.journal"))));
+    }
+
+    void invalidatedSessionCancelsAndReports() {
+        Recorder recorder;
+        TransferSession session(configuration(false), &recorder);
+        m_server->holdAfter(QStringLiteral("/track.mp3"), 1000);
+        const QUrl url = m_server->url(QStringLiteral("/track.mp3"));
+        session.downloadTask(url)->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.written(url), qint64(1000), 20000);
+        session.invalidateAndCancel();
+        QTRY_COMPARE(recorder.endCount(), 1);
+        QCOMPARE(recorder.end(0).error->code, TransferSession::CancelledError);
+        QVERIFY(session.isInvalidated());
+        QCOMPARE(session.downloadTask(url)->state(), TransferTask::State::Completed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TransferSessionTest)
+#include "tst_transfersession.moc"

@@ -1,0 +1,187 @@
+#include "kit/ui/MarkdownParser.h"
+#include "kit/ui/TextNode.h"
+
+#include "support/TestPictures.h"
+
+#include <QTest>
+#include <QtConcurrent>
+
+using namespace kit;
+
+namespace {
+
+const QColor kDark(0x3f, 0x3f, 0x3f);
+
+QFont font(const QString& family, int size, bool bold = false, bool italic = false) {
+    QFont f(family);
+    f.setPixelSize(size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+MarkdownParser rowParser() {
+    return MarkdownParser(font(QStringLiteral("DejaVu Sans"), 17),
+                          font(QStringLiteral("DejaVu Sans"), 17, false, true),
+                          font(QStringLiteral("DejaVu Sans"), 17, true), kDark);
+}
+
+/// One expected run: its text and what it wears.
+struct Expected {
+    QString text;
+    QString font; // "paragraph", "emphasis", "strong" or "heading<points>"
+    bool link = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Expected>)
+
+class MarkdownParserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rolesOfTheMarkup_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<Expected>>("runs");
+        const auto p = QStringLiteral("paragraph");
+        const auto e = QStringLiteral("emphasis");
+        const auto s = QStringLiteral("strong");
+        QTest::newRow("plain") << "Warm-up"
+                               << "Warm-up" << QList<Expected>{{"Warm-up", p}};
+        QTest::newRow("strong and emphasis")
+            << "**3 x 10** reps *slow*"
+            << "3 x 10 reps slow" << QList<Expected>{{"3 x 10", s}, {" reps ", p}, {"slow", e}};
+        QTest::newRow("underscores")
+            << "__Hold__ _breathe_"
+            << "Hold breathe" << QList<Expected>{{"Hold", s}, {" ", p}, {"breathe", e}};
+        QTest::newRow("both: emphasis wins") << "***all***"
+                                             << "all" << QList<Expected>{{"all", e}};
+        QTest::newRow("link") << "See [the guide](https://studio.example/guide) now"
+                              << "See the guide now"
+                              << QList<Expected>{{"See ", p}, {"the guide", p, true}, {" now", p}};
+        QTest::newRow("heading") << "## Block A"
+                                 << "Block A"
+                                 << QList<Expected>{{"Block A", QStringLiteral("heading21")}};
+        QTest::newRow("bullets") << "* squat\n+ lunge"
+                                 << "\u2022\tsquat\n\u2022\tlunge"
+                                 << QList<Expected>{{"\u2022\tsquat\n\u2022\tlunge", p}};
+        QTest::newRow("paragraphs") << "First\n\nSecond"
+                                    << "First\nSecond" << QList<Expected>{{"First\nSecond", p}};
+        QTest::newRow("empty") << ""
+                               << "" << QList<Expected>{};
+    }
+    void rolesOfTheMarkup() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, text);
+        QFETCH(QList<Expected>, runs);
+        const MarkdownParser parser = rowParser();
+        const AttributedString styled = parser.attributedString(markdown);
+        QCOMPARE(styled.string, text);
+        QCOMPARE(styled.runs.size(), runs.size());
+        int start = 0;
+        for (int i = 0; i < runs.size(); ++i) {
+            const auto& run = styled.runs[i];
+            const Expected& expected = runs[i];
+            QCOMPARE(run.start, start);
+            QCOMPARE(styled.string.mid(run.start, run.length), expected.text);
+            start += run.length;
+            QVERIFY(run.attributes.font);
+            if (expected.font == QLatin1String("paragraph"))
+                QCOMPARE(*run.attributes.font, parser.paragraphFont());
+            else if (expected.font == QLatin1String("emphasis"))
+                QCOMPARE(*run.attributes.font, parser.emphasisFont());
+            else if (expected.font == QLatin1String("strong"))
+                QCOMPARE(*run.attributes.font, parser.strongFont());
+            else {
+                QVERIFY(run.attributes.font->bold());
+                QCOMPARE(run.attributes.font->pixelSize(), expected.font.mid(7).toInt());
+            }
+            // The role's colour everywhere but on links, which are underlined link blue.
+            QCOMPARE(*run.attributes.foregroundColor,
+                     expected.link ? MarkdownParser::linkColor() : kDark);
+            QCOMPARE(run.attributes.underline.value_or(false), expected.link);
+            if (expected.link) {
+                QCOMPARE(styled.links.size(), 1);
+                QCOMPARE(styled.links[0].start, run.start);
+                QCOMPARE(styled.links[0].length, run.length);
+                QCOMPARE(styled.links[0].url, QUrl(QStringLiteral("https://studio.example/guide")));
+            }
+        }
+        QCOMPARE(start, int(styled.string.size()));
+        if (!std::any_of(runs.begin(), runs.end(), [](const Expected& e) { return e.link; }))
+            QVERIFY(styled.links.isEmpty());
+    }
+
+    void headingSizes() {
+        const QList<int> points{23, 21, 19, 17, 15, 13};
+        for (int level = 1; level <= 6; ++level)
+            QCOMPARE(MarkdownParser::headingPoints(level), points[level - 1]);
+        QCOMPARE(MarkdownParser::headingPoints(7), 0);
+    }
+
+    void missingFontsFallBackToTheParagraphFont() {
+        const MarkdownParser parser = MarkdownParser::withSize(
+            font(QStringLiteral("DejaVu Sans"), 40), std::nullopt, std::nullopt, kDark, 15);
+        QCOMPARE(parser.paragraphFont().pixelSize(), 15);
+        QCOMPARE(parser.emphasisFont(), parser.paragraphFont());
+        QCOMPARE(parser.strongFont(), parser.paragraphFont());
+        const AttributedString styled = parser.attributedString(QStringLiteral("*a* **b**"));
+        for (const auto& run : styled.runs)
+            QCOMPARE(*run.attributes.font, parser.paragraphFont());
+
+        const MarkdownParser sized = MarkdownParser::withSize(
+            font(QStringLiteral("DejaVu Sans"), 9), font(QStringLiteral("DejaVu Serif"), 9),
+            font(QStringLiteral("DejaVu Sans"), 9, true), kDark, 21);
+        QCOMPARE(sized.emphasisFont().pixelSize(), 21);
+        QCOMPARE(sized.emphasisFont().family(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(sized.strongFont().pixelSize(), 21);
+    }
+
+    void plainTextKeepsItsMarks() {
+        const MarkdownParser parser = rowParser();
+        const QString name = QStringLiteral("**Jo** _Smith_ [x](y)");
+        const AttributedString plain = parser.plainAttributedString(name);
+        QCOMPARE(plain.string, name);
+        QCOMPARE(plain.runs.size(), 1);
+        QCOMPARE(*plain.runs[0].attributes.font, parser.paragraphFont());
+        QCOMPARE(*plain.runs[0].attributes.foregroundColor, kDark);
+    }
+
+    void imagesAreNeverLoaded() {
+        const AttributedString styled =
+            rowParser().attributedString(QStringLiteral("Look ![a kettlebell](/etc/hostname)"));
+        QCOMPARE(styled.string, QStringLiteral("Look a kettlebell"));
+    }
+
+    void convertsOnAWorkerThread() {
+        const MarkdownParser parser = rowParser();
+        const AttributedString there =
+            QtConcurrent::run([parser] {
+                return parser.attributedString(QStringLiteral("**Hold** for *30 s*"));
+            }).result();
+        QCOMPARE(there, parser.attributedString(QStringLiteral("**Hold** for *30 s*")));
+    }
+
+    void lineBreaksEndLines() {
+        const MarkdownParser parser = rowParser();
+        const QSizeF one =
+            measureAttributedText(parser.attributedString(QStringLiteral("First")), {320, 1000});
+        const QSizeF two = measureAttributedText(
+            parser.attributedString(QStringLiteral("First\n\nSecond")), {320, 1000});
+        QVERIFY(two.height() > 1.5 * one.height());
+    }
+
+    void rendersInATextNode() {
+        TextNode node;
+        node.setAttributedText(rowParser().attributedString(
+            QStringLiteral("## Block A\n\n**3 x 10** goblet squats, *slow* down\n\n"
+                           "* keep the back straight\n* see [the guide](https://x.example)")));
+        node.resize(node.sizeHint().expandedTo(QSize(320, 10)));
+        node.setAutoFillBackground(true);
+        QVERIFY(!testsupport::savePicture(&node, QStringLiteral("markdown-row-text")).isEmpty());
+    }
+};
+
+QTEST_MAIN(MarkdownParserTest)
+#include "tst_markdownparser.moc"
