@@ -8,11 +8,14 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Essentials/Sync/EssentialsService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/AudioDockHosting.h"
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
@@ -25,6 +28,8 @@
 #include "kit/core/MemoryPressure.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/HttpClient.h"
+#include "kit/net/ImageCache.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 
@@ -70,8 +75,13 @@ void AppRoot::registerServices() {
         return new EssentialsRoutineService(service<EssentialsExerciseService>(),
                                             service<EssentialsGuideService>());
     });
-    add<EssentialsClassSummaryService>(Stage::Services);
+    // The summary and class stores queue artwork: the prefetcher is made before them.
+    add<EssentialsClassSummaryService>(Stage::Services, [this] {
+        service<EssentialsService>();
+        return new EssentialsClassSummaryService();
+    });
     add<EssentialsClassService>(Stage::Services, [this] {
+        service<EssentialsService>();
         return new EssentialsClassService(service<EssentialsRoutineService>(),
                                           service<EssentialsGuideService>(),
                                           service<PlaylistService>());
@@ -80,6 +90,10 @@ void AppRoot::registerServices() {
     // Transport: the HTTP client of every API call and upload, installed as the kit's
     // shared client while the root lives; its teardown ends the requests still under way.
     add<kit::HttpClient>(Stage::Transport);
+    // The artwork prefetcher's downloader, over that client and the image cache.
+    add<kit::ImageDownloader>(Stage::Transport, [this] {
+        return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
+    });
 
     // Workers: stopped before the services they call.
     add<kit::MemoryPressureMonitor>(Stage::Workers);
@@ -87,6 +101,16 @@ void AppRoot::registerServices() {
     // the record layer: the service (made after the database is open) goes with the workers,
     // its sessions stopping before anything else is torn down.
     add<DownloadService>(Stage::Workers);
+    // The artwork queue (the stores' prefetcher while it lives) and the catalogue sync with
+    // its stage queue and class-detail queue; the sync, made later, stops first.
+    add<EssentialsService>(Stage::Workers, [this] {
+        return new EssentialsService(EssentialsService::defaultQueuePath(),
+                                     service<kit::ImageDownloader>());
+    });
+    add<EssentialsSyncService>(Stage::Workers);
+    // The audio engine's thread asks the audio service for the next track and the service
+    // reports to analytics: the service (engine first) goes before those.
+    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
@@ -102,6 +126,7 @@ AppRoot::AppRoot() {
         qFatal("AppRoot: a composition root lives already");
     registerServices();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
+    kit::ImageDownloader::setShared(&service<kit::ImageDownloader>());
 }
 
 AppRoot::~AppRoot() {

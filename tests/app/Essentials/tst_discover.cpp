@@ -47,31 +47,6 @@ namespace {
 
 const QString Tile = QStringLiteral("EssentialsDiscoverCell");
 
-/// Stores what the studio lists now, in one notice batch: every summary it serves, without
-/// the classes it archived. The test's binding of the screen's forced sync.
-kit::Promise<void> storeStudioCatalogue() {
-    kit::Promise<void> done;
-    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
-    EssentialsClassAPI()
-        .v1_fetchClassSummariesUpdatedAfter(epoch, 0)
-        .then([done](const EssentialsClassAPI::Summaries& listed) {
-            EssentialsClassAPI().v1_fetchArchivedClasses().then(
-                [done, listed](const EssentialsClassAPI::Summaries& archived) {
-                    auto& store = EssentialsClassSummaryService::shared();
-                    kit::RecordStore::beginNotificationBatch();
-                    for (const auto& summary : listed)
-                        store.saveSummary(summary);
-                    for (const auto& gone : archived)
-                        if (auto stored = store.summaryWithIdentifier(gone->identifier()))
-                            store.deleteSummary(stored);
-                    kit::RecordStore::endNotificationBatch(true);
-                    done.fulfil();
-                });
-        })
-        .catchError([done](const kit::Rejection&) { done.reject(); });
-    return done;
-}
-
 std::shared_ptr<EssentialsDiscoverCellModel> tileModel(const QString& identifier,
                                                        const QString& artwork = {}) {
     auto model = std::make_shared<EssentialsDiscoverCellModel>();
@@ -170,7 +145,8 @@ void TestDiscover::init() {
     m_env->bundle().copyBuiltIn(QStringLiteral("images"));
     AppStoryboards::registerStoryboards(m_env->root());
     m_syncCalls = 0;
-    bindSync([] { return std::optional<kit::Promise<void>>(storeStudioCatalogue()); });
+    // The catalogue sync of the app, counted.
+    bindSync(m_env->root().service<EssentialsDiscoverSync>().forcedSync);
 }
 
 void TestDiscover::cleanup() {

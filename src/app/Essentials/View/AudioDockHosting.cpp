@@ -1,12 +1,17 @@
 #include "Essentials/View/AudioDockHosting.h"
 
 #include "App/AppRoot.h"
+#include "Services/Audio/AudioService.h"
 
 #include "kit/core/Log.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewTag.h"
+
+AudioDockBinding::AudioDockBinding() {
+    playing = [] { return AudioService::shared().playing(); };
+}
 
 namespace AudioDockHosting {
 

@@ -22,8 +22,10 @@ public:
 
 /// How dock hosts reach the audio player: whether it plays, how a dock is made and handed
 /// its host, and the full player screen. The composition root holds one; the audio service
-/// and its dock bind it. Unbound, nothing plays and no dock is made.
+/// and its dock bind it. `playing` asks the audio service; until a dock is bound, none is made.
 struct AudioDockBinding {
+    AudioDockBinding();
+
     /// The tag by which a host finds its dock among the toolbar's views.
     static constexpr int StaticTag = 313370;
 

@@ -1,10 +1,9 @@
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 
-#include "kit/core/Log.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 
 EssentialsDiscoverSync::EssentialsDiscoverSync() {
     forcedSync = []() -> std::optional<kit::Promise<void>> {
-        kit::Log::sync().warning(QStringLiteral("No catalogue sync is available"));
-        return std::nullopt;
+        return EssentialsSyncService::shared().sync(true);
     };
 }
