@@ -2,6 +2,8 @@
 #include "App/AppStoryboards.h"
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
 #include "Essentials/View/AudioDockHosting.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCell.h"
@@ -12,6 +14,7 @@
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Audio/AudioService.h"
 #include "Views/Login/AccountValidation.h"
 
 #include "kit/core/NotificationCenter.h"
@@ -32,9 +35,13 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/AudioFixtures.h"
 #include "support/TestPictures.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -603,11 +610,27 @@ void TestDiscover::artworkAndPlaceholder() {
 }
 
 void TestDiscover::dockWhileAudioPlays() {
-    bool playing = false;
+    // A downloaded track for the audio service (which plays into a silent output here).
+    auto track = std::make_shared<Track>();
+    track->setIdentifier(QStringLiteral("1"));
+    track->setTitle(QStringLiteral("Warm-up"));
+    track->setAudioURL(QUrl(QStringLiteral("https://media.example/tracks/dock.wav")));
+    const QString file = AudioService::urlForTrack(*track).toLocalFile();
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QString error;
+    const QString written =
+        AudioFixtures::writeSine(QFileInfo(file).absolutePath(), QStringLiteral("dock"),
+                                 AudioFixtures::Format::Wav, 30, 440, &error);
+    QVERIFY2(!written.isEmpty(), qPrintable(error));
+    QVERIFY(QFile::rename(written, file));
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setIdentifier(QStringLiteral("77"));
+    playlist->setTracks({track});
+
+    // The dock itself: a plain view standing in for the audio player's.
     int made = 0;
     QList<AudioDockHost*> hosts;
     auto& binding = m_env->root().service<AudioDockBinding>();
-    binding.playing = [&playing] { return playing; };
     binding.makeDock = [&made](const QRect& frame) {
         ++made;
         auto* dock = new QWidget;
@@ -621,8 +644,9 @@ void TestDiscover::dockWhileAudioPlays() {
     QVERIFY(m_navigation->isToolbarHidden());
     QCOMPARE(made, 1);
 
-    // Playing: the toolbar shows the one dock, found again on later appearances.
-    playing = true;
+    // Playing: on the dock's call the toolbar shows the one dock, found again later.
+    AudioService::shared().playPlaylist(playlist);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioService::shared().playing(), 10000);
     discover->playerStateChanged();
     QVERIFY(!m_navigation->isToolbarHidden());
     m_navigation->pushViewController(new StandInViewController(QStringLiteral("Other")), false);
@@ -630,7 +654,6 @@ void TestDiscover::dockWhileAudioPlays() {
     QTRY_COMPARE(m_navigation->visibleViewController(), discover);
     QCOMPARE(made, 1);
     QVERIFY(m_navigation->toolbar()->viewWithTag(AudioDockBinding::StaticTag));
-    QCOMPARE(m_navigation->toolbar()->findChildren<QWidget*>().size() >= 1, true);
     QVERIFY(!m_navigation->isToolbarHidden());
     QVERIFY(hosts.size() >= 3);
     for (AudioDockHost* host : hosts)
@@ -638,10 +661,12 @@ void TestDiscover::dockWhileAudioPlays() {
     QVERIFY(
         !testsupport::savePicture(m_window.get(), QStringLiteral("discover_with_dock")).isEmpty());
 
-    // Paused or stopped: hidden again.
-    playing = false;
+    // Paused: hidden again.
+    AudioService::shared().pause();
+    QTRY_VERIFY(!AudioService::shared().playing());
     discover->playerStateChanged();
     QVERIFY(m_navigation->isToolbarHidden());
+    AudioService::shared().stop();
 }
 
 void TestDiscover::accountInvalidAlertsAndSignsOut() {
