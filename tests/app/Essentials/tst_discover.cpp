@@ -42,6 +42,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -349,35 +351,85 @@ void TestDiscover::laterChangesAnimateExactlyThoseTiles() {
     const auto stored = EssentialsClassSummaryService::shared().summaries();
     QTRY_COMPARE(grid->numberOfItems(0), int(stored.size()));
     const int count = int(stored.size());
-    const QString changed = stored[1]->identifier();
+    const auto changed = stored[1];
     const QString archived = stored[3]->identifier();
+    QDateTime latest = stored[0]->serverUpdatedAt();
+    for (const auto& summary : stored)
+        latest = std::max(latest, summary->serverUpdatedAt());
+
+    // The studio's next answers: a new class and a new artwork for the second tile, then the
+    // fourth class archived.
+    const auto iso = [](const QDateTime& date) { return date.toUTC().toString(Qt::ISODate); };
+    const auto entry = [&](const QString& id, const QDateTime& released, const QString& artwork) {
+        return QJsonObject{
+            {QStringLiteral("id"), id.toLongLong()},
+            {QStringLiteral("name"), QStringLiteral("Class ") + id},
+            {QStringLiteral("release_date"), iso(released)},
+            {QStringLiteral("created_at"), iso(released)},
+            {QStringLiteral("updated_at"), iso(latest.addSecs(3600))},
+            {QStringLiteral("artwork_url"), artwork},
+            {QStringLiteral("program_id"), changed->programIdentifier().toLongLong()}};
+    };
+    const auto classes = [](const QJsonArray& list) {
+        return StudioReply::json(QJsonObject{
+            {QStringLiteral("result"), true},
+            {QStringLiteral("response"), QJsonObject{{QStringLiteral("classes"), list}}}});
+    };
+    const QString newArtwork = changed->artworkURL().toString() + QStringLiteral("?v=2");
+    m_env->server().scriptNext(
+        EssentialsClassAPI::ClassesPath,
+        classes({entry(QStringLiteral("990001"), stored[0]->releaseDate().addDays(3),
+                       stored[0]->artworkURL().toString()),
+                 entry(changed->identifier(), changed->releaseDate(), newArtwork)}));
+    m_env->server().scriptNext(EssentialsClassAPI::ArchivedClassesPath,
+                               classes({entry(archived, stored[3]->releaseDate(), QString())}));
 
     QSignalSpy updates(grid, &kit::CollectionView::batchUpdatesStarted);
     const int reloads = grid->reloadCount();
-    auto& store = EssentialsClassSummaryService::shared();
-    kit::RecordStore::beginNotificationBatch();
-    auto fresh = summary(QStringLiteral("990001"), stored[0]->releaseDate().addDays(3),
-                         m_env->server().baseUrl().toString() + QStringLiteral("/none.jpg"));
-    QVERIFY(store.saveSummary(fresh) == kit::RecordSaveResult::Succeeded);
-    auto recoloured = store.summaryWithIdentifier(changed);
-    recoloured->setArtworkURL(QUrl(recoloured->artworkURL().toString() + QStringLiteral("?v=2")));
-    QVERIFY(store.saveSummary(recoloured) == kit::RecordSaveResult::Succeeded);
-    QVERIFY(store.deleteSummary(store.summaryWithIdentifier(archived)) ==
-            kit::RecordSaveResult::Succeeded);
-    kit::RecordStore::endNotificationBatch(true);
+    QTest::keyClick(grid, Qt::Key_F5);
+    QVERIFY(m_env->settle());
+    QTRY_COMPARE(grid->numberOfItems(0), count);
 
-    // One batch update: the new class in front, the changed one out and in again, the
-    // archived one out; no reload.
-    QTRY_COMPARE(updates.size(), 1);
+    // Batch updates only: the new class in front, the changed one out and in again at its
+    // place, the archived one out; nothing else moves or changes.
     QCOMPARE(grid->reloadCount(), reloads);
-    const auto diff = updates.first().first().value<kit::ListDiff>();
-    QCOMPARE(rows(diff.deleted), (QList<int>{1, 3}));
-    QCOMPARE(rows(diff.inserted), (QList<int>{0, 2}));
-    QCOMPARE(grid->numberOfItems(0), count);
+    QList<int> deleted, inserted;
+    for (const auto& arguments : std::as_const(updates)) {
+        const auto diff = arguments.first().value<kit::ListDiff>();
+        QVERIFY(!diff.reloadAll);
+        QVERIFY(diff.modified.isEmpty());
+        QVERIFY(diff.moved.isEmpty());
+        deleted += rows(diff.deleted);
+        inserted += rows(diff.inserted);
+    }
+    const auto idAt = [&](int row) {
+        return std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
+                   discover->dataModel().item({0, row}).model)
+            ->identifier.value_or(QString());
+    };
+    QCOMPARE(idAt(0), QStringLiteral("990001"));
+    QCOMPARE(idAt(2), changed->identifier());
     QCOMPARE(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
-                 discover->dataModel().item({0, 0}).model)
-                 ->identifier,
-             std::optional<QString>(QStringLiteral("990001")));
+                 discover->dataModel().item({0, 2}).model)
+                 ->artworkURL,
+             std::optional<QUrl>(QUrl(newArtwork)));
+    std::sort(deleted.begin(), deleted.end());
+    std::sort(inserted.begin(), inserted.end());
+    // The stored page and the archive reach the grid in one rebuild or in two, in either
+    // order: two tiles out (the old second one and the archived class), two in (the new class
+    // and the changed one), and the rest of the grid as it was.
+    QVERIFY(updates.size() == 1 || updates.size() == 2);
+    QCOMPARE(deleted.size(), 2);
+    QVERIFY(deleted.contains(1));
+    QCOMPARE(inserted, (QList<int>{0, 2}));
+    QStringList expected{QStringLiteral("990001"), stored[0]->identifier(), changed->identifier(),
+                         stored[2]->identifier()};
+    for (int i = 4; i < count; ++i)
+        expected.append(stored[i]->identifier());
+    QStringList shown;
+    for (int i = 0; i < count; ++i)
+        shown.append(idAt(i));
+    QCOMPARE(shown, expected);
 }
 
 void TestDiscover::identifierCollisionReloadsTheGrid() {
