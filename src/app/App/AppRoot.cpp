@@ -19,6 +19,7 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
@@ -64,6 +65,7 @@ void AppRoot::registerServices() {
     alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
+    add<CustomerService>(Stage::Services);
     // The content stores; each asks the root for the stores it stands on, so those are made
     // first and torn down last.
     add<PlaylistCache>(Stage::Services);
@@ -90,7 +92,8 @@ void AppRoot::registerServices() {
     // Transport: the HTTP client of every API call and upload, installed as the kit's
     // shared client while the root lives; its teardown ends the requests still under way.
     add<kit::HttpClient>(Stage::Transport);
-    // The artwork prefetcher's downloader, over that client and the image cache.
+    // The image downloader over that client and the image cache (the artwork prefetcher's,
+    // and kit::ImageDownloader::shared() while the root lives).
     add<kit::ImageDownloader>(Stage::Transport, [this] {
         return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
     });

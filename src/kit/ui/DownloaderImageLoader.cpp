@@ -21,7 +21,7 @@ HttpPriority httpPriority(ImageLoading::Priority priority) {
 } // namespace
 
 DownloaderImageLoader& DownloaderImageLoader::shared() {
-    // Asks for the shared downloader at each load, which follows the shared HTTP client.
+    // Asks for the shared downloader at each load: each composition root installs its own.
     static DownloaderImageLoader* loader = new DownloaderImageLoader(); // lives for the run
     return *loader;
 }

@@ -6,11 +6,11 @@
 #include "Essentials/Model/Track.h"
 #include "Launch/LaunchBackground.h"
 #include "Launch/LaunchDirector.h"
-#include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Audio/AudioService.h"
+#include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
@@ -478,9 +478,7 @@ void TestAppDelegate::resetLinkWhileRunningPushesTheUpdateScreen() {
     QVERIFY(!SharedData::shared().contains(
         QStringLiteral("AccountService_resetPasswordBackgroundLaunch")));
     QCOMPARE(navigation->viewControllers().size(), depth + 1);
-    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
-    QVERIFY(top);
-    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(navigation->topViewController()));
 
     // A wrong link while in the foreground keeps the flag and pushes nothing.
     delegate.applicationWillEnterForeground();
@@ -503,8 +501,7 @@ void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
     const auto updateScreens = [navigation] {
         int count = 0;
         for (auto* screen : navigation->viewControllers())
-            if (auto* standIn = qobject_cast<StandInViewController*>(screen))
-                count += standIn->sceneIdentifier() == QStringLiteral("UpdatePassword");
+            count += qobject_cast<UpdatePasswordController*>(screen) != nullptr;
         return count;
     };
     QCOMPARE(updateScreens(), 0);
@@ -539,9 +536,7 @@ void TestAppDelegate::resetMailLinkEndToEnd() {
     // The member opens it while the app runs in the background.
     delegate.applicationWillEnterForeground();
     delegate.applicationOpenURL(QUrl(mail.link));
-    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
-    QVERIFY(top);
-    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(navigation->topViewController()));
     QVERIFY(LaunchDirector().launch().value().updatePassword);
 
     // The token goes into the request path as one segment...

@@ -16,6 +16,7 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Audio/AudioService.h"
 #include "Views/Login/AccountValidation.h"
+#include "Views/Login/LoginController.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
@@ -586,9 +587,7 @@ void TestDiscover::barItemsFollowTheAccount() {
     QTRY_COMPARE(m_navigation->visibleViewController(), discover);
     discover->signInTapped();
     QCOMPARE(m_navigation->viewControllers().size(), 1);
-    auto* login = qobject_cast<StandInViewController*>(m_navigation->viewControllers().first());
-    QVERIFY(login);
-    QCOMPARE(login->storyboardName(), AppStoryboards::Login);
+    QVERIFY(qobject_cast<LoginController*>(m_navigation->viewControllers().first()));
 }
 
 void TestDiscover::tilesOpenTheClassDetailAndHighlight() {
