@@ -107,6 +107,17 @@ std::shared_ptr<EssentialsClassSummary> summary(const QString& id, const QDateTi
     return record;
 }
 
+/// Waits until the demo catalogue is stored and the grid shows all of it (the sync's stages
+/// run on its own queue, so a settled network does not yet mean a stored catalogue).
+bool catalogueShown(EssentialsDiscoverController* discover) {
+    return QTest::qWaitFor(
+        [discover] {
+            const auto count = EssentialsClassSummaryService::shared().summaries().size();
+            return count > 6 && discover->collectionView()->numberOfItems(0) == count;
+        },
+        15000);
+}
+
 } // namespace
 
 class TestDiscover : public QObject {
@@ -290,6 +301,7 @@ void TestDiscover::gridAfterSyncOfTheDemoCatalogue() {
     // Loading and the first appearance each start a forced sync.
     QCOMPARE(m_syncCalls, 2);
     QVERIFY(m_env->settle());
+    QVERIFY(catalogueShown(discover));
     const auto stored = EssentialsClassSummaryService::shared().summaries();
     QVERIFY(stored.size() > 6);
     kit::CollectionView* grid = discover->collectionView();
@@ -348,6 +360,7 @@ void TestDiscover::gridAfterSyncOfTheDemoCatalogue() {
 void TestDiscover::laterChangesAnimateExactlyThoseTiles() {
     auto* discover = showDiscover();
     QVERIFY(m_env->settle());
+    QVERIFY(catalogueShown(discover));
     kit::CollectionView* grid = discover->collectionView();
     const auto stored = EssentialsClassSummaryService::shared().summaries();
     QTRY_COMPARE(grid->numberOfItems(0), int(stored.size()));
@@ -388,11 +401,32 @@ void TestDiscover::laterChangesAnimateExactlyThoseTiles() {
     QSignalSpy updates(grid, &kit::CollectionView::batchUpdatesStarted);
     const int reloads = grid->reloadCount();
     QTest::keyClick(grid, Qt::Key_F5);
+    const auto idAt = [&](int row) {
+        return std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
+                   discover->dataModel().item({0, row}).model)
+            ->identifier.value_or(QString());
+    };
+    QStringList expected{QStringLiteral("990001"), stored[0]->identifier(), changed->identifier(),
+                         stored[2]->identifier()};
+    for (int i = 4; i < count; ++i)
+        expected.append(stored[i]->identifier());
+    const auto shown = [&] {
+        QStringList ids;
+        for (int i = 0; i < discover->dataModel().count(); ++i)
+            ids.append(idAt(i));
+        return ids;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 15000);
     QVERIFY(m_env->settle());
-    QTRY_COMPARE(grid->numberOfItems(0), count);
+    QCOMPARE(grid->numberOfItems(0), count);
+    QCOMPARE(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
+                 discover->dataModel().item({0, 2}).model)
+                 ->artworkURL,
+             std::optional<QUrl>(QUrl(newArtwork)));
 
-    // Batch updates only: the new class in front, the changed one out and in again at its
-    // place, the archived one out; nothing else moves or changes.
+    // Batch updates only, in one rebuild or in two (the stored page and the archive, in either
+    // order): two tiles out (the old second one and the archived class), two in (the new class
+    // and the changed one); nothing else moves or changes.
     QCOMPARE(grid->reloadCount(), reloads);
     QList<int> deleted, inserted;
     for (const auto& arguments : std::as_const(updates)) {
@@ -403,34 +437,12 @@ void TestDiscover::laterChangesAnimateExactlyThoseTiles() {
         deleted += rows(diff.deleted);
         inserted += rows(diff.inserted);
     }
-    const auto idAt = [&](int row) {
-        return std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
-                   discover->dataModel().item({0, row}).model)
-            ->identifier.value_or(QString());
-    };
-    QCOMPARE(idAt(0), QStringLiteral("990001"));
-    QCOMPARE(idAt(2), changed->identifier());
-    QCOMPARE(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(
-                 discover->dataModel().item({0, 2}).model)
-                 ->artworkURL,
-             std::optional<QUrl>(QUrl(newArtwork)));
     std::sort(deleted.begin(), deleted.end());
     std::sort(inserted.begin(), inserted.end());
-    // The stored page and the archive reach the grid in one rebuild or in two, in either
-    // order: two tiles out (the old second one and the archived class), two in (the new class
-    // and the changed one), and the rest of the grid as it was.
     QVERIFY(updates.size() == 1 || updates.size() == 2);
     QCOMPARE(deleted.size(), 2);
     QVERIFY(deleted.contains(1));
     QCOMPARE(inserted, (QList<int>{0, 2}));
-    QStringList expected{QStringLiteral("990001"), stored[0]->identifier(), changed->identifier(),
-                         stored[2]->identifier()};
-    for (int i = 4; i < count; ++i)
-        expected.append(stored[i]->identifier());
-    QStringList shown;
-    for (int i = 0; i < count; ++i)
-        shown.append(idAt(i));
-    QCOMPARE(shown, expected);
 }
 
 void TestDiscover::identifierCollisionReloadsTheGrid() {
@@ -553,6 +565,7 @@ void TestDiscover::pullToRefreshAndEmptyViewStartOneSyncEach() {
 void TestDiscover::failedSyncKeepsTheGrid() {
     auto* discover = showDiscover();
     QVERIFY(m_env->settle());
+    QVERIFY(catalogueShown(discover));
     const int count = discover->collectionView()->numberOfItems(0);
     QVERIFY(count > 0);
     // The studio fails the next listing: the grid stays, the control ends.
@@ -593,6 +606,7 @@ void TestDiscover::barItemsFollowTheAccount() {
 void TestDiscover::tilesOpenTheClassDetailAndHighlight() {
     auto* discover = showDiscover();
     QVERIFY(m_env->settle());
+    QVERIFY(catalogueShown(discover));
     kit::CollectionView* grid = discover->collectionView();
     QTRY_VERIFY(grid->numberOfItems(0) > 2);
     auto* tile = static_cast<EssentialsDiscoverCell*>(grid->cellForItem({0, 1}));
