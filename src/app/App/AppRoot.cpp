@@ -10,6 +10,8 @@
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
+#include "Essentials/View/AudioDockHosting.h"
+#include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
@@ -116,6 +118,9 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+    // How screens reach the audio player's dock and the catalogue sync.
+    add<AudioDockBinding>(Stage::Presentation);
+    add<EssentialsDiscoverSync>(Stage::Presentation);
 }
 
 AppRoot::AppRoot() {

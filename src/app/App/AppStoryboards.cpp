@@ -1,6 +1,7 @@
 #include "App/AppStoryboards.h"
 
 #include "App/AppRoot.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 
 #include "Essentials/View/Guide/EssentialsGuideViewController.h"
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
@@ -27,7 +28,7 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
          {RequestedPasswordReset, [&root] { return new RequestedPasswordResetController(root); }},
          {UpdatePassword, [&root] { return new UpdatePasswordController(root); }}});
     kit::Storyboard::registerStoryboard(
-        Essentials, standIn(Essentials),
+        Essentials, [&root] { return new EssentialsDiscoverController(root); },
         {{EssentialsGuideViewController::SceneIdentifier,
           [&root] { return new EssentialsGuideViewController(root); }},
          {EssentialsUnlockViewController::SceneIdentifier,
