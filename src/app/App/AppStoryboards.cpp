@@ -4,6 +4,8 @@
 
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
+#include "Views/Audio/AudioStoryboard.h"
+#include "Views/Audio/AudioViewController.h"
 
 #include "kit/ui/Storyboard.h"
 
@@ -19,4 +21,6 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
                                         {{UpdatePassword, standIn(Login, UpdatePassword)}});
     kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
+    kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
+                                        [] { return new AudioViewController; });
 }
