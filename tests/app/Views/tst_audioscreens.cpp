@@ -1,9 +1,12 @@
 #include "App/AppRoot.h"
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
+#include "Essentials/Store/PlaylistService.h"
 #include "Services/Audio/AudioService.h"
 #include "Utilities/VortelaneUtility.h"
 #include "Views/Audio/AudioDock.h"
+#include "Views/Audio/AudioPlaylistCell.h"
+#include "Views/Audio/AudioPlaylistController.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "Views/Audio/AudioViewController.h"
 
@@ -13,6 +16,7 @@
 
 #include "kit/media/GStreamerAudioEngine.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/BackdropView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/CircularSlider.h"
 #include "kit/ui/Label.h"
@@ -60,9 +64,15 @@ private slots:
     void holdingNextSeeksUntilReleased();
     void leavingThePlayerWhilePausedStopsTheMusic_data();
     void leavingThePlayerWhilePausedStopsTheMusic();
+    void theOpenPlaylistScreenStartsAtTheChosenRow();
+    void aMissingOrEmptyPlaylistShowsNoRows_data();
+    void aMissingOrEmptyPlaylistShowsNoRows();
+    void cellModelsCompareTheirTexts_data();
+    void cellModelsCompareTheirTexts();
     void pinnedNames();
 
 private:
+    AudioPlaylistController* showPlaylistScreen(const QString& identifier);
     std::shared_ptr<Playlist> playlist(int tracks);
     HostScreen* showHost();
     AudioDock* dock() const;
@@ -316,7 +326,144 @@ void TestAudioScreens::leavingThePlayerWhilePausedStopsTheMusic() {
     m_service->stop();
 }
 
+AudioPlaylistController* TestAudioScreens::showPlaylistScreen(const QString& identifier) {
+    auto* screen = new AudioPlaylistController;
+    screen->setPlaylistIdentifier(identifier);
+    m_navigation = new kit::NavigationController(screen);
+    m_window = std::make_unique<kit::Window>();
+    m_window->resize(375, 667);
+    m_window->setRootViewController(m_navigation);
+    m_window->makeKeyAndVisible();
+    return screen;
+}
+
+void TestAudioScreens::theOpenPlaylistScreenStartsAtTheChosenRow() {
+    auto stored = playlist(3);
+    stored->setMode(QStringLiteral("OPEN"));
+    stored->tracks()[0]->setDurationSeconds(65);
+    stored->tracks()[1]->setDurationSeconds(0);
+    stored->tracks()[1]->setTitle(QStringLiteral(
+        "A title far too long for one line of the row, so that it has to wrap inside its label"));
+    stored->tracks()[2]->setDurationSeconds(200);
+    QVERIFY(PlaylistService::shared().savePlaylist(stored));
+
+    AudioPlaylistController* screen = showPlaylistScreen(stored->identifier());
+    kit::TableView* table = screen->tableView();
+    QTRY_COMPARE(table->numberOfItems(0), 3);
+    QTRY_VERIFY(table->cellForItem({0, 2}));
+    auto* first = qobject_cast<AudioPlaylistCell*>(table->cellForItem({0, 0}));
+    QVERIFY(first);
+    QCOMPARE(first->position()->text(), QStringLiteral("1."));
+    QCOMPARE(first->title()->text(), QStringLiteral("Track 1"));
+    QCOMPARE(first->duration()->text(), QStringLiteral("1:05"));
+    auto* second = qobject_cast<AudioPlaylistCell*>(table->cellForItem({0, 1}));
+    QCOMPARE(second->duration()->text(), QString());      // 0 seconds: no duration
+    QCOMPARE(table->frameForItem({0, 1}).height(), 44.0); // a long title wraps in the row
+    QCOMPARE(qobject_cast<AudioPlaylistCell*>(table->cellForItem({0, 2}))->duration()->text(),
+             QStringLiteral("3:20"));
+    // Nothing plays: the dock waits in the hidden toolbar.
+    QVERIFY(m_navigation->isToolbarHidden());
+    QCOMPARE(dock()->delegate(), screen);
+    QTRY_VERIFY(!screen->background()->isBlurring());
+    testsupport::savePicture(m_window.get(), QStringLiteral("audio-open-playlist"));
+
+    // The third row starts the playlist at index 2 and opens the player.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRectForItem({0, 2}).center());
+    QTRY_VERIFY(qobject_cast<AudioViewController*>(m_navigation->topViewController()));
+    QCOMPARE(m_service->currentTrackIndex(), 2u);
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
+    QCOMPARE(m_service->activePlaylist()->identifier(), stored->identifier());
+
+    // Back while playing: the toolbar shows the dock, whose tap opens the player again.
+    const int reloads = table->reloadCount();
+    const int updates = table->batchUpdateCount();
+    m_navigation->popViewController(false);
+    QTRY_COMPARE(m_navigation->topViewController(), screen);
+    QTRY_VERIFY(!m_navigation->isToolbarHidden());
+    QCOMPARE(dock()->delegate(), screen);
+    // The same tracks again: the table is left alone.
+    QCOMPARE(table->reloadCount(), reloads);
+    QCOMPARE(table->batchUpdateCount(), updates);
+    testsupport::savePicture(m_window.get(), QStringLiteral("audio-open-playlist-playing"));
+    QTest::mouseClick(dock()->button(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<AudioViewController*>(m_navigation->topViewController()));
+    m_navigation->popViewController(false);
+    QTRY_COMPARE(m_navigation->topViewController(), screen);
+
+    // A changed title: one batch update.
+    stored->tracks()[0]->setTitle(QStringLiteral("Renamed"));
+    QVERIFY(PlaylistService::shared().savePlaylist(stored));
+    screen->populate();
+    QCOMPARE(table->batchUpdateCount(), updates + 1);
+    QCOMPARE(table->reloadCount(), reloads);
+    QTRY_COMPARE(qobject_cast<AudioPlaylistCell*>(table->cellForItem({0, 0}))->title()->text(),
+                 QStringLiteral("Renamed"));
+    m_service->stop();
+}
+
+void TestAudioScreens::aMissingOrEmptyPlaylistShowsNoRows_data() {
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("no tracks") << true;
+    QTest::newRow("no such playlist") << false;
+}
+
+void TestAudioScreens::aMissingOrEmptyPlaylistShowsNoRows() {
+    QFETCH(bool, stored);
+    if (stored) {
+        auto empty = playlist(0);
+        empty->setMode(QStringLiteral("OPEN"));
+        QVERIFY(PlaylistService::shared().savePlaylist(empty));
+    }
+    AudioPlaylistController* screen = showPlaylistScreen(QStringLiteral("77"));
+    QTRY_VERIFY(!screen->background()->isBlurring());
+    QCOMPARE(screen->tableView()->numberOfItems(0), 0);
+    QVERIFY(screen->model().isEmpty());
+    // Tapping nowhere plays nothing; the backdrop is the placeholder's blur.
+    QVERIFY(!screen->background()->image().isNull());
+    QCOMPARE(m_service->engine().state(), AudioEngineState::Stopped);
+}
+
+void TestAudioScreens::cellModelsCompareTheirTexts_data() {
+    QTest::addColumn<std::optional<QString>>("title");
+    QTest::addColumn<std::optional<QString>>("otherTitle");
+    QTest::addColumn<unsigned>("otherIndex");
+    QTest::addColumn<bool>("equal");
+    const std::optional<QString> none;
+    QTest::newRow("same texts, other index")
+        << std::optional<QString>("A") << std::optional<QString>("A") << 5u << true;
+    QTest::newRow("other title") << std::optional<QString>("A") << std::optional<QString>("B") << 0u
+                                 << false;
+    QTest::newRow("both missing") << none << none << 0u << true;
+    QTest::newRow("one missing") << std::optional<QString>("A") << none << 0u << false;
+}
+
+void TestAudioScreens::cellModelsCompareTheirTexts() {
+    QFETCH(std::optional<QString>, title);
+    QFETCH(std::optional<QString>, otherTitle);
+    QFETCH(unsigned, otherIndex);
+    QFETCH(bool, equal);
+    AudioPlaylistCellModel a;
+    a.position = QStringLiteral("1.");
+    a.title = title;
+    a.duration = QStringLiteral("1:05");
+    AudioPlaylistCellModel b = a;
+    b.index = otherIndex;
+    b.title = otherTitle;
+    QCOMPARE(a.isEqual(b), equal);
+    QCOMPARE(b.isEqual(a), equal);
+    if (equal)
+        QCOMPARE(a.hash(), b.hash());
+    // Unsigned arithmetic that wraps.
+    const quint32 expected =
+        (quint32(qHash(QStringLiteral("1."))) * 31u + (title ? quint32(qHash(*title)) : 0u)) * 31u +
+        quint32(qHash(QStringLiteral("1:05")));
+    QCOMPARE(a.hash(), expected);
+}
+
 void TestAudioScreens::pinnedNames() {
+    QCOMPARE(AudioPlaylistCell::cellIdentifier(), QStringLiteral("AudioPlaylistCell"));
+    QCOMPARE(AudioPlaylistController::RowHeight, 44.0);
     QCOMPARE(AudioDock::staticTag(), 313370);
     QCOMPARE(AudioStoryboard::Name, QStringLiteral("Audio"));
     QCOMPARE(AudioViewController::PlayingGlyph, QString(QChar(0x2551)));
