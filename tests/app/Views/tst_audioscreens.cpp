@@ -62,6 +62,7 @@ private slots:
     void aTouchLeavingTheDockOpensNothing();
     void theFullPlayerDrivesTheEngine();
     void holdingNextSeeksUntilReleased();
+    void aPlayerShownAgainRedrawsOncePerNotification();
     void leavingThePlayerWhilePausedStopsTheMusic_data();
     void leavingThePlayerWhilePausedStopsTheMusic();
     void theOpenPlaylistScreenStartsAtTheChosenRow();
@@ -293,6 +294,27 @@ void TestAudioScreens::holdingNextSeeksUntilReleased() {
     QTest::qWait(500);
     QVERIFY(m_service->engine().secondsPlayed() < released + 2);
     m_service->stop();
+}
+
+void TestAudioScreens::aPlayerShownAgainRedrawsOncePerNotification() {
+    showHost();
+    QPointer<AudioViewController> first = new AudioViewController;
+    m_navigation->pushViewController(first, false);
+    QTRY_COMPARE(m_navigation->topViewController(), first.data());
+    m_navigation->popViewController(false);
+    QTRY_VERIFY(m_navigation->topViewController() != first.data());
+    auto* second = new AudioViewController;
+    m_navigation->pushViewController(second, false);
+    QTRY_COMPARE(m_navigation->topViewController(), second);
+
+    const int firstBefore = first ? first->redrawCount() : 0;
+    const int secondBefore = second->redrawCount();
+    kit::NotificationCenter::defaultCenter().post(AudioService::StateChangedNotification);
+    QCOMPARE(second->redrawCount(), secondBefore + 1);
+    if (first)
+        QCOMPARE(first->redrawCount(), firstBefore);
+    // Nothing plays: an empty snapshot shows no "(null)".
+    QCOMPARE(second->trackTitle()->text(), QStringLiteral("1. "));
 }
 
 void TestAudioScreens::leavingThePlayerWhilePausedStopsTheMusic_data() {
