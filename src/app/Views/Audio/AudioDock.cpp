@@ -18,7 +18,12 @@
 
 namespace {
 constexpr int kMargin = 10;
+
+/// The width the label's text needs in its font.
+int textWidth(const kit::Label* label) {
+    return label->text().isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(label->text()) + 2;
 }
+} // namespace
 
 AudioDock::AudioDock(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
@@ -81,11 +86,11 @@ void AudioDock::resizeEvent(QResizeEvent* event) {
     m_button->setGeometry(rect());
     m_icon->setGeometry(kMargin, 0, h, h);
     // The time never shrinks; the title gives way.
-    const int durationWidth = std::min(m_duration->sizeHint().width(), std::max(0, w - kMargin));
+    const int durationWidth = std::min(textWidth(m_duration), std::max(0, w - kMargin));
     m_duration->setGeometry(w - kMargin - durationWidth, 0, durationWidth, h);
     const int left = m_icon->geometry().right() + 1;
     const int right = m_duration->geometry().left();
-    const int wanted = m_title->sizeHint().width();
+    const int wanted = textWidth(m_title);
     // Centred on the dock, but kept between the icon and the time.
     int x = (w - wanted) / 2;
     int titleWidth = wanted;
