@@ -10,7 +10,6 @@
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
-#include "Essentials/View/AudioDockHosting.h"
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
@@ -118,8 +117,7 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
-    // How screens reach the audio player's dock and the catalogue sync.
-    add<AudioDockBinding>(Stage::Presentation);
+    // How Discover reaches the catalogue sync.
     add<EssentialsDiscoverSync>(Stage::Presentation);
 }
 

@@ -7,6 +7,8 @@
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
+#include "Views/Audio/AudioStoryboard.h"
+#include "Views/Audio/AudioViewController.h"
 #include "Views/Login/LoginController.h"
 #include "Views/Login/RequestedPasswordResetController.h"
 #include "Views/Login/RequestingPasswordResetController.h"
@@ -34,4 +36,6 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
          {EssentialsUnlockViewController::SceneIdentifier,
           [&root] { return new EssentialsUnlockViewController(root); }}});
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
+    kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
+                                        [] { return new AudioViewController; });
 }

@@ -5,7 +5,6 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
-#include "Essentials/View/AudioDockHosting.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCell.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellModel.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellSizeHelper.h"
@@ -15,6 +14,7 @@
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Audio/AudioService.h"
+#include "Views/Audio/AudioDock.h"
 #include "Views/Login/AccountValidation.h"
 #include "Views/Login/LoginController.h"
 
@@ -692,22 +692,12 @@ void TestDiscover::dockWhileAudioPlays() {
     playlist->setIdentifier(QStringLiteral("77"));
     playlist->setTracks({track});
 
-    // The dock itself: a plain view standing in for the audio player's.
-    int made = 0;
-    QList<AudioDockHost*> hosts;
-    auto& binding = m_env->root().service<AudioDockBinding>();
-    binding.makeDock = [&made](const QRect& frame) {
-        ++made;
-        auto* dock = new QWidget;
-        dock->setGeometry(frame);
-        return dock;
-    };
-    binding.setDelegate = [&hosts](QWidget*, AudioDockHost* host) { hosts.append(host); };
-
     auto* discover = showDiscover();
     QVERIFY(m_env->settle());
     QVERIFY(m_navigation->isToolbarHidden());
-    QCOMPARE(made, 1);
+    auto* dock =
+        qobject_cast<AudioDock*>(m_navigation->toolbar()->viewWithTag(AudioDock::staticTag()));
+    QVERIFY(dock);
 
     // Playing: on the dock's call the toolbar shows the one dock, found again later.
     AudioService::shared().playPlaylist(playlist);
@@ -717,12 +707,10 @@ void TestDiscover::dockWhileAudioPlays() {
     m_navigation->pushViewController(new StandInViewController(QStringLiteral("Other")), false);
     m_navigation->popViewController(false);
     QTRY_COMPARE(m_navigation->visibleViewController(), discover);
-    QCOMPARE(made, 1);
-    QVERIFY(m_navigation->toolbar()->viewWithTag(AudioDockBinding::StaticTag));
+    // The same dock, found again by its tag, with Discover as its host.
+    QCOMPARE(m_navigation->toolbar()->viewWithTag(AudioDock::staticTag()), dock);
     QVERIFY(!m_navigation->isToolbarHidden());
-    QVERIFY(hosts.size() >= 3);
-    for (AudioDockHost* host : hosts)
-        QCOMPARE(host, static_cast<AudioDockHost*>(discover));
+    QCOMPARE(dock->delegate(), static_cast<QObject*>(discover));
     QVERIFY(
         !testsupport::savePicture(m_window.get(), QStringLiteral("discover_with_dock")).isEmpty());
 

@@ -316,11 +316,11 @@ void EssentialsDiscoverController::settingsTapped() {
 }
 
 void EssentialsDiscoverController::showAudioDock() {
-    AudioDockHosting::showAudioDock(this, this);
+    AudioDock::showAudioDock(this);
 }
 
 void EssentialsDiscoverController::openAudioPlayer() {
-    AudioDockHosting::openAudioPlayer(this);
+    AudioDock::pushAudioPlayer(navigationController());
 }
 
 void EssentialsDiscoverController::playerStateChanged() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Essentials/View/AudioDockHosting.h"
 #include "Essentials/View/Discover/EssentialsDiscoverEmptyView.h"
+#include "Views/Audio/AudioDock.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
@@ -38,7 +38,7 @@ class EssentialsDiscoverController : public kit::ViewController,
                                      public kit::CollectionViewDataSource,
                                      public kit::CollectionViewDelegate,
                                      public EssentialsDiscoverEmptyViewDelegate,
-                                     public AudioDockHost {
+                                     public AudioDockDelegate {
     Q_OBJECT
 public:
     static inline const QString PullToRefreshTitle = QStringLiteral("Pull to Refresh");
