@@ -200,8 +200,8 @@ void TestMoviePlayer::playsTheVideosInOrderWithTheMusicStopped() {
     startMusic();
     Finishes finishes;
     auto* movie = show(new MovieController({clipUrl(1), clipUrl(2)}));
-    // The music stopped before the first video.
-    QCOMPARE(m_service->playing(), false);
+    // The music stops for the first video (the engine reports it asynchronously).
+    QTRY_COMPARE(m_service->playing(), false);
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Stopped);
     QCOMPARE(movie->currentPlaybackIndex(), 0u);
     QCOMPARE(movie->moviePlayer()->contentURL(), clipUrl(1));
