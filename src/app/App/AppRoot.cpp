@@ -23,6 +23,8 @@
 #include "kit/core/MemoryPressure.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/HttpClient.h"
+#include "kit/net/ImageCache.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 
@@ -78,6 +80,10 @@ void AppRoot::registerServices() {
     // Transport: the HTTP client of every API call and upload, installed as the kit's
     // shared client while the root lives; its teardown ends the requests still under way.
     add<kit::HttpClient>(Stage::Transport);
+    // The artwork prefetcher's downloader, over that client and the image cache.
+    add<kit::ImageDownloader>(Stage::Transport, [this] {
+        return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
+    });
 
     // Workers: stopped before the services they call.
     add<kit::MemoryPressureMonitor>(Stage::Workers);

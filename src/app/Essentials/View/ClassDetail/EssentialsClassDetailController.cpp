@@ -1,5 +1,6 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Essentials/Model/EssentialsClass.h"
@@ -181,7 +182,7 @@ void EssentialsClassDetailController::populateBackground() {
         showPlaceholder();
         return;
     }
-    kit::ImageDownloader::shared().download(
+    AppRoot::current().service<kit::ImageDownloader>().download(
         url, kit::HttpPriority::High,
         [backdrop, blur, showPlaceholder](const kit::ImageDownloadResult& result) {
             VortelaneUtility::vl_executeOnMainThread([=] {
@@ -819,7 +820,7 @@ void EssentialsClassDetailController::share() {
         finish(QImage());
         return;
     }
-    kit::ImageDownloader::shared().download(
+    AppRoot::current().service<kit::ImageDownloader>().download(
         artwork, kit::HttpPriority::High, [finish](const kit::ImageDownloadResult& result) {
             VortelaneUtility::vl_executeOnMainThread(
                 [=] { finish(result.succeeded() ? result.image : QImage()); });

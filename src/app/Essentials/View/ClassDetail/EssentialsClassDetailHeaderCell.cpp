@@ -1,5 +1,6 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
 
+#include "App/AppRoot.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
@@ -206,7 +207,7 @@ void EssentialsClassDetailHeaderCell::didLoad(QWidget* view) {
         m_artwork->setImage(placeholderImage());
         return;
     }
-    m_download = kit::ImageDownloader::shared().download(
+    m_download = AppRoot::current().service<kit::ImageDownloader>().download(
         url, kit::HttpPriority::High, [this, guard](const kit::ImageDownloadResult& result) {
             if (!guard)
                 return;
