@@ -1,3 +1,4 @@
+#include "App/AppDelegateHelper.h"
 #include "App/SharedData.h"
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
@@ -8,8 +9,8 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
-#include "Services/Storage/ModelHelper.h"
 #include "Services/Download/DownloadService.h"
+#include "Services/Storage/ModelHelper.h"
 #include "StudioTypes.h"
 #include "Utilities/UserConfigService.h"
 #include "support/AppTestEnvironment.h"
@@ -91,6 +92,8 @@ void TestClassDetail::init() {
                                      {QStringLiteral("analytics_flush_threshold"), 1}}}})
             .toJson());
     m_env->loadConfiguration();
+    AppDelegateHelper().registerAnalytics();
+    SharedData::shared().setValue(SharedData::ReachabilityKey, int(ReachabilityStatusViaWiFi));
     m_stores = std::make_unique<ContentStores>();
     m_played.clear();
     m_detailRequests = 0;
