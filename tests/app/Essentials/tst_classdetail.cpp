@@ -19,6 +19,8 @@
 
 #include "kit/core/Promise.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/BackdropView.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ShareMenu.h"
 #include "kit/ui/Window.h"
@@ -340,13 +342,33 @@ void TestClassDetail::buttonRowStates() {
 void TestClassDetail::detailArrivesAndRowsAppear() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
+    // The request waits until the loading look is on record.
+    kit::Promise<void> gate;
+    const auto fetch = EssentialsClassDetailBindings::defaults().requestClassDetail;
+    EssentialsClassDetailBindings::defaults().requestClassDetail =
+        [gate, fetch](const QString& identifier) {
+            return gate.then([fetch, identifier] { return fetch(identifier); });
+        };
     auto* detail = open(IntegratedClass);
     QVERIFY(detail->isViewLoaded());
     // At once: the summary's header and the main button loading.
     QCOMPARE(detail->dataModel().count(), 2);
     QVERIFY(detail->isLoading());
     QTRY_VERIFY(detail->progressButton());
+    QVERIFY(detail->progressButton()->isHidden());
+    QTRY_VERIFY(!detail->backgroundNode()->image().isNull() &&
+                !detail->backgroundNode()->isBlurring());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-loading"));
+    {
+        auto* loading = detail->buttonCell()->loadingNode()->view();
+        QVERIFY(loading && loading->isVisible() && loading->isShimmering());
+        kit::Label* label = loading->loadingLabel();
+        QCOMPARE(label->text(), QStringLiteral("Loading"));
+        QVERIFY2(label->width() >= label->sizeHint().width(),
+                 qPrintable(
+                     QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
+    }
+    gate.fulfil();
 
     QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);

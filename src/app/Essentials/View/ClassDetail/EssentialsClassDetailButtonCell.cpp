@@ -9,6 +9,7 @@
 #include "kit/ui/Label.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +71,8 @@ EssentialsClassDetailLoadingView::EssentialsClassDetailLoadingView(QWidget* pare
         VLTranslationService::shared().localizedStringForKey(QStringLiteral("Loading"), QString()));
     m_label->setFont(EssentialsClassDetailRowStyle::textFont(20));
     m_label->setTextColor(Qt::white);
+    BrandService::shared().themeLabel(m_label, QStringLiteral("essentials_detail_loading_message"));
+    m_label->installEventFilter(this);
     m_sweep = new QTimer(this);
     m_sweep->setInterval(33);
     connect(m_sweep, &QTimer::timeout, this, [this] {
@@ -106,14 +109,26 @@ void EssentialsClassDetailLoadingView::stopShimmer() {
 
 void EssentialsClassDetailLoadingView::setFrame(const QRect& frame) {
     setGeometry(frame);
-    const qreal W = frame.width();
-    const qreal H = frame.height();
+    layoutContent();
+    setShimmering(true);
+}
+
+bool EssentialsClassDetailLoadingView::eventFilter(QObject* watched, QEvent* event) {
+    // The label's font can change after the frame was set (theming when it is polished).
+    if (watched == m_label &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::Polish))
+        layoutContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EssentialsClassDetailLoadingView::layoutContent() {
+    const qreal W = width();
+    const qreal H = height();
     const QSize label = m_label->sizeHint();
     const qreal x = W / 2 - label.width() / 2.0 + 17;
     m_label->setGeometry(
         QRectF(x, H / 2 - label.height() / 2.0, label.width(), label.height()).toRect());
     m_indicator->setGeometry(QRectF(x - 35, H / 2 - 12, 25, 25).toRect());
-    setShimmering(true);
 }
 
 void EssentialsClassDetailLoadingView::paintEvent(QPaintEvent*) {
@@ -213,6 +228,9 @@ EssentialsClassDetailButtonCell::EssentialsClassDetailButtonCell(
             button->setProgressTintColor(*primary);
         setModel(m_initialModel);
     };
+    // A last row's view reaches down to the table's bottom edge, where its footer shows.
+    if (m_initialModel && m_initialModel->lastItem())
+        setExtendsToTableBottom(true);
     m_loadingNode = addSubnode(std::make_unique<EssentialsClassDetailLoadingNode>());
     m_buttonNode = addSubnode(std::make_unique<EssentialsClassDetailButtonNode>(callback));
 }

@@ -58,9 +58,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setShimmering(bool on);
+    void layoutContent();
     kit::ActivityIndicatorView* m_indicator = nullptr;
     kit::Label* m_label = nullptr;
     QTimer* m_sweep = nullptr;
