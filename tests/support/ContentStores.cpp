@@ -10,7 +10,7 @@
 
 #include "kit/store/RecordStore.h"
 
-ContentStores::ContentStores() {
+ContentStores::ContentStores(ArtworkPrefetcher* real) : artwork(real ? real : &prefetcher) {
     PlaylistCache::setShared(&playlistCache);
     EssentialsExerciseService::setShared(&exercises);
     EssentialsGuideService::setShared(&guides);

@@ -26,9 +26,9 @@ public:
 };
 
 /// A fresh set of content stores, installed as the shared ones while it lives (so that a
-/// test never sees another test's caches), wired to a recording prefetcher.
+/// test never sees another test's caches), wired to a recording prefetcher or to `artwork`.
 struct ContentStores {
-    ContentStores();
+    explicit ContentStores(ArtworkPrefetcher* artwork = nullptr);
     ~ContentStores();
     ContentStores(const ContentStores&) = delete;
     ContentStores& operator=(const ContentStores&) = delete;
@@ -39,11 +39,12 @@ struct ContentStores {
     bool saveWholeClass(const std::shared_ptr<EssentialsClass>& cls);
 
     RecordingPrefetcher prefetcher;
+    ArtworkPrefetcher* artwork; ///< what the summary and class stores queue artwork with
     PlaylistCache playlistCache;
     EssentialsExerciseService exercises;
     EssentialsGuideService guides;
     EssentialsRoutineService routines{exercises, guides};
-    EssentialsClassSummaryService summaries{&prefetcher};
+    EssentialsClassSummaryService summaries{artwork};
     PlaylistService playlists{playlistCache};
-    EssentialsClassService classes{routines, guides, playlists, &prefetcher};
+    EssentialsClassService classes{routines, guides, playlists, artwork};
 };

@@ -277,9 +277,17 @@ QString StudioData::issueResetToken(qint64 memberId, const QString& appScheme) {
     for (const auto& m : m_members)
         if (m.id == memberId)
             email = m.email;
-    m_resetMails.append(
-        {email, appScheme, token, QStringLiteral("%1://reset/%2").arg(appScheme, token)});
+    const ResetMail mail{email, appScheme, token,
+                         QStringLiteral("%1://reset/%2").arg(appScheme, token)};
+    m_resetMails.append(mail);
+    if (m_resetMailHandler)
+        m_resetMailHandler(mail);
     return token;
+}
+
+void StudioData::setResetMailHandler(std::function<void(const ResetMail&)> handler) {
+    std::lock_guard lock(m_mutex);
+    m_resetMailHandler = std::move(handler);
 }
 
 std::optional<qint64> StudioData::consumeResetToken(const QString& token) {

@@ -11,6 +11,7 @@
 
 #include "StudioCatalogue.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     /// The member of a valid reset token, which is used up.
     std::optional<qint64> consumeResetToken(const QString& token);
     QList<ResetMail> resetMails() const;
+    /// Called with each reset "mail" as it is sent (on the server's thread): the demo
+    /// program delivers it to its console. Set it before the server starts.
+    void setResetMailHandler(std::function<void(const ResetMail&)> handler);
 
     /// A salted PBKDF2-HMAC-SHA256 password entry as members.json holds it.
     static QJsonObject hashPassword(const QString& password, int iterations = 10000);
@@ -124,4 +128,5 @@ private:
     QHash<QByteArray, qint64> m_tokens; ///< SHA-256 hex of a token to its member
     QHash<QByteArray, ResetToken> m_resetTokens;
     QList<ResetMail> m_resetMails;
+    std::function<void(const ResetMail&)> m_resetMailHandler;
 };

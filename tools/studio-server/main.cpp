@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
     StudioServer server(parser.value(dataOption));
     server.data().setStateFile(parser.value(stateOption));
     server.setMediaDirectory(parser.value(mediaOption));
+    // The demo has no mail service: a reset mail is delivered here, on the console.
+    server.data().setResetMailHandler([](const StudioData::ResetMail& mail) {
+        std::printf("studio-server: password-reset mail to %s: %s\n", qPrintable(mail.email),
+                    qPrintable(mail.link));
+        std::fflush(stdout);
+    });
     if (!server.start(static_cast<quint16>(port))) {
         std::fprintf(stderr, "studio-server: %s\n", qPrintable(server.errorString()));
         return 1;

@@ -7,6 +7,7 @@
 #include "Launch/LaunchBackground.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Download/DownloadService.h"
 
@@ -127,6 +128,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
             applicationHandleEventsForBackgroundURLSession(identifier, std::move(completion));
         });
     DownloadService::shared().didFinishLaunching();
+    // Media keys, the lock screen and the desktop's player widgets reach the audio service.
+    auto& remoteCommands = kit::RemoteCommandCenter::shared();
+    remoteCommands.beginReceivingRemoteControlEvents();
+    connect(&remoteCommands, &kit::RemoteCommandCenter::remoteControlReceived, this,
+            &AppDelegate::remoteControlReceivedWithEvent, Qt::UniqueConnection);
 
     AppRoot& root = AppRoot::current();
     AppStoryboards::registerStoryboards(root);
@@ -148,6 +154,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions& 
 
 AppDelegateHelper* AppDelegate::createHelper() {
     return new AppDelegateHelper(this);
+}
+
+void AppDelegate::remoteControlReceivedWithEvent(const kit::RemoteControlEvent& event) {
+    AudioService::shared().remoteControlReceived(event);
 }
 
 void AppDelegate::saveLaunchScreenMetadata() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/media/RemoteCommandCenter.h"
 #include "kit/ui/Window.h"
 
 #include <QObject>
@@ -68,6 +69,11 @@ public:
     /// Answers false in every case.
     bool applicationOpenURL(const QUrl& url, const QString& sourceApplication = {},
                             const QVariant& annotation = {});
+
+    /// The desktop's media controls arrive here once the start-up has run; every event goes
+    /// unchanged to the audio service.
+    void remoteControlReceivedWithEvent(const kit::RemoteControlEvent& event);
+    bool canBecomeFirstResponder() const { return true; }
 
     /// Stores the screen's bounds, scale and status-bar orientation in SharedData.
     void saveLaunchScreenMetadata();

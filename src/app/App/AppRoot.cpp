@@ -8,12 +8,16 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Essentials/Sync/EssentialsService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
@@ -59,6 +63,7 @@ void AppRoot::registerServices() {
     alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
+    add<CustomerService>(Stage::Services);
     // The content stores; each asks the root for the stores it stands on, so those are made
     // first and torn down last.
     add<PlaylistCache>(Stage::Services);
@@ -70,8 +75,13 @@ void AppRoot::registerServices() {
         return new EssentialsRoutineService(service<EssentialsExerciseService>(),
                                             service<EssentialsGuideService>());
     });
-    add<EssentialsClassSummaryService>(Stage::Services);
+    // The summary and class stores queue artwork: the prefetcher is made before them.
+    add<EssentialsClassSummaryService>(Stage::Services, [this] {
+        service<EssentialsService>();
+        return new EssentialsClassSummaryService();
+    });
     add<EssentialsClassService>(Stage::Services, [this] {
+        service<EssentialsService>();
         return new EssentialsClassService(service<EssentialsRoutineService>(),
                                           service<EssentialsGuideService>(),
                                           service<PlaylistService>());
@@ -80,7 +90,8 @@ void AppRoot::registerServices() {
     // Transport: the HTTP client of every API call and upload, installed as the kit's
     // shared client while the root lives; its teardown ends the requests still under way.
     add<kit::HttpClient>(Stage::Transport);
-    // The artwork prefetcher's downloader, over that client and the image cache.
+    // The image downloader over that client and the image cache (the artwork prefetcher's,
+    // and kit::ImageDownloader::shared() while the root lives).
     add<kit::ImageDownloader>(Stage::Transport, [this] {
         return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
     });
@@ -91,6 +102,16 @@ void AppRoot::registerServices() {
     // the record layer: the service (made after the database is open) goes with the workers,
     // its sessions stopping before anything else is torn down.
     add<DownloadService>(Stage::Workers);
+    // The artwork queue (the stores' prefetcher while it lives) and the catalogue sync with
+    // its stage queue and class-detail queue; the sync, made later, stops first.
+    add<EssentialsService>(Stage::Workers, [this] {
+        return new EssentialsService(EssentialsService::defaultQueuePath(),
+                                     service<kit::ImageDownloader>());
+    });
+    add<EssentialsSyncService>(Stage::Workers);
+    // The audio engine's thread asks the audio service for the next track and the service
+    // reports to analytics: the service (engine first) goes before those.
+    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
@@ -103,6 +124,7 @@ AppRoot::AppRoot() {
         qFatal("AppRoot: a composition root lives already");
     registerServices();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
+    kit::ImageDownloader::setShared(&service<kit::ImageDownloader>());
 }
 
 AppRoot::~AppRoot() {

@@ -4,6 +4,10 @@
 
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
+#include "Views/Login/LoginController.h"
+#include "Views/Login/RequestedPasswordResetController.h"
+#include "Views/Login/RequestingPasswordResetController.h"
+#include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/ui/Storyboard.h"
 
@@ -15,8 +19,11 @@ kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene
 
 void AppStoryboards::registerStoryboards(AppRoot& root) {
     kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
-    kit::Storyboard::registerStoryboard(Login, standIn(Login),
-                                        {{UpdatePassword, standIn(Login, UpdatePassword)}});
+    kit::Storyboard::registerStoryboard(
+        Login, [&root] { return new LoginController(root); },
+        {{RequestingPasswordReset, [&root] { return new RequestingPasswordResetController(root); }},
+         {RequestedPasswordReset, [&root] { return new RequestedPasswordResetController(root); }},
+         {UpdatePassword, [&root] { return new UpdatePasswordController(root); }}});
     kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }

@@ -262,7 +262,13 @@ ImageDownloader::ImageDownloader(HttpClient& client, ImageCache& cache, const Se
     d->settings = settings;
 }
 
+namespace {
+std::atomic<ImageDownloader*> g_installed = nullptr;
+}
+
 ImageDownloader::~ImageDownloader() {
+    ImageDownloader* self = this;
+    g_installed.compare_exchange_strong(self, nullptr);
     // On the main thread: transfers under way stop, and no background work outlives the
     // cache it uses.
     for (const auto& job : std::as_const(d->jobs))
@@ -272,9 +278,15 @@ ImageDownloader::~ImageDownloader() {
 }
 
 ImageDownloader& ImageDownloader::shared() {
+    if (ImageDownloader* installed = g_installed.load())
+        return *installed;
     static ImageDownloader* downloader =
         new ImageDownloader(HttpClient::shared(), ImageCache::shared()); // lives for the run
     return *downloader;
+}
+
+void ImageDownloader::setShared(ImageDownloader* downloader) {
+    g_installed.store(downloader);
 }
 
 ImageCache& ImageDownloader::cache() const {

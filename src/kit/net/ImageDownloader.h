@@ -74,8 +74,12 @@ public:
     ImageDownloader(const ImageDownloader&) = delete;
     ImageDownloader& operator=(const ImageDownloader&) = delete;
 
-    /// The app's downloader: the shared HTTP client and the shared image cache.
+    /// The app's downloader: the one installed with setShared, else a process-wide default
+    /// over the shared HTTP client and the shared image cache.
     static ImageDownloader& shared();
+    /// Makes `downloader` what shared() answers (null: the default again); a downloader that
+    /// goes uninstalls itself. The app's composition root installs the one it owns.
+    static void setShared(ImageDownloader* downloader);
 
     ImageCache& cache() const;
     Settings settings() const;

@@ -20,7 +20,7 @@ TextField::TextField(QWidget* parent) : QWidget(parent), m_editor(new QLineEdit(
     m_editor->setAttribute(Qt::WA_TranslucentBackground);
     m_editor->setAutoFillBackground(false);
     connect(m_editor, &QLineEdit::textChanged, this, &TextField::textChanged);
-    connect(m_editor, &QLineEdit::returnPressed, this, &TextField::returnPressed);
+    connect(m_editor, &QLineEdit::returnPressed, this, &TextField::onReturnPressed);
     setFocusProxy(m_editor);
     setFont(FontRegistry::systemFont(kDefaultSize));
     updateEditorPalette();
@@ -63,6 +63,38 @@ void TextField::setTintColor(const std::optional<QColor>& color) {
 void TextField::setBackgroundColor(const std::optional<QColor>& color) {
     m_backgroundColor = color;
     update();
+}
+
+void TextField::onReturnPressed() {
+    emit returnPressed();
+    if (m_delegate)
+        m_delegate->textFieldShouldReturn(this);
+}
+
+void TextField::setUserInteractionEnabled(bool enabled) {
+    m_userInteractionEnabled = enabled;
+    m_editor->setReadOnly(!enabled);
+    m_editor->setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    if (!enabled)
+        m_editor->clearFocus();
+}
+
+bool TextField::becomeFirstResponder() {
+    if (!m_userInteractionEnabled)
+        return false;
+    m_editor->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    m_editor->clearFocus();
+    return true;
+}
+
+bool TextField::isFirstResponder() const {
+    // The window's focus child, also while the window is not the active one.
+    return m_editor->hasFocus() || m_editor->window()->focusWidget() == m_editor;
 }
 
 void TextField::updateEditorPalette() {

@@ -28,6 +28,10 @@ void UrlOpener::setHook(Hook newHook) {
     hook() = std::move(newHook);
 }
 
+bool UrlOpener::hasHook() {
+    return static_cast<bool>(hook());
+}
+
 UrlOpenerCapture::UrlOpenerCapture() {
     UrlOpener::setHook([this](const QUrl& url) {
         m_urls.append(url);

@@ -16,6 +16,8 @@ public:
     static bool open(const QUrl& url);
     /// Replaces the desktop with `hook` (none: the desktop again).
     static void setHook(Hook hook);
+    /// Whether a hook takes the desktop's place.
+    static bool hasHook();
 };
 
 /// Catches every URL opened while it lives, instead of the desktop; for tests.

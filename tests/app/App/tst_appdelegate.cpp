@@ -2,12 +2,15 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
 #include "Launch/LaunchBackground.h"
 #include "Launch/LaunchDirector.h"
-#include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
+#include "Services/Audio/AudioService.h"
+#include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
@@ -149,6 +152,7 @@ private slots:
     void theLaunchImageIsOnScreenBeforeTheStartUp();
     void aSecondStartHandsOverAndStartsNothing();
     void resetMailLinkEndToEnd();
+    void remoteControlsReachTheAudioService();
 
 private:
     /// A private runtime folder for the channel and a data folder for the desktop entry.
@@ -474,9 +478,7 @@ void TestAppDelegate::resetLinkWhileRunningPushesTheUpdateScreen() {
     QVERIFY(!SharedData::shared().contains(
         QStringLiteral("AccountService_resetPasswordBackgroundLaunch")));
     QCOMPARE(navigation->viewControllers().size(), depth + 1);
-    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
-    QVERIFY(top);
-    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(navigation->topViewController()));
 
     // A wrong link while in the foreground keeps the flag and pushes nothing.
     delegate.applicationWillEnterForeground();
@@ -499,8 +501,7 @@ void TestAppDelegate::resetLinkThatLaunchedTheAppPushesNothing() {
     const auto updateScreens = [navigation] {
         int count = 0;
         for (auto* screen : navigation->viewControllers())
-            if (auto* standIn = qobject_cast<StandInViewController*>(screen))
-                count += standIn->sceneIdentifier() == QStringLiteral("UpdatePassword");
+            count += qobject_cast<UpdatePasswordController*>(screen) != nullptr;
         return count;
     };
     QCOMPARE(updateScreens(), 0);
@@ -535,9 +536,7 @@ void TestAppDelegate::resetMailLinkEndToEnd() {
     // The member opens it while the app runs in the background.
     delegate.applicationWillEnterForeground();
     delegate.applicationOpenURL(QUrl(mail.link));
-    auto* top = qobject_cast<StandInViewController*>(navigation->topViewController());
-    QVERIFY(top);
-    QCOMPARE(top->sceneIdentifier(), QStringLiteral("UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(navigation->topViewController()));
     QVERIFY(LaunchDirector().launch().value().updatePassword);
 
     // The token goes into the request path as one segment...
@@ -550,6 +549,30 @@ void TestAppDelegate::resetMailLinkEndToEnd() {
     // ...and once spent it is gone: no later decision offers the update screen again.
     QVERIFY(!SharedData::shared().contains(QStringLiteral("AccountService_resetPasswordToken")));
     QVERIFY(!LaunchDirector().launch().value().updatePassword);
+}
+
+void TestAppDelegate::remoteControlsReachTheAudioService() {
+    RecordingDelegate delegate;
+    QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
+    auto& audio = AudioService::shared();
+    int reports = 0;
+    const auto observation = kit::NotificationCenter::defaultCenter().addObserver(
+        AudioService::StateChangedNotification, nullptr,
+        [&reports](const kit::Notification&) { ++reports; });
+    // A playlist whose one track was never downloaded: each try ends in the error state.
+    auto track = std::make_shared<Track>();
+    track->setIdentifier(QStringLiteral("9"));
+    track->setAudioURL(QUrl(QStringLiteral("https://media.example/never-downloaded.mp3")));
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setTracks({track});
+    audio.playPlaylist(playlist);
+    QTRY_COMPARE(reports, 1);
+    QCOMPARE(audio.engine().state(), kit::AudioEngineState::Error);
+
+    // The desktop's toggle reaches the service, which tries the track again.
+    kit::RemoteCommandCenter::shared().send(kit::RemoteControlSubtype::TogglePlayPause);
+    QTRY_COMPARE(reports, 3); // stopped, then the error again
+    QCOMPARE(audio.currentTrackIndex(), 0u);
 }
 
 QTEST_MAIN(TestAppDelegate)

@@ -7,7 +7,10 @@
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Customer/CustomerFetchResult.h"
+#include "Views/Login/LoginController.h"
+#include "Views/Login/UpdatePasswordController.h"
 #include "Views/Picker/CustomerSelectionViewController.h"
+#include "Views/Picker/PellumLoginViewController.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/ui/Alert.h"
@@ -206,9 +209,9 @@ void TestWelcome::rootScreenForTheBrand() {
     }
     auto* selection = qobject_cast<CustomerSelectionViewController*>(nav->topViewController());
     QVERIFY(selection);
-    // The picker hands over to the welcome screen.
-    QTest::mouseClick(selection->continueButton(), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WelcomeController*>(nav->topViewController()));
+    // Start replaces the picker with the picker's own sign-in.
+    QTest::mouseClick(selection->start(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<PellumLoginViewController*>(nav->topViewController()));
     QCOMPARE(nav->viewControllers().size(), 1);
 }
 
@@ -430,7 +433,7 @@ void TestWelcome::resetTokenPushesTheUpdateScreenOnTop() {
     auto* nav = navigation();
     QTRY_COMPARE(nav->viewControllers().size(), 2);
     QCOMPARE(standInName(nav->viewControllers().at(0)), QStringLiteral("Essentials"));
-    QCOMPARE(standInName(nav->viewControllers().at(1)), QStringLiteral("Login/UpdatePassword"));
+    QVERIFY(qobject_cast<UpdatePasswordController*>(nav->viewControllers().at(1)));
 }
 
 void TestWelcome::signInPushesTheLoginScreen() {
@@ -440,7 +443,7 @@ void TestWelcome::signInPushesTheLoginScreen() {
     QTRY_VERIFY(screen->signIn()->isVisibleTo(screen->view()));
     QVERIFY(navigation()->isNavigationBarHidden());
     QTest::mouseClick(screen->signIn(), Qt::LeftButton);
-    QCOMPARE(standInName(navigation()->topViewController()), QStringLiteral("Login"));
+    QVERIFY(qobject_cast<LoginController*>(navigation()->topViewController()));
     QCOMPARE(navigation()->viewControllers().size(), 2);
     // Pushed screens have the bar again.
     QTRY_VERIFY(!navigation()->isNavigationBarHidden());

@@ -110,6 +110,10 @@ std::optional<QDateTime> EssentialsClassSummaryService::latestUpdatedAtForClassS
     return first->serverUpdatedAt();
 }
 
+void EssentialsClassSummaryService::invalidateCacheForSummaryIdentifier(const QString& identifier) {
+    m_cache.removeObject(cacheKeyForSummaryIdentifier(identifier));
+}
+
 void EssentialsClassSummaryService::prefetchArtwork(const kit::Notification& notice) {
     if (!EssentialsSettings::prefetchesArtwork())
         return;

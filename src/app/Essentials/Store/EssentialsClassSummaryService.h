@@ -43,6 +43,8 @@ public:
     std::optional<QDateTime> earliestReleaseDateForClassSummary();
     /// The latest stored server update time, or nothing. Safe on any thread.
     std::optional<QDateTime> latestUpdatedAtForClassSummary();
+    /// Drops the summary's cache entry (after a rolled-back save, for example).
+    void invalidateCacheForSummaryIdentifier(const QString& identifier);
 
     void handleAddedClassSummary(const kit::Notification& notice);
     void handleUpdatedClassSummary(const kit::Notification& notice);

@@ -1,28 +1,70 @@
 #pragma once
 
+#include "kit/ui/SecretGestureRecognizer.h"
 #include "kit/ui/ViewController.h"
+
+#include <QList>
+#include <QString>
 
 class AppRoot;
 
 namespace kit {
+class Alert;
 class Button;
 class ImageView;
 class Label;
 } // namespace kit
 
-/// The preview app's first screen. For now the least of the app picker: the launch
-/// background with one button that hands over to the welcome screen of the bundled brand
-/// (no customer code entry, no sign-in, no list of previewable apps yet).
+/// The preview app's first screen, the app picker: the logo, a heading and a subheading,
+/// and Start, which replaces the stack with the picker's own sign-in. A hidden switch (a
+/// secret sequence of eight swipes, then a choice) reloads the configuration of another
+/// server environment for the rest of the run.
 class CustomerSelectionViewController : public kit::ViewController {
     Q_OBJECT
 public:
+    static inline const QString LogoImage = QStringLiteral("vortelane");
+    static inline const QString HeadingText = QStringLiteral("TRYSCOPE");
+    static inline const QString SubheadingText =
+        QStringLiteral("Experience your Vortelane app before it goes live");
+    static inline const QString StartTitle = QStringLiteral("Start");
+    /// The environment choice: the alert's buttons and the build types they load.
+    static inline const QString EnvironmentTitle = QStringLiteral("Environment");
+    static inline const QString EnvironmentMessage = QStringLiteral("Select your environment");
+    static inline const QString CancelTitle = QStringLiteral("Cancel");
+    static const QStringList EnvironmentButtons;
+    static const QStringList EnvironmentBuildTypes;
+
+    enum EnvironmentChoice {
+        EnvironmentChoiceDevelopment = 1,
+        EnvironmentChoiceStaging,
+        EnvironmentChoiceProductionHTTP,
+        EnvironmentChoiceProductionHTTPS,
+    };
+
     explicit CustomerSelectionViewController(AppRoot& root, QObject* parent = nullptr);
 
     bool prefersStatusBarHidden() const override { return true; }
-    kit::Button* continueButton() const { return m_continueButton; }
 
-    /// Makes the "Launch" storyboard's initial screen the only screen, animated.
-    void showWelcomeScreen();
+    kit::ImageView* logo() const { return m_logo; }
+    kit::Label* heading() const { return m_heading; }
+    kit::Label* subheading() const { return m_subheading; }
+    kit::Button* start() const { return m_start; }
+    /// The recogniser of the environment switch, once the screen has appeared.
+    kit::SecretGestureRecognizer* secretGesture() const { return m_secretGesture; }
+
+    /// The eight swipes of the environment switch.
+    static QList<kit::SecretGestureRecognizer::Direction> secretSequence();
+
+    /// Start: a new picker sign-in becomes the only screen, animated.
+    void startTapped();
+    /// Attaches the recogniser of the environment switch (once).
+    void addSecretGesture();
+    /// The recogniser finished without confirmation (it never does here): nothing.
+    void secretGestureRecognized();
+    /// Shows the environment choice.
+    void secretGestureNeedsConfirmation();
+    /// Reloads the configuration for a choice of the alert (0, Cancel: nothing).
+    void chooseEnvironment(int buttonIndex);
 
 protected:
     void loadView() override;
@@ -31,11 +73,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppRoot& m_root;
-    void layoutControls();
+    void layoutViews();
 
-    kit::ImageView* m_backgroundPortrait = nullptr;
-    kit::ImageView* m_backgroundLandscape = nullptr;
-    kit::Button* m_continueButton = nullptr;
-    kit::Label* m_note = nullptr;
+    AppRoot& m_root;
+    kit::ImageView* m_logo = nullptr;
+    kit::Label* m_heading = nullptr;
+    kit::Label* m_subheading = nullptr;
+    kit::Button* m_start = nullptr;
+    kit::SecretGestureRecognizer* m_secretGesture = nullptr;
 };

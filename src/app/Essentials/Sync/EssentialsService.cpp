@@ -1,0 +1,106 @@
+#include "Essentials/Sync/EssentialsService.h"
+
+#include "App/AppRoot.h"
+#include "App/SharedData.h"
+#include "Essentials/Sync/EssentialsSyncSettings.h"
+#include "Utilities/VortelaneUtility.h"
+
+#include "kit/core/Log.h"
+#include "kit/net/ImageCache.h"
+#include "kit/net/ImageDownloader.h"
+
+#include <exception>
+
+namespace {
+
+EssentialsService* g_installed = nullptr;
+
+bool isWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+int reachabilityStatus() {
+    bool ok = false;
+    const int status = SharedData::shared().value(SharedData::ReachabilityKey).toInt(&ok);
+    return ok ? status : ReachabilityStatusNotReachable;
+}
+
+} // namespace
+
+EssentialsService& EssentialsService::shared() {
+    if (g_installed)
+        return *g_installed;
+    return AppRoot::current().service<EssentialsService>();
+}
+
+void EssentialsService::setShared(EssentialsService* instance) {
+    g_installed = instance;
+}
+
+QString EssentialsService::defaultQueuePath() {
+    const auto url =
+        VortelaneUtility::applicationDocumentsDirectoryWithSubdirectoryName(QueueFileName);
+    return url ? url->toLocalFile() : QString();
+}
+
+EssentialsService::EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader)
+    : m_downloader(downloader), m_queue(std::make_unique<kit::PersistentTaskQueue>(queuePath)) {
+    m_queue->setBackoffAllowed(true);
+    m_queue->setPollingInterval(EssentialsSyncSettings::retryIntervalSeconds());
+    kit::PersistentTaskQueue::setDefaultRetryWithBackoff(true);
+    m_queue->setExecutionHandler(fetchArtworkTaskHandler());
+    if (!ArtworkPrefetcher::shared())
+        ArtworkPrefetcher::setShared(this);
+}
+
+EssentialsService::~EssentialsService() {
+    if (ArtworkPrefetcher::shared() == this)
+        ArtworkPrefetcher::setShared(nullptr);
+    m_queue.reset();
+}
+
+void EssentialsService::fetchArtworkForURL(const QUrl& url) {
+    if (url.isEmpty() || !isWebUrl(url))
+        return;
+    const QString name = kit::ImageDownloader::cacheKey(url);
+    if (m_queue->hasTaskNamed(name))
+        return;
+    m_queue->enqueue(name, {{UrlKey, name}}, MaximumRetries);
+}
+
+void EssentialsService::removeArtworkForURL(const QUrl& url) {
+    if (url.isEmpty())
+        return;
+    m_downloader.cache().remove(kit::ImageDownloader::cacheKey(url));
+}
+
+kit::PersistentTaskQueue::Handler EssentialsService::fetchArtworkTaskHandler() {
+    kit::ImageDownloader* downloader = &m_downloader;
+    return [downloader](const kit::PersistentTask& task,
+                        kit::PersistentTaskQueue::Completion completion) {
+        try {
+            if (EssentialsSyncSettings::prefetchesArtworkOnWifiOnly() &&
+                reachabilityStatus() != ReachabilityStatusViaWiFi) {
+                completion(kit::TaskOutcome::Failure);
+                return;
+            }
+            const QJsonValue text = task.payload.value(UrlKey);
+            const QUrl url(text.toString());
+            if (!text.isString() || !isWebUrl(url)) {
+                completion(kit::TaskOutcome::Abandon);
+                return;
+            }
+            downloader->download(url, kit::HttpPriority::Low,
+                                 [completion](const kit::ImageDownloadResult& result) {
+                                     completion(result.succeeded() ? kit::TaskOutcome::Success
+                                                                   : kit::TaskOutcome::Failure);
+                                 });
+        } catch (const std::exception& e) {
+            kit::Log::system(QStringLiteral("Exception occurred: %1, %2")
+                                 .arg(QString::fromUtf8(e.what()), QStringLiteral("{}")));
+            completion(kit::TaskOutcome::Failure);
+        }
+    };
+}

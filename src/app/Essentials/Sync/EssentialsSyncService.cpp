@@ -1,0 +1,671 @@
+#include "Essentials/Sync/EssentialsSyncService.h"
+
+#include "App/AppRoot.h"
+#include "Essentials/API/EssentialsClassAPI.h"
+#include "Essentials/Model/EssentialsClass.h"
+#include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Model/EssentialsExercise.h"
+#include "Essentials/Model/EssentialsExerciseColumn.h"
+#include "Essentials/Model/EssentialsGuide.h"
+#include "Essentials/Model/EssentialsKeys.h"
+#include "Essentials/Model/EssentialsRoutine.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Model/Track.h"
+#include "Essentials/Store/EssentialsClassService.h"
+#include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Store/EssentialsExerciseService.h"
+#include "Essentials/Store/EssentialsGuideService.h"
+#include "Essentials/Store/EssentialsRoutineService.h"
+#include "Essentials/Store/PlaylistCache.h"
+#include "Essentials/Store/PlaylistService.h"
+#include "Essentials/Sync/EssentialsSyncSettings.h"
+#include "Services/Account/AccountService.h"
+#include "Services/Account/Subscription/Subscription.h"
+#include "Services/Storage/ModelHelper.h"
+#include "Utilities/VortelaneUtility.h"
+
+#include "kit/core/Log.h"
+#include "kit/core/MainQueue.h"
+#include "kit/core/RateLimiter.h"
+#include "kit/core/SerialQueue.h"
+#include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
+
+#include <QTimeZone>
+#include <QUuid>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+EssentialsSyncService* g_installed = nullptr;
+
+bool succeeded(kit::RecordSaveResult result) {
+    return ModelHelper::successForSaveResult(result);
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+/// The plain system-log line of an exception caught while work was started.
+void logException(const std::exception& e) {
+    kit::Log::system(QStringLiteral("Exception occurred: %1, %2")
+                         .arg(QString::fromUtf8(e.what()), QStringLiteral("{}")));
+}
+
+QDateTime sortKey(const EssentialsClassSummary& summary, bool initial) {
+    return initial ? summary.releaseDate() : summary.serverUpdatedAt();
+}
+
+} // namespace
+
+/// Lets the destructor release a stage that waits and skip the stages not begun.
+struct EssentialsSyncService::StageGate {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+};
+
+/// One stage of a sync: its log lines, how its promise starts (on the main thread) and, for
+/// the primary sync, the caller's promise.
+struct EssentialsSyncService::Stage {
+    QString beginning;
+    QString complete;
+    QString failed;
+    std::function<kit::Promise<void>()> start;
+    std::optional<kit::Promise<void>> caller;
+};
+
+EssentialsSyncService& EssentialsSyncService::shared() {
+    if (g_installed)
+        return *g_installed;
+    return AppRoot::current().service<EssentialsSyncService>();
+}
+
+void EssentialsSyncService::setShared(EssentialsSyncService* instance) {
+    g_installed = instance;
+}
+
+QString EssentialsSyncService::defaultDetailQueuePath() {
+    const auto url =
+        VortelaneUtility::applicationDocumentsDirectoryWithSubdirectoryName(DetailQueueFileName);
+    return url ? url->toLocalFile() : QString();
+}
+
+EssentialsSyncService::EssentialsSyncService()
+    : EssentialsSyncService(EssentialsClassSummaryService::shared(),
+                            EssentialsClassService::shared(), EssentialsRoutineService::shared(),
+                            EssentialsExerciseService::shared(), EssentialsGuideService::shared(),
+                            PlaylistService::shared(), defaultDetailQueuePath()) {}
+
+EssentialsSyncService::EssentialsSyncService(
+    EssentialsClassSummaryService& summaries, EssentialsClassService& classes,
+    EssentialsRoutineService& routines, EssentialsExerciseService& exercises,
+    EssentialsGuideService& guides, PlaylistService& playlists, const QString& detailQueuePath)
+    : m_summaries(summaries), m_classes(classes), m_routines(routines), m_exercises(exercises),
+      m_guides(guides), m_playlists(playlists), m_alive(std::make_shared<bool>(true)),
+      m_gate(std::make_shared<StageGate>()),
+      m_queue(std::make_unique<kit::SerialQueue>(QueueLabel)) {
+    auto& center = kit::NotificationCenter::defaultCenter();
+    const void* summary = EssentialsClassSummary::staticRecordClass().noticeObject();
+    const void* subscription = Subscription::staticRecordClass().noticeObject();
+    m_summaryInserted =
+        center.addObserver(kit::RecordInsertNotification, summary,
+                           [this](const kit::Notification& n) { handleAddedClassSummary(n); });
+    m_summaryUpdated =
+        center.addObserver(kit::RecordUpdateNotification, summary,
+                           [this](const kit::Notification& n) { handleUpdatedClassSummary(n); });
+    // A new subscription replaces the stored one by a delete and an insert: both notices count.
+    m_subscriptionUpdated =
+        center.addObserver(kit::RecordUpdateNotification, subscription,
+                           [this](const kit::Notification& n) { handleSubscriptionChange(n); });
+    m_subscriptionInserted =
+        center.addObserver(kit::RecordInsertNotification, subscription,
+                           [this](const kit::Notification& n) { handleSubscriptionChange(n); });
+
+    // No detail task outlives a run.
+    kit::PersistentTaskQueue::removeFile(detailQueuePath);
+    m_detailQueue = std::make_unique<kit::PersistentTaskQueue>(detailQueuePath);
+    m_detailQueue->setBackoffAllowed(true);
+    m_detailQueue->setPollingInterval(EssentialsSyncSettings::retryIntervalSeconds());
+    kit::PersistentTaskQueue::setDefaultRetryWithBackoff(true);
+    m_detailQueue->setExecutionHandler(fetchDetailTaskHandler());
+
+    launch();
+}
+
+EssentialsSyncService::~EssentialsSyncService() {
+    m_alive.reset();
+    m_summaryInserted.reset();
+    m_summaryUpdated.reset();
+    m_subscriptionUpdated.reset();
+    m_subscriptionInserted.reset();
+    // Workers stop before the stores they call: the detail queue, then the stage queue.
+    m_detailQueue.reset();
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->stopping = true;
+    }
+    m_gate->wake.notify_all();
+    m_queue.reset();
+}
+
+// MARK: - Catalogue sync
+
+kit::Promise<void> EssentialsSyncService::sync(bool force) {
+    kit::Promise<void> caller;
+    if (force) {
+        startSync(caller);
+        return caller;
+    }
+    const bool ran = kit::RateLimiter::shared().execute(
+        RateLimitName, double(EssentialsSyncSettings::rateLimitSeconds()),
+        [&] { startSync(caller); });
+    if (!ran)
+        caller.fulfil(); // refused: nothing starts, and the caller is not left waiting
+    return caller;
+}
+
+void EssentialsSyncService::startSync(const kit::Promise<void>& caller) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const bool initial = !m_summaries.latestUpdatedAtForClassSummary() &&
+                         EssentialsSyncSettings::allowsInitialMode();
+
+    const QString prefix = QStringLiteral("SYNC %1 - ").arg(id);
+    submit({prefix + QStringLiteral("Beginning EssentialsClassSummary sync. Is Initial: %1")
+                         .arg(yesNo(initial)),
+            prefix + QStringLiteral("Sync Complete"), prefix + QStringLiteral("Sync Failed"),
+            [this, initial] { return performSync(initial, false); }, caller});
+    if (initial)
+        return;
+    submit({prefix + QStringLiteral("(archived) - Beginning EssentialsClassSummary sync"),
+            prefix + QStringLiteral("(archived) - Sync Complete"),
+            prefix + QStringLiteral("(archived) - Sync Failed"), [this] { return archivedSync(); },
+            std::nullopt});
+    submit({prefix + QStringLiteral("(initial repeat) - Beginning EssentialsClassSummary sync"),
+            prefix + QStringLiteral("(initial repeat) - Sync Complete"),
+            prefix + QStringLiteral("(initial repeat) - Sync Failed"),
+            [this] { return performSync(true, false); }, std::nullopt});
+}
+
+void EssentialsSyncService::submit(Stage stage) {
+    std::shared_ptr<StageGate> gate = m_gate;
+    m_queue->async([gate, stage = std::move(stage)] {
+        const auto settle = [&stage](bool fulfilled) {
+            if (fulfilled) {
+                kit::Log::information(stage.complete);
+                if (stage.caller)
+                    stage.caller->fulfil();
+            } else {
+                kit::Log::warning(stage.failed);
+                if (stage.caller)
+                    stage.caller->reject();
+            }
+        };
+        if (gate->isStopping()) {
+            if (stage.caller)
+                stage.caller->reject();
+            return;
+        }
+        kit::Log::information(stage.beginning);
+
+        // The stage's requests start on the main thread; this queue waits for the outcome.
+        auto outcome = std::make_shared<std::optional<bool>>(); // under gate->mutex
+        const auto finish = [gate, outcome](bool fulfilled) {
+            {
+                std::lock_guard lock(gate->mutex);
+                *outcome = fulfilled;
+            }
+            gate->wake.notify_all();
+        };
+        kit::main::async([gate, start = stage.start, finish] {
+            if (gate->isStopping()) {
+                finish(false);
+                return;
+            }
+            kit::Promise<void> promise;
+            try {
+                promise = start();
+            } catch (const std::exception& e) {
+                logException(e);
+                finish(false);
+                return;
+            }
+            promise.whenSettled([promise, finish] { finish(promise.isFulfilled()); });
+        });
+
+        std::unique_lock lock(gate->mutex);
+        gate->wake.wait(lock, [&] { return outcome->has_value() || gate->stopping; });
+        const bool fulfilled = outcome->has_value() && **outcome;
+        lock.unlock();
+        settle(fulfilled);
+    });
+}
+
+kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool isSubsequentPartial) {
+    return performSync(initial, true, isSubsequentPartial);
+}
+
+kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
+                                                      bool isSubsequentPartial) {
+    const auto boundary = initial ? m_summaries.earliestReleaseDateForClassSummary()
+                                  : m_summaries.latestUpdatedAtForClassSummary();
+    const QDateTime from = boundary  ? nextDate(*boundary, initial)
+                           : initial ? QDateTime::currentDateTimeUtc()
+                                     : QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
+    const quint64 limit = shouldLimitResultSize ? EssentialsSyncSettings::blockSize(initial) : 0;
+    kit::Log::information(QStringLiteral("Using fetch limit: %1").arg(limit));
+
+    EssentialsClassAPI api;
+    const auto request = initial ? api.v1_fetchClassSummariesReleasedBefore(from, limit)
+                                 : api.v1_fetchClassSummariesUpdatedAfter(from, limit);
+    kit::Promise<void> page;
+    std::weak_ptr<bool> alive = m_alive;
+    request.whenSettled([this, alive, request, page, initial, limit, isSubsequentPartial] {
+        if (alive.expired() || !request.isFulfilled()) {
+            page.reject();
+            return;
+        }
+        Summaries received = request.value();
+        std::stable_sort(received.begin(), received.end(), [initial](const auto& a, const auto& b) {
+            return initial ? sortKey(*a, true) > sortKey(*b, true)
+                           : sortKey(*a, false) < sortKey(*b, false);
+        });
+        const Summaries kept = stripTrailingDuplicateDates(received, limit, initial);
+        if (!received.isEmpty() && kept.isEmpty()) {
+            // Every record shares one sort key: the same window again, without a limit.
+            performSync(initial, false, false).forward(page);
+            return;
+        }
+        if (!saveSummaries(kept)) {
+            page.reject();
+            return;
+        }
+        if (!isSubsequentPartial && !received.isEmpty()) {
+            performSync(initial, quint64(received.size()) != limit).forward(page);
+            return;
+        }
+        page.fulfil();
+    });
+    return page;
+}
+
+EssentialsSyncService::Summaries
+EssentialsSyncService::stripTrailingDuplicateDates(const Summaries& page, quint64 limit,
+                                                   bool initial) {
+    if (limit < 2 || quint64(page.size()) != limit)
+        return page;
+    QDateTime last;
+    for (auto it = page.crbegin(); it != page.crend() && !last.isValid(); ++it)
+        last = sortKey(**it, initial);
+    if (!last.isValid())
+        return page;
+    Summaries kept;
+    kept.reserve(page.size());
+    for (const auto& summary : page) {
+        const QDateTime key = sortKey(*summary, initial);
+        if (!(key.isValid() && key == last))
+            kept.append(summary);
+    }
+    return kept;
+}
+
+QDateTime EssentialsSyncService::nextDate(const QDateTime& date, bool initial) {
+    return date.addSecs(initial ? -1 : 1);
+}
+
+bool EssentialsSyncService::saveSummaries(const Summaries& page) {
+    bool saved = false;
+    kit::RecordStore::beginNotificationBatch();
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        {
+            kit::Transaction transaction(db);
+            bool good = transaction.isActive();
+            for (const auto& summary : page) {
+                if (!good)
+                    break;
+                good = succeeded(m_summaries.saveSummary(summary));
+            }
+            saved = good && transaction.commit();
+        } // rolled back here unless committed
+        if (!saved) {
+            kit::Log::warning(QStringLiteral("Error saving EssentialsClassSummary records"));
+            // The stored copies are what the file holds again.
+            for (const auto& summary : page)
+                m_summaries.invalidateCacheForSummaryIdentifier(summary->identifier());
+            return;
+        }
+        kit::Log::information(
+            QStringLiteral("Committed %1 EssentialsClassSummary records").arg(page.size()));
+    });
+    kit::RecordStore::endNotificationBatch(true);
+    return saved;
+}
+
+kit::Promise<void> EssentialsSyncService::archivedSync() {
+    kit::Promise<void> done;
+    const auto request = EssentialsClassAPI().v1_fetchArchivedClasses();
+    std::weak_ptr<bool> alive = m_alive;
+    request.whenSettled([this, alive, request, done] {
+        if (alive.expired() || !request.isFulfilled()) {
+            done.reject();
+            return;
+        }
+        const Summaries archived = request.value();
+        bool deleted = false;
+        kit::RecordStore::beginNotificationBatch();
+        kit::RecordStore::inDatabase([&](kit::Database& db) {
+            {
+                kit::Transaction transaction(db);
+                bool good = transaction.isActive();
+                for (const auto& summary : archived) {
+                    if (!good)
+                        break;
+                    good = succeeded(m_summaries.deleteSummary(summary));
+                }
+                deleted = good && transaction.commit();
+            } // rolled back here unless committed
+            if (!deleted) {
+                kit::Log::warning(QStringLiteral("Error deleting EssentialsClassSummary records"));
+                for (const auto& summary : archived)
+                    m_summaries.invalidateCacheForSummaryIdentifier(summary->identifier());
+                return;
+            }
+            kit::Log::information(
+                QStringLiteral("Committed %1 EssentialsClassSummary records removal")
+                    .arg(archived.size()));
+        });
+        kit::RecordStore::endNotificationBatch(true);
+        if (deleted)
+            done.fulfil();
+        else
+            done.reject();
+    });
+    return done;
+}
+
+// MARK: - Class details
+
+kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QString& identifier,
+                                                                       bool inBackground) {
+    if (!inBackground)
+        return syncClassDetailForIdentifier(identifier);
+    kit::Log::debug(
+        QStringLiteral("Enqueuing background sync of EssentialsClass with identifier: %1")
+            .arg(identifier));
+    if (!m_detailQueue->hasTaskNamed(identifier))
+        m_detailQueue->enqueue(identifier, {{IdentifierKey, identifier}},
+                               EssentialsSyncSettings::retryAttempts(), true);
+    return kit::Promise<void>::resolved();
+}
+
+kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QString& identifier) {
+    kit::Promise<void> promise;
+    std::weak_ptr<bool> alive = m_alive;
+    if (!kit::main::isMainThread()) {
+        // The stores and the record layer belong to the main thread.
+        kit::main::async([this, alive, identifier, promise] {
+            if (alive.expired())
+                promise.reject();
+            else
+                syncClassDetailForIdentifier(identifier).forward(promise);
+        });
+        return promise;
+    }
+    try {
+        const auto summary = m_summaries.summaryWithIdentifier(identifier);
+        const auto stored = m_classes.classWithIdentifier(identifier);
+        const bool validSubscription = AccountService().hasAccountAndValidSubscription();
+        const bool storedComplete = stored && stored->complete();
+        const QDateTime storedUpdatedAt = stored ? stored->serverUpdatedAt() : QDateTime();
+        if (!(validSubscription && !storedComplete) && summary && stored &&
+            summary->serverUpdatedAt().isValid() && storedUpdatedAt.isValid() &&
+            summary->serverUpdatedAt() == storedUpdatedAt) {
+            promise.fulfil();
+            return promise;
+        }
+
+        kit::Log::debug(
+            QStringLiteral("Starting sync of EssentialsClass with identifier: %1").arg(identifier));
+        const auto fetch = m_classes.fetchClassDetailsForIdentifier(identifier);
+        const bool wasCurrent = stored && storedComplete;
+        fetch.whenSettled([this, alive, fetch, promise, wasCurrent, storedUpdatedAt] {
+            if (alive.expired() || !fetch.isFulfilled() || !fetch.value()) {
+                promise.reject();
+                return;
+            }
+            const std::shared_ptr<EssentialsClass> cls = fetch.value();
+            if (wasCurrent && storedUpdatedAt.isValid() &&
+                storedUpdatedAt == cls->serverUpdatedAt()) {
+                promise.fulfil(); // the complete stored class has not changed
+                return;
+            }
+            if (cls->playlistIdentifier().isEmpty()) {
+                saveClass(cls, nullptr, promise);
+                return;
+            }
+            const auto list = m_playlists.fetchPlaylistForIdentifier(cls->playlistIdentifier());
+            list.whenSettled([this, alive, list, cls, promise] {
+                if (alive.expired() || !list.isFulfilled() || !list.value()) {
+                    promise.reject();
+                    return;
+                }
+                const std::shared_ptr<Playlist> playlist = list.value();
+                playlist->setArtworkURL(cls->artworkURL());
+                saveClass(cls, playlist, promise);
+            });
+        });
+    } catch (const std::exception& e) {
+        logException(e);
+        promise.reject();
+    }
+    return promise;
+}
+
+void EssentialsSyncService::saveClass(const std::shared_ptr<EssentialsClass>& cls,
+                                      const std::shared_ptr<Playlist>& playlist,
+                                      const kit::Promise<void>& promise) {
+    kit::RecordStore::beginNotificationBatch();
+    const bool ran =
+        kit::RecordStore::inDatabase([&](kit::Database& db) { save(cls, playlist, db, promise); });
+    kit::RecordStore::endNotificationBatch(true);
+    if (!ran)
+        promise.reject();
+}
+
+void EssentialsSyncService::save(const std::shared_ptr<EssentialsClass>& cls,
+                                 const std::shared_ptr<Playlist>& playlist, kit::Database& db,
+                                 const kit::Promise<void>& promise) {
+    if (!storeClass(cls, playlist, db)) {
+        kit::Log::warning(QStringLiteral("Error saving EssentialsClass records"));
+        forgetClassCaches(*cls, playlist);
+        promise.reject();
+        return;
+    }
+    promise.fulfil();
+}
+
+bool EssentialsSyncService::storeClass(const std::shared_ptr<EssentialsClass>& cls,
+                                       const std::shared_ptr<Playlist>& playlist,
+                                       kit::Database& db) {
+    kit::Transaction transaction(db); // rolled back on return unless committed
+    if (!transaction.isActive())
+        return false;
+    bool failed = false;
+    if (playlist && !m_playlists.savePlaylist(playlist))
+        failed = true;
+    const auto routines = cls->routines();
+    if (!m_routines.removeOrphanedRoutines(routines, cls->identifier()))
+        failed = true;
+    quint64 routinePosition = 0;
+    for (const auto& routine : routines) {
+        bool lastRoutine = false;
+        routine->setClassIdentifier(cls->identifier());
+        routine->setPosition(routinePosition++);
+        if (const auto guide = routine->guide()) {
+            guide->setIdentifier(EssentialsKeys::routineKey(routine->identifier()));
+            if (!succeeded(m_guides.saveGuide(guide)))
+                failed = lastRoutine = true;
+        }
+        const auto exercises = routine->exercises();
+        if (!m_exercises.removeOrphanedExercises(exercises, routine->identifier()))
+            failed = true;
+        quint64 exercisePosition = 0;
+        for (const auto& exercise : exercises) {
+            exercise->setRoutineIdentifier(routine->identifier());
+            exercise->setClassIdentifier(routine->classIdentifier());
+            exercise->setPosition(exercisePosition++);
+            const auto columns = exercise->columns();
+            if (!m_exercises.removeOrphanedExerciseColumns(columns, exercise->identifier()))
+                failed = true;
+            quint64 columnPosition = 0;
+            for (const auto& column : columns) {
+                column->setExerciseIdentifier(exercise->identifier());
+                column->setPosition(columnPosition++);
+                if (!succeeded(m_exercises.saveExerciseColumn(column))) {
+                    failed = true;
+                    break;
+                }
+            }
+            if (!succeeded(m_exercises.saveExercise(exercise))) {
+                failed = true;
+                break;
+            }
+        }
+        if (!succeeded(m_routines.saveRoutine(routine)))
+            failed = lastRoutine = true;
+        if (lastRoutine)
+            break;
+    }
+    if (!succeeded(m_classes.saveClass(cls)))
+        failed = true;
+    if (const auto guide = cls->guide()) {
+        guide->setIdentifier(EssentialsKeys::classKey(cls->identifier()));
+        if (!succeeded(m_guides.saveGuide(guide)))
+            failed = true;
+    }
+    return !failed && transaction.commit();
+}
+
+void EssentialsSyncService::forgetClassCaches(const EssentialsClass& cls,
+                                              const std::shared_ptr<Playlist>& playlist) {
+    // After a rollback the caches must not answer what the file no longer holds.
+    m_classes.invalidateCacheForClassWithIdentifier(cls.identifier());
+    m_guides.invalidateGuideWithIdentifier(EssentialsKeys::classKey(cls.identifier()));
+    for (const auto& routine : cls.routines()) {
+        m_routines.invalidateCacheForRoutineIdentifier(routine->identifier());
+        m_guides.invalidateGuideWithIdentifier(EssentialsKeys::routineKey(routine->identifier()));
+        m_exercises.invalidateCacheForExercisesWithRoutineIdentifier(routine->identifier());
+        for (const auto& exercise : routine->exercises())
+            m_exercises.invalidateCacheForExerciseIdentifier(exercise->identifier());
+    }
+    if (playlist) {
+        PlaylistCache& cache = PlaylistCache::shared();
+        cache.removePlaylistForIdentifier(playlist->identifier());
+        for (const auto& track : playlist->tracks())
+            cache.removeTrackForIdentifier(track->identifier());
+    }
+}
+
+kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler() {
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive](const kit::PersistentTask& task,
+                         kit::PersistentTaskQueue::Completion completion) {
+        const QString identifier = task.payload.value(IdentifierKey).toString();
+        // Never wait for the main thread here: hop to it and report from there.
+        kit::main::async([this, alive, identifier, completion] {
+            if (alive.expired())
+                return; // the queue is gone; the task stays in its file
+            kit::Log::debug(
+                QStringLiteral("Attempting background sync of EssentialsClass with identifier: %1")
+                    .arg(identifier));
+            const QString unable =
+                QStringLiteral("Unable to complete background sync of EssentialsClass with "
+                               "identifier: %1")
+                    .arg(identifier);
+            try {
+                if (identifier.isEmpty() || !m_summaries.summaryWithIdentifier(identifier)) {
+                    kit::Log::debug(
+                        QStringLiteral(
+                            "Abandoning background sync of EssentialsClass with identifier: %1")
+                            .arg(identifier));
+                    completion(kit::TaskOutcome::Abandon);
+                    return;
+                }
+                const auto fetch = syncClassDetailForIdentifier(identifier);
+                fetch.whenSettled([fetch, identifier, unable, completion] {
+                    if (fetch.isFulfilled()) {
+                        kit::Log::debug(QStringLiteral("Completed background sync of "
+                                                       "EssentialsClass with identifier: %1")
+                                            .arg(identifier));
+                        completion(kit::TaskOutcome::Success);
+                    } else {
+                        kit::Log::debug(unable);
+                        completion(kit::TaskOutcome::Failure);
+                    }
+                });
+            } catch (const std::exception& e) {
+                logException(e);
+                kit::Log::debug(unable);
+                completion(kit::TaskOutcome::Failure);
+            }
+        });
+    };
+}
+
+void EssentialsSyncService::launch() {
+    QStringList outOfDate;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
+                                   "JOIN EssentialsClass c ON c.identifier = s.identifier "
+                                   "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
+        for (const auto& row : rows.rows)
+            outOfDate.append(row.front().toText());
+    });
+    for (const QString& identifier : outOfDate)
+        syncClassDetailForIdentifier(identifier, true);
+    if (!EssentialsSyncSettings::prefetchesDetails())
+        return;
+    QStringList missing;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
+                                   "LEFT JOIN EssentialsClass c ON c.identifier = s.identifier "
+                                   "WHERE c.identifier IS NULL ORDER BY s.releaseDate DESC");
+        for (const auto& row : rows.rows)
+            missing.append(row.front().toText());
+    });
+    for (const QString& identifier : missing)
+        syncClassDetailForIdentifier(identifier, true);
+}
+
+void EssentialsSyncService::queueDetailsForSummaries(const kit::Notification& notice) {
+    if (!EssentialsSyncSettings::prefetchesDetails())
+        return;
+    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
+        syncClassDetailForIdentifier(summary->identifier(), true);
+}
+
+void EssentialsSyncService::handleAddedClassSummary(const kit::Notification& notice) {
+    queueDetailsForSummaries(notice);
+}
+
+void EssentialsSyncService::handleUpdatedClassSummary(const kit::Notification& notice) {
+    queueDetailsForSummaries(notice);
+}
+
+void EssentialsSyncService::handleSubscriptionChange(const kit::Notification&) {
+    if (!EssentialsSyncSettings::prefetchesDetails())
+        return;
+    for (const QString& identifier : m_classes.identifiersForIncompleteClasses())
+        syncClassDetailForIdentifier(identifier, true);
+}

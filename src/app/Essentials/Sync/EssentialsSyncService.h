@@ -1,0 +1,153 @@
+#pragma once
+
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/Promise.h"
+#include "kit/store/PersistentTaskQueue.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class EssentialsClass;
+class EssentialsClassService;
+class EssentialsClassSummary;
+class EssentialsClassSummaryService;
+class EssentialsExerciseService;
+class EssentialsGuideService;
+class EssentialsRoutineService;
+class Playlist;
+class PlaylistService;
+namespace kit {
+class Database;
+class SerialQueue;
+} // namespace kit
+
+/// Keeps the catalogue of class summaries current with the server and fetches and stores
+/// class details.
+///
+/// Catalogue sync (`sync`): the stages of a sync (the primary paging, the deletion of
+/// archived classes and, in update mode, the initial recovery paging of older releases) run
+/// one at a time on the serial queue "com.vortelane.EssentialsClassService", each holding it
+/// until its promise has settled; the requests, page saves and further pages run on the main
+/// thread. Each page is stored in one transaction inside one notice batch. A page is stripped
+/// of the records that share its sort key with its last record (release date in initial
+/// mode, server update time in update mode), so that the next page starts at them again.
+///
+/// Class details: `syncClassDetailForIdentifier` fetches a class (and its playlist) unless the
+/// stored class is current, and stores it whole or not at all; the detail queue (its file is
+/// deleted at every start) runs the same fetch in the background for the classes queued at
+/// start-up, by the summary notices and by the subscription notices.
+///
+/// Everything but the queue handlers runs on the main thread (the record layer's rule); the
+/// detail queue's handler hops to the main thread and reports its outcome from there. At
+/// destruction the detail queue stops first, then the serial queue (a stage that still waits
+/// is released and the ones not begun are skipped; a caller's promise they held is rejected).
+class EssentialsSyncService {
+public:
+    using Summaries = QList<std::shared_ptr<EssentialsClassSummary>>;
+
+    static inline const QString QueueLabel = QStringLiteral("com.vortelane.EssentialsClassService");
+    static inline const QString RateLimitName = QStringLiteral("EssentialsSyncService_sync");
+    static inline const QString DetailQueueFileName =
+        QStringLiteral("EssentialsSyncService_TaskQueue.sqlite3");
+    static inline const QString IdentifierKey = QStringLiteral("identifier");
+
+    /// The service installed with setShared (tests), else the composition root's.
+    static EssentialsSyncService& shared();
+    static void setShared(EssentialsSyncService* instance);
+
+    /// The shared stores and the detail queue in the Documents folder.
+    EssentialsSyncService();
+    /// The stores must outlive the service. Deletes the file at `detailQueuePath`, opens the
+    /// detail queue there and runs `launch`.
+    EssentialsSyncService(EssentialsClassSummaryService& summaries, EssentialsClassService& classes,
+                          EssentialsRoutineService& routines, EssentialsExerciseService& exercises,
+                          EssentialsGuideService& guides, PlaylistService& playlists,
+                          const QString& detailQueuePath);
+    ~EssentialsSyncService();
+    EssentialsSyncService(const EssentialsSyncService&) = delete;
+    EssentialsSyncService& operator=(const EssentialsSyncService&) = delete;
+
+    /// Documents + "EssentialsSyncService_TaskQueue.sqlite3"; empty without a Documents folder.
+    static QString defaultDetailQueuePath();
+
+    /// Starts a sync (`force`), or one the rate limiter lets run under
+    /// "EssentialsSyncService_sync" ("sync_ratelimit_seconds", 600 s when absent). Fulfilled
+    /// with nothing when the primary paging ended well, rejected with nothing when it failed;
+    /// a sync the rate limiter refuses starts nothing and is fulfilled at once.
+    kit::Promise<void> sync(bool force);
+
+    /// Fetches and stores the class unless the stored one is current. Fulfilled with nothing
+    /// when it was current or has been stored, rejected with nothing otherwise.
+    kit::Promise<void> syncClassDetailForIdentifier(const QString& identifier);
+    /// `inBackground`: queues a detail task (one per class) and fulfils at once.
+    kit::Promise<void> syncClassDetailForIdentifier(const QString& identifier, bool inBackground);
+
+    /// The detail queue's handler (called on the queue's worker thread).
+    kit::PersistentTaskQueue::Handler fetchDetailTaskHandler();
+    kit::PersistentTaskQueue& detailFetchQueue() { return *m_detailQueue; }
+
+    /// Stores the class with its routines, exercises, columns and guides and the playlist
+    /// (when given) in one transaction on the open database: all of it, or nothing. Settles
+    /// `promise`.
+    void save(const std::shared_ptr<EssentialsClass>& cls,
+              const std::shared_ptr<Playlist>& playlist, kit::Database& db,
+              const kit::Promise<void>& promise);
+
+    /// Queues the start-up detail tasks: every class whose stored detail differs from its
+    /// summary, then, with "sync_prefetch_details", every summary without a stored class
+    /// (newest release first).
+    void launch();
+
+    void handleAddedClassSummary(const kit::Notification& notice);
+    void handleUpdatedClassSummary(const kit::Notification& notice);
+    void handleSubscriptionChange(const kit::Notification& notice);
+
+    /// One page and every page after it; see the class comment.
+    kit::Promise<void> performSync(bool initial, bool isSubsequentPartial);
+    kit::Promise<void> performSync(bool initial, bool shouldLimitResultSize,
+                                   bool isSubsequentPartial);
+    /// Deletes the summaries of the classes the server archived, in one transaction.
+    kit::Promise<void> archivedSync();
+
+    /// A full page (`limit` at least 2) without the records that share the last record's sort
+    /// key (release date in initial mode, server update time in update mode); any other page
+    /// unchanged.
+    static Summaries stripTrailingDuplicateDates(const Summaries& page, quint64 limit,
+                                                 bool initial);
+    /// The date minus 1 s in initial mode, plus 1 s in update mode.
+    static QDateTime nextDate(const QDateTime& date, bool initial);
+
+private:
+    struct StageGate;
+    struct Stage;
+
+    void startSync(const kit::Promise<void>& caller);
+    void submit(Stage stage);
+    bool saveSummaries(const Summaries& page);
+    void saveClass(const std::shared_ptr<EssentialsClass>& cls,
+                   const std::shared_ptr<Playlist>& playlist, const kit::Promise<void>& promise);
+    /// The writes of `save` in one transaction; false when any failed (then rolled back).
+    bool storeClass(const std::shared_ptr<EssentialsClass>& cls,
+                    const std::shared_ptr<Playlist>& playlist, kit::Database& db);
+    void forgetClassCaches(const EssentialsClass& cls, const std::shared_ptr<Playlist>& playlist);
+    void queueDetailsForSummaries(const kit::Notification& notice);
+
+    EssentialsClassSummaryService& m_summaries;
+    EssentialsClassService& m_classes;
+    EssentialsRoutineService& m_routines;
+    EssentialsExerciseService& m_exercises;
+    EssentialsGuideService& m_guides;
+    PlaylistService& m_playlists;
+
+    std::shared_ptr<bool> m_alive; ///< handlers that outlive the service check it (main thread)
+    std::shared_ptr<StageGate> m_gate;
+    std::unique_ptr<kit::SerialQueue> m_queue;
+    std::unique_ptr<kit::PersistentTaskQueue> m_detailQueue;
+    kit::Observation m_summaryInserted;
+    kit::Observation m_summaryUpdated;
+    kit::Observation m_subscriptionUpdated;
+    kit::Observation m_subscriptionInserted;
+};

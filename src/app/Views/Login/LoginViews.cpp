@@ -1,0 +1,32 @@
+#include "Views/Login/LoginViews.h"
+
+#include "App/AppRoot.h"
+#include "Services/Brand/VLTranslationService.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace LoginViews {
+
+namespace {
+constexpr int Margin = 20;
+} // namespace
+
+QWidget* makeFormView(QVBoxLayout** column) {
+    auto* view = new QWidget;
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view->setPalette(palette);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(Margin, Margin, Margin, Margin);
+    layout->setSpacing(12);
+    *column = layout;
+    return view;
+}
+
+QString translated(AppRoot& root, const QString& key) {
+    return root.service<VLTranslationService>().localizedStringForKey(key, QString());
+}
+
+} // namespace LoginViews

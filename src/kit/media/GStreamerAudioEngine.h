@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kit/media/AudioEngine.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+namespace kit {
+
+/// The audio engine over a GStreamer `playbin`. The pipeline's bus and every start, switch,
+/// pause, seek and stop run on the engine's own thread (a GLib main loop of its own); the
+/// next file is asked for from playbin's about-to-finish signal, on a streaming thread, so
+/// that it follows the current one without a gap. The output stream carries the media role
+/// of AudioSession; the sound server's cork and uncork requests are posted as
+/// AudioSession interruptions. An output that cannot be opened is the Error state.
+class GStreamerAudioEngine final : public AudioEngine {
+public:
+    struct Options {
+        enum class Output {
+            /// The desktop's default output (autoaudiosink).
+            Default,
+            /// A sink that plays in real time and is heard nowhere (tests and CI).
+            Silent,
+        };
+        Output output = Output::Default;
+        /// When set, makes the output element in place of `output` (a floating reference,
+        /// taken by the pipeline); tests and benchmarks read the decoded audio through it.
+        std::function<GstElement*()> makeSink;
+
+        /// The output named by the environment variable outputVariable: "silent" for the
+        /// silent sink, anything else (or nothing) for the default.
+        static Options fromEnvironment();
+    };
+
+    /// The environment variable that picks the output ("silent" or "default").
+    static inline const char* const outputVariable = "VL_AUDIO_OUTPUT";
+
+    explicit GStreamerAudioEngine(Options options = Options::fromEnvironment());
+    /// Stops playback, then the engine's thread, and releases the pipeline. State reports not
+    /// yet delivered to the main thread are dropped.
+    ~GStreamerAudioEngine() override;
+
+    GStreamerAudioEngine(const GStreamerAudioEngine&) = delete;
+    GStreamerAudioEngine& operator=(const GStreamerAudioEngine&) = delete;
+
+    void startPlayingURL(const QUrl& url) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void seekToSeconds(double seconds) override;
+    void setNextURL(const QUrl& url, bool flushBuffers) override;
+
+    double secondsPlayed() const override;
+    double trackLengthSeconds() const override;
+    AudioEngineState state() const override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace kit

@@ -1,0 +1,565 @@
+// The catalogue sync against the studio server over HTTP: modes, paging, stripping, the
+// archived deletion, the initial recovery paging, the rate limiter and the faults of a page.
+
+#include "App/AppRoot.h"
+#include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Sync/EssentialsService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
+
+#include "kit/core/Log.h"
+#include "kit/core/RateLimiter.h"
+#include "kit/store/RecordStore.h"
+
+#include "support/AppTestEnvironment.h"
+#include "support/CatalogueFixture.h"
+#include "support/ContentStores.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTest>
+#include <QTimeZone>
+
+using kit::Log;
+using kit::LogCapture;
+
+class TestEssentialsSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pinnedNames();
+    void stripping_data();
+    void stripping();
+    void initialModeOnAnEmptyDatabase();
+    void updateModeRunsArchivedAndRecoveryStages();
+    void updateModeStartsAfterTheNewestStoredTime();
+    void classesSharingTheLastSecondAreNotLost_data();
+    void classesSharingTheLastSecondAreNotLost();
+    void fullPageOfOneSecondIsFetchedAgainWithoutALimit();
+    void unlimitedPagesAndShortPagesEndWithOneMorePage();
+    void aFailedPageKeepsEarlierPages_data();
+    void aFailedPageKeepsEarlierPages();
+    void aPageWhoseSaveFailsStoresNothing();
+    void archivedClassesLoseTheirSummaries();
+    void forcedSyncsRunOneAfterAnother();
+    void rateLimiter_data();
+    void rateLimiter();
+    void destroyedWhileAStageWaits();
+    void theRootOwnsTheServices();
+
+private:
+    void setSettings(const QJsonObject& settings);
+    void serve(const QList<FixtureClass>& classes);
+    /// Waits until the stages of every sync started so far have logged their outcome.
+    void waitForStages(LogCapture& log, int stages);
+    QList<RecordedRequest> listings() const;
+    QStringList storedIds() const;
+
+    std::unique_ptr<AppTestEnvironment> m_env;
+    std::unique_ptr<ContentStores> m_stores;
+    std::unique_ptr<EssentialsSyncService> m_sync;
+};
+
+namespace {
+
+const QString Listing = QStringLiteral("/essentials/classes");
+const QString Archived = QStringLiteral("/essentials/classes/archived");
+
+/// `count` classes from `firstId`, released and updated a day apart from `start` on.
+QList<FixtureClass> spaced(int count, qint64 firstId = 1, qint64 start = fixtureTime()) {
+    QList<FixtureClass> list;
+    for (int i = 0; i < count; ++i)
+        list.append({firstId + i, start + i * 86400, start + i * 86400 + 60});
+    return list;
+}
+
+std::shared_ptr<EssentialsClassSummary> summary(const QString& id, qint64 released,
+                                                qint64 updated) {
+    auto s = std::make_shared<EssentialsClassSummary>();
+    s->setIdentifier(id);
+    s->setReleaseDate(QDateTime::fromSecsSinceEpoch(released, QTimeZone::utc()));
+    s->setServerUpdatedAt(QDateTime::fromSecsSinceEpoch(updated, QTimeZone::utc()));
+    return s;
+}
+
+QStringList ids(const EssentialsSyncService::Summaries& list) {
+    QStringList out;
+    for (const auto& s : list)
+        out.append(s->identifier());
+    return out;
+}
+
+QString utc(qint64 secs) {
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+QString value(const RecordedRequest& request, const QString& key) {
+    return request.query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+/// Release dates after today: the initial recovery paging finds nothing older to add.
+qint64 future() {
+    return QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+}
+
+} // namespace
+
+void TestEssentialsSync::init() {
+    m_env = std::make_unique<AppTestEnvironment>();
+    QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
+    m_stores = std::make_unique<ContentStores>();
+    kit::RateLimiter::shared().resetAll();
+}
+
+void TestEssentialsSync::cleanup() {
+    m_sync.reset();
+    m_stores.reset();
+    m_env.reset();
+}
+
+void TestEssentialsSync::setSettings(const QJsonObject& settings) {
+    const QJsonObject config{{"endpoint", AppTestEnvironment::EndpointName},
+                             {"development", true},
+                             {"keys", QJsonObject()},
+                             {"features", QJsonObject()},
+                             {"settings", settings}};
+    m_env->writeResource("config.json", QJsonDocument(config).toJson());
+    m_env->loadConfiguration();
+    m_sync = std::make_unique<EssentialsSyncService>(
+        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
+        m_stores->guides, m_stores->playlists,
+        QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
+}
+
+void TestEssentialsSync::serve(const QList<FixtureClass>& classes) {
+    QString error;
+    QVERIFY2(serveClasses(m_env->server(), classes, &error), qPrintable(error));
+}
+
+void TestEssentialsSync::waitForStages(LogCapture& log, int stages) {
+    const auto ended = [&log] {
+        int n = 0;
+        for (const QString& line : log.lines())
+            if (line.endsWith(QLatin1String("Sync Complete")) ||
+                line.endsWith(QLatin1String("Sync Failed")))
+                ++n;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), stages, 20000);
+}
+
+QList<RecordedRequest> TestEssentialsSync::listings() const {
+    return m_env->server().requests(Listing);
+}
+
+QStringList TestEssentialsSync::storedIds() const {
+    QStringList out;
+    for (const auto& s : m_stores->summaries.summaries())
+        out.append(s->identifier());
+    out.sort();
+    return out;
+}
+
+void TestEssentialsSync::pinnedNames() {
+    QCOMPARE(EssentialsSyncService::QueueLabel,
+             QStringLiteral("com.vortelane.EssentialsClassService"));
+    QCOMPARE(EssentialsSyncService::RateLimitName, QStringLiteral("EssentialsSyncService_sync"));
+    QCOMPARE(EssentialsSyncService::DetailQueueFileName,
+             QStringLiteral("EssentialsSyncService_TaskQueue.sqlite3"));
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(fixtureTime(), QTimeZone::utc());
+    QCOMPARE(EssentialsSyncService::nextDate(t, true), t.addSecs(-1));
+    QCOMPARE(EssentialsSyncService::nextDate(t, false), t.addSecs(1));
+}
+
+void TestEssentialsSync::stripping_data() {
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<QList<qint64>>("keys"); // release times (initial) or update times, sorted
+    QTest::addColumn<QStringList>("kept");
+    const qint64 t = fixtureTime();
+    QTest::newRow("update: last two share the newest time")
+        << false << quint64(4) << QList<qint64>{t, t + 1, t + 2, t + 2} << QStringList{"0", "1"};
+    QTest::newRow("update: the last time anywhere in the page")
+        << false << quint64(4) << QList<qint64>{t, t + 2, t + 1, t + 2} << QStringList{"0", "2"};
+    QTest::newRow("update: all one time")
+        << false << quint64(3) << QList<qint64>{t, t, t} << QStringList{};
+    QTest::newRow("short page untouched")
+        << false << quint64(5) << QList<qint64>{t, t + 1, t + 1} << QStringList{"0", "1", "2"};
+    QTest::newRow("limit 1 untouched")
+        << false << quint64(1) << QList<qint64>{t} << QStringList{"0"};
+    QTest::newRow("no limit untouched")
+        << false << quint64(0) << QList<qint64>{t, t} << QStringList{"0", "1"};
+    QTest::newRow("initial: by release date")
+        << true << quint64(3) << QList<qint64>{t + 9, t + 5, t + 5} << QStringList{"0"};
+}
+
+void TestEssentialsSync::stripping() {
+    QFETCH(bool, initial);
+    QFETCH(quint64, limit);
+    QFETCH(QList<qint64>, keys);
+    QFETCH(QStringList, kept);
+    EssentialsSyncService::Summaries page;
+    for (int i = 0; i < keys.size(); ++i) {
+        // The other date is the same for every record: only the mode's own key may strip.
+        page.append(initial ? summary(QString::number(i), keys[i], fixtureTime(500))
+                            : summary(QString::number(i), fixtureTime(-500), keys[i]));
+    }
+    QCOMPARE(ids(EssentialsSyncService::stripTrailingDuplicateDates(page, limit, initial)), kept);
+}
+
+void TestEssentialsSync::initialModeOnAnEmptyDatabase() {
+    setSettings({{"sync_allow_initial_mode", true}});
+    serve(spaced(25));
+    LogCapture log;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const auto done = m_sync->sync(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isPending(), 20000);
+    QVERIFY(done.isFulfilled());
+    waitForStages(log, 1);
+
+    // Pages of 10, 10 and 5, then the one subsequent partial page; nothing else.
+    const auto requests = listings();
+    QCOMPARE(requests.size(), 4);
+    const QUrlQuery first = requests[0].query;
+    QCOMPARE(first.queryItemValue("offset_field"), QStringLiteral("release_date"));
+    QCOMPARE(first.queryItemValue("order"), QStringLiteral("older"));
+    QCOMPARE(first.queryItemValue("limit"), QStringLiteral("10"));
+    QVERIFY(QDateTime::fromString(first.queryItemValue("offset_time", QUrl::FullyDecoded),
+                                  Qt::ISODate) >= before);
+    // A full page keeps all but its last release second: the next page starts 1 s before the
+    // earliest stored release (class 17, day 16).
+    QCOMPARE(value(requests[1], "offset_time"), utc(fixtureTime(16 * 86400 - 1)));
+    QCOMPARE(m_env->server().requests(Archived).size(), 0);
+    QCOMPARE(storedIds().size(), 25);
+
+    const QStringList lines = log.texts(Log::Level::Information);
+    QVERIFY(lines.first().startsWith("SYNC "));
+    QVERIFY(lines.first().endsWith(" - Beginning EssentialsClassSummary sync. Is Initial: YES"));
+    const QString id = lines.first().section(' ', 1, 1);
+    QCOMPARE(id.size(), 36);
+    QCOMPARE(id, id.toUpper());
+    QVERIFY(lines.contains("Using fetch limit: 10"));
+    QVERIFY(lines.contains("Committed 9 EssentialsClassSummary records"));
+    QVERIFY(lines.contains("Committed 7 EssentialsClassSummary records"));
+    QVERIFY(lines.contains("Committed 0 EssentialsClassSummary records"));
+    QVERIFY(lines.contains(QStringLiteral("SYNC %1 - Sync Complete").arg(id)));
+}
+
+void TestEssentialsSync::updateModeRunsArchivedAndRecoveryStages() {
+    setSettings({});
+    serve(spaced(70));
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(storedIds().size(), 70);
+
+    const auto requests = m_env->server().requests();
+    QStringList kinds;
+    for (const auto& r : requests)
+        if (r.route == Listing)
+            kinds.append(r.query.queryItemValue("order") + r.query.queryItemValue("limit"));
+        else if (r.route == Archived)
+            kinds.append("archived");
+    // A full update page (49 kept), a short one (21), the subsequent partial page, the
+    // archived classes, then one initial-mode page before the earliest stored release (empty).
+    QCOMPARE(kinds, (QStringList{"newer50", "newer50", "newer50", "archived", "older10"}));
+    const auto listing = listings();
+    QCOMPARE(listing[0].query.queryItemValue("offset_field"), QStringLiteral("updated_at"));
+    QCOMPARE(listing[0].query.queryItemValue("offset_time", QUrl::FullyDecoded),
+             QStringLiteral("1970-01-01T00:00:00Z"));
+    QCOMPARE(listing[3].query.queryItemValue("offset_time", QUrl::FullyDecoded),
+             utc(fixtureTime() - 1));
+
+    const QStringList lines = log.texts(Log::Level::Information);
+    const QString id = lines.first().section(' ', 1, 1);
+    QCOMPARE(
+        lines.first(),
+        QStringLiteral("SYNC %1 - Beginning EssentialsClassSummary sync. Is Initial: NO").arg(id));
+    QVERIFY(lines.contains(
+        QStringLiteral("SYNC %1 - (archived) - Beginning EssentialsClassSummary sync").arg(id)));
+    QVERIFY(lines.contains(QStringLiteral("SYNC %1 - (archived) - Sync Complete").arg(id)));
+    QVERIFY(lines.contains(QStringLiteral("Committed 0 EssentialsClassSummary records removal")));
+    QVERIFY(lines.contains(
+        QStringLiteral("SYNC %1 - (initial repeat) - Beginning EssentialsClassSummary sync")
+            .arg(id)));
+    QCOMPARE(lines.last(), QStringLiteral("SYNC %1 - (initial repeat) - Sync Complete").arg(id));
+}
+
+void TestEssentialsSync::updateModeStartsAfterTheNewestStoredTime() {
+    setSettings({});
+    serve(spaced(3));
+    LogCapture log;
+    m_sync->sync(true);
+    waitForStages(log, 3);
+    m_env->server().clearRequests();
+    // The newest stored server time is that of class 3 (day 2, +60 s).
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 6);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(listings().first().query.queryItemValue("offset_time", QUrl::FullyDecoded),
+             utc(fixtureTime(2 * 86400 + 61)));
+}
+
+void TestEssentialsSync::classesSharingTheLastSecondAreNotLost_data() {
+    QTest::addColumn<bool>("initial");
+    QTest::newRow("update mode, one update second") << false;
+    QTest::newRow("initial mode, one release second") << true;
+}
+
+void TestEssentialsSync::classesSharingTheLastSecondAreNotLost() {
+    QFETCH(bool, initial);
+    setSettings({{"sync_allow_initial_mode", initial},
+                 {"sync_initial_blocksize", 4},
+                 {"sync_subsequent_blocksize", 4}});
+    // Ten classes. Update mode: 4, 5 and 6 share one update second. Initial mode (newest
+    // release first: 10, 9, 8, 7, 6...): 7 and 6 share one release second, and 10 shares its
+    // update second with 7, so that stripping the first page by update time would drop 10
+    // and move the boundary past it.
+    QList<FixtureClass> classes = spaced(10);
+    for (FixtureClass& c : classes) {
+        if (initial) {
+            c.released = fixtureTime(-1000 * (c.id == 6 ? 3 : 10 - c.id));
+            c.updated = fixtureTime(100 + (c.id == 10 ? 7 : c.id));
+        } else if (c.id >= 4 && c.id <= 6) {
+            c.updated = fixtureTime(4 * 86400);
+        }
+    }
+    serve(classes);
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, initial ? 1 : 3);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(storedIds().size(), 10);
+    // The full first page lost its last shared second to the next page: 3 stored.
+    QVERIFY(
+        log.texts(Log::Level::Information).contains("Committed 3 EssentialsClassSummary records"));
+}
+
+void TestEssentialsSync::fullPageOfOneSecondIsFetchedAgainWithoutALimit() {
+    setSettings({{"sync_subsequent_blocksize", 4}});
+    QList<FixtureClass> classes = spaced(6);
+    for (FixtureClass& c : classes)
+        c.updated = fixtureTime(100);
+    serve(classes);
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(storedIds().size(), 6);
+    QStringList limits;
+    for (const auto& r : listings())
+        if (r.query.queryItemValue("order") == "newer")
+            limits.append(r.query.hasQueryItem("limit") ? r.query.queryItemValue("limit") : "none");
+    // The full page is stripped bare, fetched again unlimited and stored, then one limited
+    // subsequent partial page.
+    QCOMPARE(limits, (QStringList{"4", "none", "4"}));
+    QCOMPARE(listings()[1].query.queryItemValue("offset_time", QUrl::FullyDecoded),
+             listings()[0].query.queryItemValue("offset_time", QUrl::FullyDecoded));
+}
+
+void TestEssentialsSync::unlimitedPagesAndShortPagesEndWithOneMorePage() {
+    setSettings({{"sync_subsequent_blocksize", 0}});
+    serve(spaced(7));
+    LogCapture log;
+    m_sync->sync(true);
+    waitForStages(log, 3);
+    QStringList limits;
+    for (const auto& r : listings())
+        if (r.query.queryItemValue("order") == "newer")
+            limits.append(r.query.hasQueryItem("limit") ? r.query.queryItemValue("limit") : "none");
+    QCOMPARE(limits, (QStringList{"none", "none"}));
+    QCOMPARE(storedIds().size(), 7);
+}
+
+void TestEssentialsSync::aFailedPageKeepsEarlierPages_data() {
+    QTest::addColumn<int>("goodPages");
+    QTest::addColumn<StudioReply>("reply");
+    QTest::newRow("third page: status 500") << 2 << StudioReply::failure(500, "boom");
+    QTest::newRow("second page: dropped connection") << 1 << StudioReply::drop();
+    QTest::newRow("third page: status 404") << 2 << StudioReply::failure(404, "gone");
+    QTest::newRow("first page: not JSON")
+        << 0 << StudioReply::raw(200, "application/json", "{\"result\": tr");
+    QTest::newRow("second page: cut body")
+        << 1 << StudioReply::fromRoute(0, StudioReply::Fault::CutBody);
+}
+
+void TestEssentialsSync::aFailedPageKeepsEarlierPages() {
+    QFETCH(int, goodPages);
+    QFETCH(StudioReply, reply);
+    setSettings({{"sync_subsequent_blocksize", 5}});
+    serve(spaced(20, 1, future()));
+    for (int i = 0; i < goodPages; ++i)
+        m_env->server().scriptNext(Listing, StudioReply::fromRoute(0));
+    m_env->server().scriptNext(Listing, reply);
+    // The network stack sends a request again once after a dropped connection: drop that too.
+    if (reply.fault == StudioReply::Fault::DropConnection)
+        m_env->server().scriptNext(Listing, reply);
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isRejected());
+    QVERIFY(!done.error());
+    // A full page keeps all but its last record (the next page starts at it again).
+    QCOMPARE(storedIds().size(), 4 * goodPages);
+    const QStringList warnings = log.texts(Log::Level::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(warnings.first().endsWith(" - Sync Failed"));
+    QVERIFY(!warnings.first().contains("("));
+    // The archived stage and the recovery stage still ran.
+    QCOMPARE(m_env->server().requests(Archived).size(), 1);
+    QVERIFY(log.texts(Log::Level::Information).last().endsWith("(initial repeat) - Sync Complete"));
+
+    // The next sync goes on from the stored boundary and gets everything.
+    const auto again = m_sync->sync(true);
+    waitForStages(log, 6);
+    QVERIFY(again.isFulfilled());
+    QCOMPARE(storedIds().size(), 20);
+}
+
+void TestEssentialsSync::aPageWhoseSaveFailsStoresNothing() {
+    setSettings({{"sync_subsequent_blocksize", 5}});
+    serve(spaced(20, 1, future()));
+    // The database refuses class 8, on the second page.
+    kit::RecordStore::inDatabase([](kit::Database& db) {
+        QVERIFY(db.execute("CREATE TRIGGER refuse_summary BEFORE INSERT ON EssentialsClassSummary "
+                           "WHEN NEW.identifier = '8' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isRejected());
+    QCOMPARE(storedIds(), (QStringList{"1", "2", "3", "4"}));
+    QVERIFY(log.texts(Log::Level::Warning).contains("Error saving EssentialsClassSummary records"));
+    // No page after the failed one; the cache does not answer what the file lacks.
+    QCOMPARE(listings().first().query.queryItemValue("order"), QStringLiteral("newer"));
+    int updatePages = 0;
+    for (const auto& r : listings())
+        updatePages += r.query.queryItemValue("order") == "newer";
+    QCOMPARE(updatePages, 2);
+    QVERIFY(!m_stores->summaries.summaryWithIdentifier(QStringLiteral("5")));
+}
+
+void TestEssentialsSync::archivedClassesLoseTheirSummaries() {
+    setSettings({});
+    QList<FixtureClass> classes = spaced(6);
+    serve(classes);
+    LogCapture log;
+    m_sync->sync(true);
+    waitForStages(log, 3);
+    QCOMPARE(storedIds().size(), 6);
+
+    // Classes 2 and 5 are archived, and 99 was archived before it was ever stored.
+    classes[1].archived = true;
+    classes[4].archived = true;
+    classes.append({99, fixtureTime(-86400), fixtureTime(-86400), true});
+    serve(classes);
+    int deleted = 0;
+    const auto token = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::RecordDeleteNotification, EssentialsClassSummary::staticRecordClass().noticeObject(),
+        [&](const kit::Notification& n) {
+            deleted += kit::recordsInNotice<EssentialsClassSummary>(n.userInfo).size();
+        });
+    m_sync->sync(true);
+    waitForStages(log, 6);
+    QCOMPARE(storedIds(), (QStringList{"1", "3", "4", "6"}));
+    QCOMPARE(deleted, 2);
+    QVERIFY(log.texts(Log::Level::Information)
+                .contains("Committed 3 EssentialsClassSummary records removal"));
+}
+
+void TestEssentialsSync::forcedSyncsRunOneAfterAnother() {
+    setSettings({});
+    serve(spaced(3));
+    LogCapture log;
+    const auto first = m_sync->sync(true);
+    const auto second = m_sync->sync(true);
+    waitForStages(log, 6);
+    QVERIFY(first.isFulfilled());
+    QVERIFY(second.isFulfilled());
+    QStringList stages;
+    for (const QString& line : log.texts(Log::Level::Information))
+        if (line.startsWith("SYNC "))
+            stages.append(line.section(" - ", 1));
+    QCOMPARE(stages,
+             (QStringList{
+                 "Beginning EssentialsClassSummary sync. Is Initial: NO", "Sync Complete",
+                 "(archived) - Beginning EssentialsClassSummary sync", "(archived) - Sync Complete",
+                 "(initial repeat) - Beginning EssentialsClassSummary sync",
+                 "(initial repeat) - Sync Complete",
+                 "Beginning EssentialsClassSummary sync. Is Initial: NO", "Sync Complete",
+                 "(archived) - Beginning EssentialsClassSummary sync", "(archived) - Sync Complete",
+                 "(initial repeat) - Beginning EssentialsClassSummary sync",
+                 "(initial repeat) - Sync Complete"}));
+}
+
+void TestEssentialsSync::rateLimiter_data() {
+    QTest::addColumn<QJsonObject>("settings");
+    QTest::addColumn<int>("syncs");
+    QTest::newRow("default limit") << QJsonObject() << 1;
+    QTest::newRow("limit 0") << QJsonObject{{"sync_ratelimit_seconds", 0}} << 2;
+}
+
+void TestEssentialsSync::rateLimiter() {
+    QFETCH(QJsonObject, settings);
+    QFETCH(int, syncs);
+    setSettings(settings);
+    serve(spaced(2));
+    LogCapture log;
+    const auto first = m_sync->sync(false);
+    const auto second = m_sync->sync(false);
+    // A refused sync settles at once, fulfilled.
+    QTRY_VERIFY(!second.isPending());
+    QVERIFY(second.isFulfilled());
+    waitForStages(log, 3 * syncs);
+    QVERIFY(first.isFulfilled());
+    int primaries = 0;
+    for (const QString& line : log.texts(Log::Level::Information))
+        primaries += line.contains("Is Initial");
+    QCOMPARE(primaries, syncs);
+}
+
+void TestEssentialsSync::destroyedWhileAStageWaits() {
+    setSettings({});
+    serve(spaced(3));
+    m_env->server().scriptNext(Listing, StudioReply::fromRoute(3000));
+    const auto first = m_sync->sync(true);
+    const auto second = m_sync->sync(true);
+    QTRY_COMPARE_WITH_TIMEOUT(listings().size(), 1, 20000);
+    // The first stage waits for its reply; the service goes at once, and neither caller is
+    // left waiting.
+    QElapsedTimer timer;
+    timer.start();
+    m_sync.reset();
+    QVERIFY(timer.elapsed() < 2000);
+    QTRY_VERIFY(!first.isPending() && !second.isPending());
+    QVERIFY(first.isRejected());
+    QVERIFY(second.isRejected());
+}
+
+void TestEssentialsSync::theRootOwnsTheServices() {
+    setSettings({});
+    m_sync.reset();
+    m_stores.reset(); // the root's stores from here on
+    serve(spaced(3));
+    EssentialsSyncService& sync = EssentialsSyncService::shared();
+    QCOMPARE(&sync, &m_env->root().service<EssentialsSyncService>());
+    QCOMPARE(ArtworkPrefetcher::shared(), &EssentialsService::shared());
+    QCOMPARE(EssentialsService::shared().artworkFetchQueue().path(),
+             QDir(m_env->documentsPath()).filePath("EssentialsService_TaskQueue.sqlite3"));
+    QCOMPARE(sync.detailFetchQueue().path(),
+             QDir(m_env->documentsPath()).filePath("EssentialsSyncService_TaskQueue.sqlite3"));
+    LogCapture log;
+    const auto done = sync.sync(true);
+    waitForStages(log, 3);
+    QVERIFY(done.isFulfilled());
+    QCOMPARE(EssentialsClassSummaryService::shared().summaries().size(), 3);
+    // The environment's root tears the workers down before the stores.
+}
+
+QTEST_MAIN(TestEssentialsSync)
+#include "tst_essentialssync.moc"
