@@ -4,11 +4,14 @@
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Model/Playlist.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Audio/AudioService.h"
+#include "Services/Brand/BrandService.h"
 #include "Services/Download/DownloadService.h"
 #include "Services/Storage/ModelHelper.h"
 #include "StudioTypes.h"
@@ -42,6 +45,7 @@ class TestClassDetail : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -65,16 +69,23 @@ private:
     void storeSummaries();
     EssentialsClassDetailController* open(const QString& identifier);
     QStringList trackedEvents() const;
+    /// Waits until the studio has received every one of `events`.
+    bool trackedEventsContain(const QStringList& events) const;
     QString buttonTitle() const;
 
     std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<ContentStores> m_stores;
+    std::unique_ptr<EssentialsSyncService> m_sync;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_nav = nullptr;
     EssentialsClassDetailController* m_detail = nullptr;
-    QList<std::shared_ptr<Playlist>> m_played;
     int m_detailRequests = 0;
 };
+
+void TestClassDetail::initTestCase() {
+    // The real audio engine, into a silent output.
+    qputenv("VL_AUDIO_OUTPUT", "silent");
+}
 
 void TestClassDetail::init() {
     m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
@@ -93,42 +104,39 @@ void TestClassDetail::init() {
                                       m_env->server().baseUrl().toString() + "/analytics/batch"},
                                      {QStringLiteral("analytics_flush_threshold"), 1}}}})
             .toJson());
+    // A brand with colours, an app name and a marketing link.
+    m_env->writeResource(
+        QStringLiteral("customer.json"),
+        QJsonDocument(
+            QJsonObject{
+                {QStringLiteral("name"), QStringLiteral("Harbour Light")},
+                {QStringLiteral("app_name"), QStringLiteral("Harbour Light")},
+                {QStringLiteral("mobile_customer_id"), AppTestEnvironment::MobileCustomerId},
+                {QStringLiteral("marketing_url"), QStringLiteral("https://harbour.example/")},
+                {QStringLiteral("identifiers"),
+                 QJsonObject{{AppTestEnvironment::EndpointName, AppTestEnvironment::CustomerCode}}},
+                {QStringLiteral("theme"),
+                 QJsonObject{{QStringLiteral("primary_color_css"), QStringLiteral("#896EC7")},
+                             {QStringLiteral("secondary_color_css"), QStringLiteral("#3FB8AF")}}}})
+            .toJson());
     m_env->loadConfiguration();
+    BrandService::shared().loadTheme();
     AppDelegateHelper().registerAnalytics();
+    AppDelegateHelper().applyTheme();
     SharedData::shared().setValue(SharedData::ReachabilityKey, int(ReachabilityStatusViaWiFi));
     m_stores = std::make_unique<ContentStores>();
-    m_played.clear();
     m_detailRequests = 0;
     auto& bindings = EssentialsClassDetailBindings::defaults();
     bindings = {};
-    // The class detail fetch: the class and its playlist from the studio, stored in one go.
+    // The real class-detail fetch over the test's stores; the screen's requests are counted.
+    m_sync = std::make_unique<EssentialsSyncService>(
+        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
+        m_stores->guides, m_stores->playlists,
+        QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
     bindings.requestClassDetail = [this](const QString& identifier) {
         ++m_detailRequests;
-        kit::Promise<void> done;
-        ContentStores* stores = m_stores.get();
-        EssentialsClassAPI()
-            .v1_fetchClass(identifier)
-            .then([stores, done](const std::shared_ptr<EssentialsClass>& cls) {
-                if (!cls || !stores->saveWholeClass(cls))
-                    return done.reject();
-                if (cls->playlistIdentifier().isEmpty())
-                    return done.fulfil();
-                stores->playlists.fetchPlaylistForIdentifier(cls->playlistIdentifier())
-                    .then([stores, done](const std::shared_ptr<Playlist>& playlist) {
-                        if (playlist && stores->playlists.savePlaylist(playlist))
-                            done.fulfil();
-                        else
-                            done.reject();
-                    })
-                    .catchError([done](const kit::Rejection&) { done.reject(); });
-            })
-            .catchError([done](const kit::Rejection&) { done.reject(); });
-        return done;
+        return m_sync->syncClassDetailForIdentifier(identifier);
     };
-    bindings.playPlaylist = [this](const std::shared_ptr<Playlist>& playlist) {
-        m_played.append(playlist);
-    };
-    bindings.isAudioPlaying = [this] { return !m_played.isEmpty(); };
     m_window = std::make_unique<kit::Window>();
     m_nav = new kit::NavigationController(new StandInViewController(QStringLiteral("Essentials")));
     m_window->setRootViewController(m_nav);
@@ -140,6 +148,7 @@ void TestClassDetail::cleanup() {
     m_detail = nullptr;
     m_window.reset();
     m_nav = nullptr;
+    m_sync.reset();
     m_stores.reset();
     m_env.reset();
 }
@@ -174,6 +183,17 @@ QStringList TestClassDetail::trackedEvents() const {
             if (message.toObject().value(QStringLiteral("type")) == QStringLiteral("track"))
                 events.append(message.toObject().value(QStringLiteral("event")).toString());
     return events;
+}
+
+bool TestClassDetail::trackedEventsContain(const QStringList& events) const {
+    const auto all = [&] {
+        const QStringList tracked = trackedEvents();
+        for (const QString& event : events)
+            if (!tracked.contains(event))
+                return false;
+        return true;
+    };
+    return QTest::qWaitFor(all, 15000);
 }
 
 QString TestClassDetail::buttonTitle() const {
@@ -492,15 +512,7 @@ void TestClassDetail::syncAccessAndCellular() {
             qobject_cast<StandInViewController*>(m_nav->topViewController()) &&
             static_cast<StandInViewController*>(m_nav->topViewController())->sceneIdentifier() ==
                 QStringLiteral("Unlock"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const QStringList tracked = trackedEvents();
-            for (const QString& event : events)
-                if (!tracked.contains(event))
-                    return false;
-            return true;
-        }(),
-        15000);
+    QVERIFY2(trackedEventsContain(events), qPrintable(trackedEvents().join(u',')));
 }
 
 void TestClassDetail::syncWalksToPlayAndPlays() {
@@ -541,11 +553,15 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-play"));
 
     detail->progressButton()->click();
-    QCOMPARE(m_played.size(), 1);
-    QCOMPARE(m_played.first()->identifier(), QStringLiteral("601"));
+    // The first track plays in the audio service and the full player is pushed.
+    QVERIFY(AudioService::shared().activePlaylist());
+    QCOMPARE(AudioService::shared().activePlaylist()->identifier(), QStringLiteral("601"));
+    QCOMPARE(AudioService::shared().currentTrackIndex(), 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioService::shared().playing(), 15000);
     auto* player = qobject_cast<StandInViewController*>(m_nav->topViewController());
     QVERIFY(player);
     QCOMPARE(player->storyboardName(), QStringLiteral("Audio"));
+    QVERIFY(trackedEventsContain({QStringLiteral("SYNCING_CLASS"), QStringLiteral("PLAY_CLASS")}));
     // Back on the class: the dock's toolbar shows while audio plays.
     m_nav->popViewController(false);
     QTRY_VERIFY(!m_nav->isToolbarHidden());
@@ -562,7 +578,7 @@ void TestClassDetail::openPlaylistOpensTheTrackList() {
     QVERIFY(list);
     QCOMPARE(list->sceneIdentifier(), QStringLiteral("AudioPlaylistController"));
     QCOMPARE(list->property("playlistIdentifier").toString(), QStringLiteral("603"));
-    QVERIFY(m_played.isEmpty());
+    QVERIFY(!AudioService::shared().activePlaylist());
 }
 
 void TestClassDetail::watchAndShare() {
@@ -590,6 +606,9 @@ void TestClassDetail::watchAndShare() {
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY2(copied.contains(QStringLiteral("essentials.detail.share.without_url")),
              qPrintable(copied));
+    QVERIFY2(copied.contains(QStringLiteral("https://harbour.example/")), qPrintable(copied));
+    QVERIFY(!detail->shareMenu()->content().image.isNull()); // the class artwork
+    QVERIFY(trackedEventsContain({QStringLiteral("CLASS_WATCH"), QStringLiteral("SHARED_CLASS")}));
 }
 
 QTEST_MAIN(TestClassDetail)

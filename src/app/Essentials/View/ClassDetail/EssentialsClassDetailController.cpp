@@ -12,10 +12,12 @@
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
@@ -259,12 +261,11 @@ void EssentialsClassDetailController::requestDetail(
             self->populateForSummary(summary);
         emit self->detailRequestSettled(false);
     };
-    if (!m_bindings.requestClassDetail) {
-        kit::Log::ui().information(QStringLiteral("Class detail: no detail fetch is bound"));
-        kit::main::async([failed, summary] { failed(summary); });
-        return;
-    }
-    m_bindings.requestClassDetail(identifier)
+    const kit::Promise<void> request =
+        m_bindings.requestClassDetail
+            ? m_bindings.requestClassDetail(identifier)
+            : EssentialsSyncService::shared().syncClassDetailForIdentifier(identifier);
+    request
         .then(this,
               [self] {
                   if (!self)
@@ -745,8 +746,12 @@ void EssentialsClassDetailController::play() {
 void EssentialsClassDetailController::playPlaylist() {
     const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
     const auto playlist = playlistOf(cls);
-    if (playlist && m_bindings.playPlaylist)
+    if (!playlist)
+        return;
+    if (m_bindings.playPlaylist)
         m_bindings.playPlaylist(playlist);
+    else
+        AudioService::shared().playPlaylist(playlist);
 }
 
 void EssentialsClassDetailController::watch() {
@@ -858,7 +863,8 @@ void EssentialsClassDetailController::pushScreen(kit::ViewController* screen) {
 // --- audio dock ---
 
 void EssentialsClassDetailController::showAudioDock() {
-    const bool playing = m_bindings.isAudioPlaying && m_bindings.isAudioPlaying();
+    const bool playing =
+        m_bindings.isAudioPlaying ? m_bindings.isAudioPlaying() : AudioService::shared().playing();
     auto* navigation = navigationController();
     if (navigation)
         navigation->setToolbarHidden(!playing, true);

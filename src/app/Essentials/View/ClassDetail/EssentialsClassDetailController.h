@@ -28,9 +28,10 @@ namespace kit {
 class BackdropView;
 } // namespace kit
 
-/// What the class detail reaches in pieces that are bound in from outside: the class-detail
-/// fetch, audio playback, and the screens it opens whose own code lives elsewhere. Unset
-/// members fall back: no fetch (the request fails), nothing plays, stand-in screens.
+/// Hooks for what the class detail reaches in other pieces. Unset members use the app's own:
+/// the class-detail fetch of `EssentialsSyncService`, `AudioService` for playing and for
+/// whether audio plays; the screens whose code lives elsewhere (the open playlist's track
+/// list, the video player, the routine pager) open as stand-ins until they are bound.
 struct EssentialsClassDetailBindings {
     /// Fetches and stores the class detail (and its playlist) unless the stored one is current.
     std::function<kit::Promise<void>(const QString& classIdentifier)> requestClassDetail;
