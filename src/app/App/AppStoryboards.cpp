@@ -2,6 +2,8 @@
 
 #include "App/AppRoot.h"
 
+#include "Essentials/View/Guide/EssentialsGuideViewController.h"
+#include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 #include "Views/Login/LoginController.h"
@@ -24,6 +26,11 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
         {{RequestingPasswordReset, [&root] { return new RequestingPasswordResetController(root); }},
          {RequestedPasswordReset, [&root] { return new RequestedPasswordResetController(root); }},
          {UpdatePassword, [&root] { return new UpdatePasswordController(root); }}});
-    kit::Storyboard::registerStoryboard(Essentials, standIn(Essentials));
+    kit::Storyboard::registerStoryboard(
+        Essentials, standIn(Essentials),
+        {{EssentialsGuideViewController::SceneIdentifier,
+          [&root] { return new EssentialsGuideViewController(root); }},
+         {EssentialsUnlockViewController::SceneIdentifier,
+          [&root] { return new EssentialsUnlockViewController(root); }}});
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
 }

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 /// Records every launch's version and build in the user defaults, so the app can tell a
 /// first launch, a first launch after an update, and which versions ran before.
 class AppVersionTracker {
@@ -22,6 +25,18 @@ public:
     QStringList history() const;
 
     static QString entryFor(const QString& version, const QString& build);
+
+    /// The bundle's version text ("CFBundleShortVersionString") and build text
+    /// ("CFBundleVersion"): what runs now.
+    static QString currentVersion();
+    static QString currentBuild();
+    /// The distinct versions, and the distinct builds, of `history`, each in the order of
+    /// their first launch. The two lists differ in length when a version had several builds
+    /// or a build number came back.
+    QStringList versionHistory() const;
+    QStringList buildHistory() const;
+    /// The version and the build of a history entry; nothing for a text not made by entryFor.
+    static std::optional<std::pair<QString, QString>> splitEntry(const QString& entry);
 
 private:
     bool m_firstLaunchEver = false;

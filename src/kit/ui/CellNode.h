@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-class QWidget;
+#include <QWidget>
 
 namespace kit {
 

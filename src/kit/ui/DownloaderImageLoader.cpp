@@ -21,14 +21,14 @@ HttpPriority httpPriority(ImageLoading::Priority priority) {
 } // namespace
 
 DownloaderImageLoader& DownloaderImageLoader::shared() {
-    static DownloaderImageLoader* loader =
-        new DownloaderImageLoader(ImageDownloader::shared()); // lives for the run
+    static DownloaderImageLoader* loader = new DownloaderImageLoader(); // lives for the run
     return *loader;
 }
 
 ImageLoading::Cancel DownloaderImageLoader::loadImage(const QUrl& url, Priority priority,
                                                       Completion completion) {
-    const ImageDownload download = m_downloader.download(
+    ImageDownloader& downloader = m_downloader ? *m_downloader : ImageDownloader::shared();
+    const ImageDownload download = downloader.download(
         url, httpPriority(priority),
         [completion = std::move(completion)](const ImageDownloadResult& result) {
             if (completion)

@@ -11,16 +11,18 @@ class ImageDownloader;
 /// cancels the download.
 class DownloaderImageLoader : public ImageLoading {
 public:
-    explicit DownloaderImageLoader(ImageDownloader& downloader) : m_downloader(downloader) {}
+    explicit DownloaderImageLoader(ImageDownloader& downloader) : m_downloader(&downloader) {}
 
-    /// The binding of the app's shared downloader (what `ImageLoading::shared` answers
-    /// unless the app set another loader).
+    /// The binding of the app's shared downloader, looked up at each load (what
+    /// `ImageLoading::shared` answers unless the app set another loader).
     static DownloaderImageLoader& shared();
 
     Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override;
 
 private:
-    ImageDownloader& m_downloader;
+    DownloaderImageLoader() = default;
+
+    ImageDownloader* m_downloader = nullptr; ///< null: ImageDownloader::shared()
 };
 
 } // namespace kit

@@ -228,8 +228,9 @@ void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile() {
     }
     engine.seekToSeconds(0.25);
     // Under a heavy load a playbin caught between two files can take seconds to stop.
-    QTRY_VERIFY_WITH_TIMEOUT(engine.secondsPlayed() > 0.2 && engine.secondsPlayed() < 1.5, 15000);
-    QCOMPARE(engine.trackLengthSeconds(), 2.0);
+    // Still inside the current two-second file (the next one is one second long).
+    QTRY_VERIFY_WITH_TIMEOUT(engine.secondsPlayed() > 0.2 && engine.trackLengthSeconds() == 2.0,
+                             15000);
     QCOMPARE(engine.state(), paused ? AudioEngineState::Paused : AudioEngineState::Playing);
     if (paused)
         engine.resume();

@@ -8,6 +8,7 @@
 #include "kit/ui/ViewController.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class AppRoot;
@@ -69,6 +70,6 @@ private:
     AppRoot& m_root;
     kit::ListModel m_model;
     bool m_selectable = true;
-    kit::CollectionView* m_collectionView = nullptr;
+    QPointer<kit::CollectionView> m_collectionView;
     kit::ImageDownload m_welcomeDownload;
 };
