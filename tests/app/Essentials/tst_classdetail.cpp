@@ -1,4 +1,5 @@
 #include "App/AppDelegateHelper.h"
+#include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
@@ -8,6 +9,10 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
+#include "Essentials/View/EssentialsMedia.h"
+#include "Essentials/View/Exercise/EssentialsExerciseController.h"
+#include "Essentials/View/Guide/EssentialsGuideViewController.h"
+#include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Audio/AudioService.h"
@@ -63,6 +68,7 @@ private slots:
     void syncWalksToPlayAndPlays();
     void openPlaylistOpensTheTrackList();
     void watchAndShare();
+    void rowsOpenThePagerAndTheGuide();
 
 private:
     void signIn(const QString& email, const QString& password);
@@ -79,7 +85,8 @@ private:
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_nav = nullptr;
     EssentialsClassDetailController* m_detail = nullptr;
-    int m_detailRequests = 0;
+    /// The class detail requests the studio received for a class.
+    int detailRequests(const QString& identifier) const;
 };
 
 void TestClassDetail::initTestCase() {
@@ -125,18 +132,13 @@ void TestClassDetail::init() {
     AppDelegateHelper().applyTheme();
     SharedData::shared().setValue(SharedData::ReachabilityKey, int(ReachabilityStatusViaWiFi));
     m_stores = std::make_unique<ContentStores>();
-    m_detailRequests = 0;
-    auto& bindings = EssentialsClassDetailBindings::defaults();
-    bindings = {};
-    // The real class-detail fetch over the test's stores; the screen's requests are counted.
+    // The real class-detail fetch over the test's stores.
     m_sync = std::make_unique<EssentialsSyncService>(
         m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
         m_stores->guides, m_stores->playlists,
         QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
-    bindings.requestClassDetail = [this](const QString& identifier) {
-        ++m_detailRequests;
-        return m_sync->syncClassDetailForIdentifier(identifier);
-    };
+    EssentialsSyncService::setShared(m_sync.get());
+    AppStoryboards::registerStoryboards(m_env->root());
     m_window = std::make_unique<kit::Window>();
     m_nav = new kit::NavigationController(new StandInViewController(QStringLiteral("Essentials")));
     m_window->setRootViewController(m_nav);
@@ -144,7 +146,8 @@ void TestClassDetail::init() {
 }
 
 void TestClassDetail::cleanup() {
-    EssentialsClassDetailBindings::defaults() = {};
+    EssentialsMedia::setHandlers({});
+    EssentialsSyncService::setShared(nullptr);
     m_detail = nullptr;
     m_window.reset();
     m_nav = nullptr;
@@ -183,6 +186,13 @@ QStringList TestClassDetail::trackedEvents() const {
             if (message.toObject().value(QStringLiteral("type")) == QStringLiteral("track"))
                 events.append(message.toObject().value(QStringLiteral("event")).toString());
     return events;
+}
+
+int TestClassDetail::detailRequests(const QString& identifier) const {
+    int count = 0;
+    for (const auto& request : m_env->server().requests(QStringLiteral("/essentials/classes/%@")))
+        count += request.captures.value(0) == identifier ? 1 : 0;
+    return count;
 }
 
 bool TestClassDetail::trackedEventsContain(const QStringList& events) const {
@@ -362,13 +372,9 @@ void TestClassDetail::buttonRowStates() {
 void TestClassDetail::detailArrivesAndRowsAppear() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    // The request waits until the loading look is on record.
-    kit::Promise<void> gate;
-    const auto fetch = EssentialsClassDetailBindings::defaults().requestClassDetail;
-    EssentialsClassDetailBindings::defaults().requestClassDetail =
-        [gate, fetch](const QString& identifier) {
-            return gate.then([fetch, identifier] { return fetch(identifier); });
-        };
+    // The detail arrives late enough for the loading look to be on record.
+    m_env->server().scriptNext(QStringLiteral("/essentials/classes/%@"),
+                               StudioReply::fromRoute(5000));
     auto* detail = open(IntegratedClass);
     QVERIFY(detail->isViewLoaded());
     // At once: the summary's header and the main button loading.
@@ -388,12 +394,11 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
                  qPrintable(
                      QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
     }
-    gate.fulfil();
 
     QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
     QCOMPARE(settled.first().first().toBool(), true);
-    QCOMPARE(m_detailRequests, 1);
+    QCOMPARE(detailRequests(IntegratedClass), 1);
     // Header, button, three routines and the guide, the guide last and alone in the footer.
     const kit::ListModel& rows = detail->tableView()->model();
     QCOMPARE(rows.count(), 6);
@@ -418,7 +423,7 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
     auto* again = open(IntegratedClass);
     QTRY_COMPARE(again->tableView()->model().count(), 6);
     QVERIFY(m_env->settle());
-    QCOMPARE(m_detailRequests, 1);
+    QCOMPARE(detailRequests(IntegratedClass), 1);
 }
 
 void TestClassDetail::failedRequestKeepsTheStoredClass() {
@@ -432,15 +437,13 @@ void TestClassDetail::failedRequestKeepsTheStoredClass() {
     // The summary changed on the server's side; the detail request now fails.
     auto summary = m_stores->summaries.summaryWithIdentifier(IntegratedClass);
     summary->setServerUpdatedAt(summary->serverUpdatedAt().addSecs(60));
-    EssentialsClassDetailBindings::defaults().requestClassDetail = [this](const QString&) {
-        ++m_detailRequests;
-        return kit::Promise<void>::rejected();
-    };
+    m_env->server().scriptNext(QStringLiteral("/essentials/classes/%@"),
+                               StudioReply::failure(503, QStringLiteral("down")));
     auto* detail = open(IntegratedClass);
     QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
     QCOMPARE(settled.first().first().toBool(), false);
-    QCOMPARE(m_detailRequests, 2);
+    QCOMPARE(detailRequests(IntegratedClass), 2);
     QVERIFY(!detail->isLoading());
     QCOMPARE(detail->tableView()->model().count(), 6); // the stored rows stay
 }
@@ -507,11 +510,11 @@ void TestClassDetail::syncAccessAndCellular() {
         QVERIFY(kit::Alert::visibleAlerts().isEmpty());
     }
     QCOMPARE(!DownloadService::shared().downloads().isEmpty(), downloads);
-    if (!downloads)
-        QTRY_VERIFY(
-            qobject_cast<StandInViewController*>(m_nav->topViewController()) &&
-            static_cast<StandInViewController*>(m_nav->topViewController())->sceneIdentifier() ==
-                QStringLiteral("Unlock"));
+    if (!downloads) {
+        auto* unlock = qobject_cast<EssentialsUnlockViewController*>(m_nav->topViewController());
+        QVERIFY(unlock);
+        QCOMPARE(unlock->programIdentifier(), QStringLiteral("501"));
+    }
     QVERIFY2(trackedEventsContain(events), qPrintable(trackedEvents().join(u',')));
 }
 
@@ -585,10 +588,9 @@ void TestClassDetail::watchAndShare() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
     QList<QUrl> watched;
-    EssentialsClassDetailBindings::defaults().makeMovieScreen = [&](const QList<QUrl>& videos) {
-        watched = videos;
-        return new StandInViewController(QStringLiteral("Movie"));
-    };
+    EssentialsMedia::Handlers media;
+    media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
+    EssentialsMedia::setHandlers(media);
     auto* detail = open(VideoClass);
     QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
@@ -598,7 +600,6 @@ void TestClassDetail::watchAndShare() {
     detail->watch();
     QCOMPARE(watched.size(), 1);
     QVERIFY(watched.first().path().endsWith(QStringLiteral(".webm")));
-    m_nav->popViewController(false);
 
     detail->share();
     QTRY_VERIFY_WITH_TIMEOUT(detail->shareMenu(), 15000);
@@ -609,6 +610,38 @@ void TestClassDetail::watchAndShare() {
     QVERIFY2(copied.contains(QStringLiteral("https://harbour.example/")), qPrintable(copied));
     QVERIFY(!detail->shareMenu()->content().image.isNull()); // the class artwork
     QVERIFY(trackedEventsContain({QStringLiteral("CLASS_WATCH"), QStringLiteral("SHARED_CLASS")}));
+}
+
+void TestClassDetail::rowsOpenThePagerAndTheGuide() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* detail = open(IntegratedClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    kit::NodeTable* table = detail->tableView();
+    // Only routine and guide rows highlight.
+    QVERIFY(!detail->shouldHighlightRow(table, {0, 0}));
+    QVERIFY(!detail->shouldHighlightRow(table, {0, 1}));
+    QVERIFY(detail->shouldHighlightRow(table, {0, 2}));
+    QVERIFY(detail->shouldHighlightRow(table, {0, 5}));
+
+    const auto routine = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
+        table->model().item({0, 3}).model);
+    detail->didSelectRow(table, {0, 3});
+    auto* pager = qobject_cast<EssentialsExerciseController*>(m_nav->topViewController());
+    QVERIFY(pager);
+    QCOMPARE(pager->classIdentifier(), IntegratedClass);
+    QCOMPARE(pager->routineIdentifier(), *routine->identifier);
+    m_nav->popViewController(false);
+
+    detail->didSelectRow(table, {0, 5});
+    auto* guide = qobject_cast<EssentialsGuideViewController*>(m_nav->topViewController());
+    QVERIFY(guide);
+    QCOMPARE(guide->guideIdentifier(), QStringLiteral("class_1001"));
+    m_nav->popViewController(false);
+    // Coming back asks for nothing again.
+    QVERIFY(m_env->settle());
+    QCOMPARE(detailRequests(IntegratedClass), 1);
 }
 
 QTEST_MAIN(TestClassDetail)

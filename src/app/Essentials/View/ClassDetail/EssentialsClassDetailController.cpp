@@ -14,10 +14,13 @@
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
+#include "Essentials/View/EssentialsMedia.h"
+#include "Essentials/View/Exercise/EssentialsExerciseController.h"
+#include "Essentials/View/Guide/EssentialsGuideViewController.h"
+#include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
-#include "Services/Audio/AudioService.h"
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
@@ -79,13 +82,8 @@ std::shared_ptr<Playlist> playlistOf(const std::shared_ptr<EssentialsClass>& cls
 
 } // namespace
 
-EssentialsClassDetailBindings& EssentialsClassDetailBindings::defaults() {
-    static EssentialsClassDetailBindings bindings;
-    return bindings;
-}
-
 EssentialsClassDetailController::EssentialsClassDetailController(QObject* parent)
-    : kit::ViewController(parent), m_bindings(EssentialsClassDetailBindings::defaults()) {}
+    : kit::ViewController(parent) {}
 
 EssentialsClassDetailController::~EssentialsClassDetailController() {
     stopTimer();
@@ -261,11 +259,8 @@ void EssentialsClassDetailController::requestDetail(
             self->populateForSummary(summary);
         emit self->detailRequestSettled(false);
     };
-    const kit::Promise<void> request =
-        m_bindings.requestClassDetail
-            ? m_bindings.requestClassDetail(identifier)
-            : EssentialsSyncService::shared().syncClassDetailForIdentifier(identifier);
-    request
+    EssentialsSyncService::shared()
+        .syncClassDetailForIdentifier(identifier)
         .then(this,
               [self] {
                   if (!self)
@@ -534,15 +529,8 @@ void EssentialsClassDetailController::didSelectRow(kit::NodeTable* table,
         const auto model =
             std::dynamic_pointer_cast<const EssentialsClassDetailRoutineCellModel>(item.model);
         const QString routine = model && model->identifier ? *model->identifier : QString();
-        kit::ViewController* pager = nullptr;
-        if (m_bindings.makeRoutinePager)
-            pager = m_bindings.makeRoutinePager(m_classIdentifier, routine);
-        if (!pager) {
-            pager = new StandInViewController(AppStoryboards::Essentials,
-                                              QStringLiteral("EssentialsExerciseController"));
-            pager->setProperty("classIdentifier", m_classIdentifier);
-            pager->setProperty("routineIdentifier", routine);
-        }
+        auto* pager =
+            new EssentialsExerciseController(AppRoot::current(), m_classIdentifier, routine);
         pushScreen(pager);
     } else if (item.cellIdentifier == EssentialsClassDetailGuideCell::cellIdentifier()) {
         const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
@@ -554,7 +542,10 @@ void EssentialsClassDetailController::didSelectRow(kit::NodeTable* table,
         } catch (const kit::StoryboardError&) {
             screen = new StandInViewController(AppStoryboards::Essentials, QStringLiteral("Guide"));
         }
-        screen->setProperty("guideIdentifier", guide);
+        if (auto* guideScreen = qobject_cast<EssentialsGuideViewController*>(screen))
+            guideScreen->setGuideIdentifier(guide);
+        else
+            screen->setProperty("guideIdentifier", guide);
         pushScreen(screen);
     }
 }
@@ -633,7 +624,11 @@ void EssentialsClassDetailController::showUnlock() {
     } catch (const kit::StoryboardError&) {
         screen = new StandInViewController(AppStoryboards::Essentials, QStringLiteral("Unlock"));
     }
-    screen->setProperty("programIdentifier", summary ? summary->programIdentifier() : QString());
+    const QString program = summary ? summary->programIdentifier() : QString();
+    if (auto* unlock = qobject_cast<EssentialsUnlockViewController*>(screen))
+        unlock->setProgramIdentifier(program);
+    else
+        screen->setProperty("programIdentifier", program);
     pushScreen(screen);
 }
 
@@ -724,13 +719,10 @@ void EssentialsClassDetailController::play() {
     const auto playlist = playlistOf(cls);
     kit::ViewController* next = nullptr;
     if (playlist && playlist->mode() == ModeOpen) {
-        if (m_bindings.makePlaylistScreen)
-            next = m_bindings.makePlaylistScreen(cls->playlistIdentifier());
-        if (!next) {
-            next = new StandInViewController(QStringLiteral("Audio"),
-                                             QStringLiteral("AudioPlaylistController"));
-            next->setProperty("playlistIdentifier", cls->playlistIdentifier());
-        }
+        // The track list of the player screens: a stand-in until they are built.
+        next = new StandInViewController(QStringLiteral("Audio"),
+                                         QStringLiteral("AudioPlaylistController"));
+        next->setProperty("playlistIdentifier", cls->playlistIdentifier());
     } else {
         try {
             next = kit::Storyboard::storyboardWithName(QStringLiteral("Audio"))
@@ -748,10 +740,7 @@ void EssentialsClassDetailController::playPlaylist() {
     const auto playlist = playlistOf(cls);
     if (!playlist)
         return;
-    if (m_bindings.playPlaylist)
-        m_bindings.playPlaylist(playlist);
-    else
-        AudioService::shared().playPlaylist(playlist);
+    EssentialsMedia::playPlaylist(playlist, 0);
 }
 
 void EssentialsClassDetailController::watch() {
@@ -760,16 +749,7 @@ void EssentialsClassDetailController::watch() {
     track(QStringLiteral("CLASS_WATCH"), QStringLiteral("server_id"));
     const auto videos =
         videosForClass(EssentialsClassService::shared().classWithIdentifier(m_classIdentifier));
-    kit::ViewController* movie =
-        m_bindings.makeMovieScreen ? m_bindings.makeMovieScreen(videos) : nullptr;
-    if (!movie) {
-        movie = new StandInViewController(QStringLiteral("Movie"));
-        QVariantList urls;
-        for (const QUrl& url : videos)
-            urls.append(url);
-        movie->setProperty("movieURLs", urls);
-    }
-    pushScreen(movie);
+    EssentialsMedia::presentMovie(videos);
 }
 
 QString EssentialsClassDetailController::shareTextForTemplate(const QString& translated,
@@ -863,8 +843,7 @@ void EssentialsClassDetailController::pushScreen(kit::ViewController* screen) {
 // --- audio dock ---
 
 void EssentialsClassDetailController::showAudioDock() {
-    const bool playing =
-        m_bindings.isAudioPlaying ? m_bindings.isAudioPlaying() : AudioService::shared().playing();
+    const bool playing = EssentialsMedia::isPlaying();
     auto* navigation = navigationController();
     if (navigation)
         navigation->setToolbarHidden(!playing, true);

@@ -28,35 +28,12 @@ namespace kit {
 class BackdropView;
 } // namespace kit
 
-/// Hooks for what the class detail reaches in other pieces. Unset members use the app's own:
-/// the class-detail fetch of `EssentialsSyncService`, `AudioService` for playing and for
-/// whether audio plays; the screens whose code lives elsewhere (the open playlist's track
-/// list, the video player, the routine pager) open as stand-ins until they are bound.
-struct EssentialsClassDetailBindings {
-    /// Fetches and stores the class detail (and its playlist) unless the stored one is current.
-    std::function<kit::Promise<void>(const QString& classIdentifier)> requestClassDetail;
-    /// Plays the playlist from its first track.
-    std::function<void(const std::shared_ptr<Playlist>& playlist)> playPlaylist;
-    /// Whether audio plays (the dock shows in the toolbar then).
-    std::function<bool()> isAudioPlaying;
-    /// The track list of an "OPEN" playlist.
-    std::function<kit::ViewController*(const QString& playlistIdentifier)> makePlaylistScreen;
-    /// The video player for a list of videos, played one after another.
-    std::function<kit::ViewController*(const QList<QUrl>& videos)> makeMovieScreen;
-    /// The routine pager at a routine of a class.
-    std::function<kit::ViewController*(const QString& classIdentifier,
-                                       const QString& routineIdentifier)>
-        makeRoutinePager;
-
-    /// The bindings new screens take (the composition root or a test sets them).
-    static EssentialsClassDetailBindings& defaults();
-};
-
 /// The screen of one class: a node table over the blurred artwork with the header row, the
 /// main button row (download, progress, play), a row per routine and the guide row. It shows
 /// the stored summary at once and the stored class as soon as it has read it, and asks for
 /// the class detail when the class is missing, outdated, or incomplete for a subscriber.
-/// Main thread only.
+/// Music and videos go through `EssentialsMedia`; the detail is fetched by
+/// `EssentialsSyncService`. Main thread only.
 class EssentialsClassDetailController : public kit::ViewController,
                                         public EssentialsClassDetailHeaderCellDelegate,
                                         public kit::NodeTableDelegate {
@@ -68,8 +45,6 @@ public:
     QString classIdentifier() const { return m_classIdentifier; }
     /// Set by the screen that opens this one, before the view loads.
     void setClassIdentifier(const QString& identifier) { m_classIdentifier = identifier; }
-
-    EssentialsClassDetailBindings& bindings() { return m_bindings; }
 
     kit::NodeTable* tableView() const { return m_tableView; }
     kit::BackdropView* backgroundNode() const { return m_backgroundNode; }
@@ -164,7 +139,6 @@ private:
     void layoutViews();
 
     QString m_classIdentifier;
-    EssentialsClassDetailBindings m_bindings;
     kit::NodeTable* m_tableView = nullptr;
     kit::BackdropView* m_backgroundNode = nullptr;
     kit::ListModel m_dataModel;
