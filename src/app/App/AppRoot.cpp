@@ -10,6 +10,7 @@
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
+#include "Essentials/View/Discover/EssentialsDiscoverSync.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
@@ -116,6 +117,8 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+    // How Discover reaches the catalogue sync.
+    add<EssentialsDiscoverSync>(Stage::Presentation);
 }
 
 AppRoot::AppRoot() {

@@ -1,11 +1,14 @@
 #include "App/AppStoryboards.h"
 
 #include "App/AppRoot.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 
 #include "Essentials/View/Guide/EssentialsGuideViewController.h"
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
+#include "Views/Audio/AudioStoryboard.h"
+#include "Views/Audio/AudioViewController.h"
 #include "Views/Login/LoginController.h"
 #include "Views/Login/RequestedPasswordResetController.h"
 #include "Views/Login/RequestingPasswordResetController.h"
@@ -27,10 +30,12 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
          {RequestedPasswordReset, [&root] { return new RequestedPasswordResetController(root); }},
          {UpdatePassword, [&root] { return new UpdatePasswordController(root); }}});
     kit::Storyboard::registerStoryboard(
-        Essentials, standIn(Essentials),
+        Essentials, [&root] { return new EssentialsDiscoverController(root); },
         {{EssentialsGuideViewController::SceneIdentifier,
           [&root] { return new EssentialsGuideViewController(root); }},
          {EssentialsUnlockViewController::SceneIdentifier,
           [&root] { return new EssentialsUnlockViewController(root); }}});
     kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
+    kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
+                                        [] { return new AudioViewController; });
 }

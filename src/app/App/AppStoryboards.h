@@ -5,9 +5,9 @@
 class AppRoot;
 
 /// Registers the app's storyboards with the storyboard registry: "Launch" (the welcome
-/// screen), "Login" (sign-in, with the password-reset scenes), "Essentials" with its "Guide"
-/// and "Unlock" scenes, and stand-ins for the initial screen of "Essentials" and for
-/// "Universal" until their screens are built. The factories hand the root's
+/// screen), "Login" (sign-in, with the password-reset scenes), "Essentials" (the Discover
+/// grid, with its "Guide" and "Unlock" scenes), "Audio" (the full music player), and a
+/// stand-in for "Universal" until its screens are built. The factories hand the root's
 /// services to the screens they make; the root clears the registry when it goes.
 class AppStoryboards {
 public:

@@ -8,6 +8,7 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Customer/CustomerService.h"
 
 #include "kit/core/Log.h"
 #include "kit/core/RateLimiter.h"
@@ -54,6 +55,8 @@ private slots:
     void noticesQueueDetails_data();
     void noticesQueueDetails();
     void aDamagedDetailQueueFileIsReplaced();
+    void repliesFromBeforeACustomerSwitchAreDropped_data();
+    void repliesFromBeforeACustomerSwitchAreDropped();
 
 private:
     void setSettings(const QJsonObject& settings, bool makeService = true);
@@ -552,6 +555,58 @@ void TestClassDetailSync::aDamagedDetailQueueFileIsReplaced() {
     syncSummaries();
     m_sync->syncClassDetailForIdentifier("1001", true);
     QTRY_VERIFY_WITH_TIMEOUT(m_stores->classes.classWithIdentifier(QStringLiteral("1001")), 20000);
+}
+
+void TestClassDetailSync::repliesFromBeforeACustomerSwitchAreDropped_data() {
+    QTest::addColumn<QString>("route"); // the reply that arrives after the switch
+    QTest::addColumn<bool>("background");
+    QTest::newRow("a detail reply") << DetailRoute << false;
+    QTest::newRow("a playlist reply") << PlaylistRoute << false;
+    QTest::newRow("a queued task's detail reply") << DetailRoute << true;
+}
+
+void TestClassDetailSync::repliesFromBeforeACustomerSwitchAreDropped() {
+    QFETCH(QString, route);
+    QFETCH(bool, background);
+    setSettings({{"sync_retry_attempts", 3}});
+    syncSummaries();
+    m_env->server().scriptNext(route, StudioReply::fromRoute(3000));
+    LogCapture log;
+    const auto done = m_sync->syncClassDetailForIdentifier("1001", background);
+    QTRY_COMPARE_WITH_TIMEOUT(m_env->server().requests(route).size(), 1, 20000);
+
+    // The customer changes while the reply is on its way.
+    const auto applied = CustomerService::shared().fetchAndApplyDynamicCustomer("HARBOR");
+    QTRY_VERIFY_WITH_TIMEOUT(!applied.isPending(), 20000);
+    QVERIFY(applied.isFulfilled());
+    if (background) {
+        // Abandoned, not kept for a retry.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("Abandoning background sync of EssentialsClass with identifier: 1001"),
+            20000);
+        QTRY_COMPARE(m_sync->detailFetchQueue().count(), 0);
+        QVERIFY(!log.contains("Unable to complete background sync"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isPending(), 20000);
+        QVERIFY(done.isRejected());
+        QVERIFY(!done.error());
+    }
+    QCOMPARE(detailRequests(), 1);
+    QCOMPARE(log.texts(Log::Level::Information).filter("The customer changed: ").size(), 1);
+    for (kit::Sql sql :
+         {kit::Sql("SELECT COUNT(*) FROM EssentialsClass"),
+          kit::Sql("SELECT COUNT(*) FROM EssentialsRoutine"),
+          kit::Sql("SELECT COUNT(*) FROM EssentialsExercise"),
+          kit::Sql("SELECT COUNT(*) FROM EssentialsGuide"),
+          kit::Sql("SELECT COUNT(*) FROM Playlist"), kit::Sql("SELECT COUNT(*) FROM Track")})
+        QCOMPARE(rows(sql), 0);
+
+    // A fetch begun after the switch stores the class.
+    const auto again = m_sync->syncClassDetailForIdentifier("1001");
+    QTRY_VERIFY_WITH_TIMEOUT(!again.isPending(), 20000);
+    QVERIFY(again.isFulfilled());
+    QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsClass WHERE identifier = ?", "1001"), 1);
+    QVERIFY(rows("SELECT COUNT(*) FROM Playlist") > 0);
 }
 
 QTEST_MAIN(TestClassDetailSync)

@@ -5,6 +5,7 @@
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
+#include "Services/Customer/CustomerService.h"
 
 #include "kit/core/Log.h"
 #include "kit/core/RateLimiter.h"
@@ -48,6 +49,8 @@ private slots:
     void rateLimiter_data();
     void rateLimiter();
     void destroyedWhileAStageWaits();
+    void repliesFromBeforeACustomerSwitchAreDropped_data();
+    void repliesFromBeforeACustomerSwitchAreDropped();
     void theRootOwnsTheServices();
 
 private:
@@ -57,6 +60,10 @@ private:
     void waitForStages(LogCapture& log, int stages);
     QList<RecordedRequest> listings() const;
     QStringList storedIds() const;
+    /// The identifiers of the stored summaries as the database file holds them.
+    QStringList idsInFile() const;
+    /// Applies the studio server's customer "HARBOR" (the one the fixtures serve).
+    void switchCustomer();
 
     std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<ContentStores> m_stores;
@@ -162,6 +169,23 @@ QStringList TestEssentialsSync::storedIds() const {
         out.append(s->identifier());
     out.sort();
     return out;
+}
+
+QStringList TestEssentialsSync::idsInFile() const {
+    QStringList out;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        const auto r =
+            db.query("SELECT identifier FROM EssentialsClassSummary ORDER BY identifier");
+        for (const auto& row : r.rows)
+            out.append(row.front().toText());
+    });
+    return out;
+}
+
+void TestEssentialsSync::switchCustomer() {
+    const auto applied = CustomerService::shared().fetchAndApplyDynamicCustomer("HARBOR");
+    QTRY_VERIFY_WITH_TIMEOUT(!applied.isPending(), 20000);
+    QVERIFY(applied.isFulfilled());
 }
 
 void TestEssentialsSync::pinnedNames() {
@@ -539,6 +563,61 @@ void TestEssentialsSync::destroyedWhileAStageWaits() {
     QTRY_VERIFY(!first.isPending() && !second.isPending());
     QVERIFY(first.isRejected());
     QVERIFY(second.isRejected());
+}
+
+void TestEssentialsSync::repliesFromBeforeACustomerSwitchAreDropped_data() {
+    QTest::addColumn<QString>("route");       // the reply that arrives after the switch
+    QTest::addColumn<QString>("newClass");    // stored for the new customer before it arrives
+    QTest::addColumn<QString>("failedStage"); // the stage that drops it
+    QTest::addColumn<QStringList>("afterNextSync");
+    QTest::newRow("a listing page") << Listing << "7"
+                                    << "Sync Failed" << QStringList{"1", "2", "3", "7"};
+    // The previous customer's class 9 was archived; the new customer's class 9 stays.
+    QTest::newRow("the archived deletion")
+        << Archived << "9"
+        << "(archived) - Sync Failed" << QStringList{"1", "2", "3"};
+}
+
+void TestEssentialsSync::repliesFromBeforeACustomerSwitchAreDropped() {
+    QFETCH(QString, route);
+    QFETCH(QString, newClass);
+    QFETCH(QString, failedStage);
+    QFETCH(QStringList, afterNextSync);
+    setSettings({});
+    // Released after today, so that the recovery paging (begun after the switch, from the new
+    // customer's class, released long ago) finds nothing older.
+    QList<FixtureClass> classes = spaced(3, 1, future());
+    classes.append({9, future() - 86400, future() - 86400, true});
+    serve(classes);
+    m_env->server().scriptNext(route, StudioReply::fromRoute(3000));
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_env->server().requests(route).size(), 1, 20000);
+
+    // The customer changes while the reply is on its way, and the new customer's content
+    // arrives first.
+    switchCustomer();
+    QCOMPARE(idsInFile(), QStringList());
+    const auto own = summary(newClass, fixtureTime(-86400), fixtureTime(-86400));
+    own->setTitle(QStringLiteral("Class %1").arg(newClass));
+    own->setProgramIdentifier(QStringLiteral("1"));
+    own->setServerCreatedAt(own->releaseDate());
+    QCOMPARE(own->save(), kit::RecordSaveResult::Succeeded);
+    waitForStages(log, 3);
+    QCOMPARE(idsInFile(), QStringList{newClass});
+    QCOMPARE(log.texts(Log::Level::Information).filter("The customer changed: ").size(), 1);
+    const QStringList failures = log.texts(Log::Level::Warning).filter("Sync Failed");
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().section(" - ", 1), failedStage);
+    // The caller learns of a dropped page; the archived stage is not the caller's.
+    QCOMPARE(done.isRejected(), route == Listing);
+
+    // A sync begun after the switch stores what it gets.
+    const auto next = m_sync->sync(true);
+    waitForStages(log, 6);
+    QVERIFY(next.isFulfilled());
+    QCOMPARE(idsInFile(), afterNextSync);
+    QCOMPARE(log.texts(Log::Level::Information).filter("The customer changed: ").size(), 1);
 }
 
 void TestEssentialsSync::theRootOwnsTheServices() {

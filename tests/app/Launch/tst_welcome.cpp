@@ -1,5 +1,7 @@
 #include "App/AppDelegate.h"
+#include "App/AppStoryboards.h"
 #include "App/SharedData.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
@@ -35,7 +37,11 @@ namespace {
 const QString ProgramsRoute = QStringLiteral("/customers/programs");
 const QString ValidateRoute = QStringLiteral("/auth/validate");
 
+/// The storyboard (and scene) a screen stands for: the stand-ins by name, Discover as the
+/// "Essentials" storyboard's initial screen.
 QString standInName(kit::ViewController* screen) {
+    if (qobject_cast<EssentialsDiscoverController*>(screen))
+        return AppStoryboards::Essentials;
     auto* standIn = qobject_cast<StandInViewController*>(screen);
     if (!standIn)
         return {};

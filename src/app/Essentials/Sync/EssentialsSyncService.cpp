@@ -21,6 +21,7 @@
 #include "Essentials/Sync/EssentialsSyncSettings.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Account/Subscription/Subscription.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Storage/ModelHelper.h"
 #include "Utilities/VortelaneUtility.h"
 
@@ -56,6 +57,21 @@ QString yesNo(bool value) {
 void logException(const std::exception& e) {
     kit::Log::system(QStringLiteral("Exception occurred: %1, %2")
                          .arg(QString::fromUtf8(e.what()), QStringLiteral("{}")));
+}
+
+quint64 customerGeneration() {
+    return CustomerService::shared().customerGeneration();
+}
+
+/// True, with one log line, when another customer's content replaced the stored content
+/// since `generation` was read: what was fetched before belongs to the previous customer.
+bool customerChanged(quint64 generation, const QString& dropped) {
+    if (customerGeneration() == generation)
+        return false;
+    kit::Log::information(
+        QStringLiteral("The customer changed: %1 fetched for the previous one dropped")
+            .arg(dropped));
+    return true;
 }
 
 QDateTime sortKey(const EssentialsClassSummary& summary, bool initial) {
@@ -258,6 +274,12 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool isSubse
 
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
                                                       bool isSubsequentPartial) {
+    return performSync(initial, shouldLimitResultSize, isSubsequentPartial, customerGeneration());
+}
+
+kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
+                                                      bool isSubsequentPartial,
+                                                      quint64 generation) {
     const auto boundary = initial ? m_summaries.earliestReleaseDateForClassSummary()
                                   : m_summaries.latestUpdatedAtForClassSummary();
     const QDateTime from = boundary  ? nextDate(*boundary, initial)
@@ -271,7 +293,8 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
                                  : api.v1_fetchClassSummariesUpdatedAfter(from, limit);
     kit::Promise<void> page;
     std::weak_ptr<bool> alive = m_alive;
-    request.whenSettled([this, alive, request, page, initial, limit, isSubsequentPartial] {
+    request.whenSettled([this, alive, request, page, initial, limit, isSubsequentPartial,
+                         generation] {
         if (alive.expired() || !request.isFulfilled()) {
             page.reject();
             return;
@@ -284,15 +307,17 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
         const Summaries kept = stripTrailingDuplicateDates(received, limit, initial);
         if (!received.isEmpty() && kept.isEmpty()) {
             // Every record shares one sort key: the same window again, without a limit.
-            performSync(initial, false, false).forward(page);
+            performSync(initial, false, false, generation).forward(page);
             return;
         }
-        if (!saveSummaries(kept)) {
+        if (customerChanged(generation,
+                            QStringLiteral("a page of EssentialsClassSummary records")) ||
+            !saveSummaries(kept)) {
             page.reject();
             return;
         }
         if (!isSubsequentPartial && !received.isEmpty()) {
-            performSync(initial, quint64(received.size()) != limit).forward(page);
+            performSync(initial, true, quint64(received.size()) != limit, generation).forward(page);
             return;
         }
         page.fulfil();
@@ -354,10 +379,12 @@ bool EssentialsSyncService::saveSummaries(const Summaries& page) {
 
 kit::Promise<void> EssentialsSyncService::archivedSync() {
     kit::Promise<void> done;
+    const quint64 generation = customerGeneration();
     const auto request = EssentialsClassAPI().v1_fetchArchivedClasses();
     std::weak_ptr<bool> alive = m_alive;
-    request.whenSettled([this, alive, request, done] {
-        if (alive.expired() || !request.isFulfilled()) {
+    request.whenSettled([this, alive, request, done, generation] {
+        if (alive.expired() || !request.isFulfilled() ||
+            customerChanged(generation, QStringLiteral("the archived EssentialsClass list"))) {
             done.reject();
             return;
         }
@@ -410,15 +437,20 @@ kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QSt
 }
 
 kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QString& identifier) {
+    return syncClassDetail(identifier, customerGeneration());
+}
+
+kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identifier,
+                                                          quint64 generation) {
     kit::Promise<void> promise;
     std::weak_ptr<bool> alive = m_alive;
     if (!kit::main::isMainThread()) {
         // The stores and the record layer belong to the main thread.
-        kit::main::async([this, alive, identifier, promise] {
+        kit::main::async([this, alive, identifier, generation, promise] {
             if (alive.expired())
                 promise.reject();
             else
-                syncClassDetailForIdentifier(identifier).forward(promise);
+                syncClassDetail(identifier, generation).forward(promise);
         });
         return promise;
     }
@@ -439,30 +471,36 @@ kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QSt
             QStringLiteral("Starting sync of EssentialsClass with identifier: %1").arg(identifier));
         const auto fetch = m_classes.fetchClassDetailsForIdentifier(identifier);
         const bool wasCurrent = stored && storedComplete;
-        fetch.whenSettled([this, alive, fetch, promise, wasCurrent, storedUpdatedAt] {
+        fetch.whenSettled([this, alive, fetch, promise, wasCurrent, storedUpdatedAt, generation] {
             if (alive.expired() || !fetch.isFulfilled() || !fetch.value()) {
                 promise.reject();
                 return;
             }
             const std::shared_ptr<EssentialsClass> cls = fetch.value();
+            if (customerChanged(
+                    generation,
+                    QStringLiteral("EssentialsClass with identifier %1").arg(cls->identifier()))) {
+                promise.reject(); // what was stored is gone, and this class is not the customer's
+                return;
+            }
             if (wasCurrent && storedUpdatedAt.isValid() &&
                 storedUpdatedAt == cls->serverUpdatedAt()) {
                 promise.fulfil(); // the complete stored class has not changed
                 return;
             }
             if (cls->playlistIdentifier().isEmpty()) {
-                saveClass(cls, nullptr, promise);
+                saveClass(cls, nullptr, generation, promise);
                 return;
             }
             const auto list = m_playlists.fetchPlaylistForIdentifier(cls->playlistIdentifier());
-            list.whenSettled([this, alive, list, cls, promise] {
+            list.whenSettled([this, alive, list, cls, generation, promise] {
                 if (alive.expired() || !list.isFulfilled() || !list.value()) {
                     promise.reject();
                     return;
                 }
                 const std::shared_ptr<Playlist> playlist = list.value();
                 playlist->setArtworkURL(cls->artworkURL());
-                saveClass(cls, playlist, promise);
+                saveClass(cls, playlist, generation, promise);
             });
         });
     } catch (const std::exception& e) {
@@ -473,8 +511,14 @@ kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QSt
 }
 
 void EssentialsSyncService::saveClass(const std::shared_ptr<EssentialsClass>& cls,
-                                      const std::shared_ptr<Playlist>& playlist,
+                                      const std::shared_ptr<Playlist>& playlist, quint64 generation,
                                       const kit::Promise<void>& promise) {
+    if (customerChanged(
+            generation,
+            QStringLiteral("EssentialsClass with identifier %1").arg(cls->identifier()))) {
+        promise.reject();
+        return;
+    }
     kit::RecordStore::beginNotificationBatch();
     const bool ran =
         kit::RecordStore::inDatabase([&](kit::Database& db) { save(cls, playlist, db, promise); });
@@ -602,13 +646,20 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
                     completion(kit::TaskOutcome::Abandon);
                     return;
                 }
-                const auto fetch = syncClassDetailForIdentifier(identifier);
-                fetch.whenSettled([fetch, identifier, unable, completion] {
+                const quint64 generation = customerGeneration();
+                const auto fetch = syncClassDetail(identifier, generation);
+                fetch.whenSettled([fetch, identifier, unable, generation, completion] {
                     if (fetch.isFulfilled()) {
                         kit::Log::debug(QStringLiteral("Completed background sync of "
                                                        "EssentialsClass with identifier: %1")
                                             .arg(identifier));
                         completion(kit::TaskOutcome::Success);
+                    } else if (customerGeneration() != generation) {
+                        // The class belongs to the previous customer: trying again is useless.
+                        kit::Log::debug(QStringLiteral("Abandoning background sync of "
+                                                       "EssentialsClass with identifier: %1")
+                                            .arg(identifier));
+                        completion(kit::TaskOutcome::Abandon);
                     } else {
                         kit::Log::debug(unable);
                         completion(kit::TaskOutcome::Failure);

@@ -40,6 +40,12 @@ class SerialQueue;
 /// deleted at every start) runs the same fetch in the background for the classes queued at
 /// start-up, by the summary notices and by the subscription notices.
 ///
+/// A customer switch (see CustomerService::customerGeneration) drops what was fetched for the
+/// previous customer: each sync stage and each detail fetch reads the customer generation when
+/// it begins and, when it changed by the time of a save (a listing page, the archived
+/// deletion, a class detail), stores nothing, logs one line and rejects with nothing; a
+/// queued detail task whose customer changed is abandoned, not retried.
+///
 /// Everything but the queue handlers runs on the main thread (the record layer's rule); the
 /// detail queue's handler hops to the main thread and reports its outcome from there. At
 /// destruction the detail queue stops first, then the serial queue (a stage that still waits
@@ -126,9 +132,16 @@ private:
 
     void startSync(const kit::Promise<void>& caller);
     void submit(Stage stage);
+    /// A page and the pages after it, for a stage begun at customer `generation`.
+    kit::Promise<void> performSync(bool initial, bool shouldLimitResultSize,
+                                   bool isSubsequentPartial, quint64 generation);
     bool saveSummaries(const Summaries& page);
+    /// The detail fetch of `syncClassDetailForIdentifier`, begun at customer `generation`.
+    kit::Promise<void> syncClassDetail(const QString& identifier, quint64 generation);
+    /// Stores nothing and rejects `promise` when the customer changed since `generation`.
     void saveClass(const std::shared_ptr<EssentialsClass>& cls,
-                   const std::shared_ptr<Playlist>& playlist, const kit::Promise<void>& promise);
+                   const std::shared_ptr<Playlist>& playlist, quint64 generation,
+                   const kit::Promise<void>& promise);
     /// The writes of `save` in one transaction; false when any failed (then rolled back).
     bool storeClass(const std::shared_ptr<EssentialsClass>& cls,
                     const std::shared_ptr<Playlist>& playlist, kit::Database& db);

@@ -10,8 +10,8 @@ class Playlist;
 
 /// Where the content screens hand playback: the audio service (music of a class) and the
 /// full-screen movie player (routine, guide and unlock videos). Without handlers the music
-/// goes to the root's `AudioService`; videos need a movie player to install `presentMovie`
-/// (until then they are only logged). Tests install handlers of their own. Main thread only.
+/// goes to the root's `AudioService` and videos to a `MovieController` pushed over the key
+/// window's screens. Tests install handlers of their own. Main thread only.
 class EssentialsMedia {
 public:
     struct Handlers {

@@ -1,5 +1,7 @@
 #include "Views/Settings/SettingsViewController.h"
 
+#include "Views/Login/AccountValidation.h"
+
 #include "Launch/VortelaneViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
@@ -66,6 +68,9 @@ SettingsViewController::SettingsViewController(unsigned type, QObject* parent)
     : kit::ViewController(parent), m_type(type) {}
 
 SettingsViewController::~SettingsViewController() {
+    // The settings never listen for the account-invalid notice themselves: the Discover
+    // screen beneath them does.
+    AccountValidation::unregisterForAccountValidationNotices(this);
     if (m_tableView)
         m_tableView->setDelegate(nullptr);
 }
@@ -109,6 +114,7 @@ void SettingsViewController::loadView() {
 }
 
 void SettingsViewController::viewDidLoad() {
+    AccountValidation::unregisterForAccountValidationNotices(this);
     populate();
 }
 

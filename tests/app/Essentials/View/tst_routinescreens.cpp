@@ -21,6 +21,7 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Programs/ProgramService.h"
+#include "Views/Audio/AudioStoryboard.h"
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
@@ -153,7 +154,7 @@ void TestRoutineScreens::init() {
     kit::ImageLoading::setShared(m_imageLoader.get());
     kit::Animation::setInstant(true);
     AppStoryboards::registerStoryboards(m_env->root());
-    kit::Storyboard::registerStoryboard(EssentialsExerciseController::AudioStoryboard,
+    kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
                                         [] { return new Marker(QStringLiteral("Audio")); });
     kit::Storyboard::registerStoryboard(AppStoryboards::Launch,
                                         [] { return new Marker(QStringLiteral("Launch")); });

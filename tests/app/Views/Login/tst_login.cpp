@@ -1,3 +1,5 @@
+#include "App/AppStoryboards.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 #include "Services/Account/Account.h"
@@ -34,7 +36,10 @@
 
 namespace {
 
+/// The storyboard a screen stands for: the stand-ins by name, Discover as "Essentials".
 QString standInName(kit::ViewController* screen) {
+    if (qobject_cast<EssentialsDiscoverController*>(screen))
+        return AppStoryboards::Essentials;
     auto* standIn = qobject_cast<StandInViewController*>(screen);
     return standIn ? standIn->storyboardName() : QString();
 }

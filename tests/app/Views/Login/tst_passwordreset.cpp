@@ -1,4 +1,6 @@
+#include "App/AppStoryboards.h"
 #include "App/SharedData.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
 #include "Launch/StandInViewController.h"
 #include "Launch/WelcomeController.h"
 #include "Services/Account/AccountService.h"
@@ -23,7 +25,10 @@
 
 namespace {
 
+/// The storyboard a screen stands for: the stand-ins by name, Discover as "Essentials".
 QString standInName(kit::ViewController* screen) {
+    if (qobject_cast<EssentialsDiscoverController*>(screen))
+        return AppStoryboards::Essentials;
     auto* standIn = qobject_cast<StandInViewController*>(screen);
     return standIn ? standIn->storyboardName() : QString();
 }
@@ -127,7 +132,8 @@ void TestPasswordReset::requestReachesTheStudioWithTheAppsScheme() {
 
     // A screen pushed on top and gone again (the update screen of the mail's link): the
     // confirmation appears anew and the sign-in screen below it stays.
-    m_app->navigation()->pushViewController(new UpdatePasswordController(m_app->environment().root()), false);
+    m_app->navigation()->pushViewController(
+        new UpdatePasswordController(m_app->environment().root()), false);
     QTRY_VERIFY(
         qobject_cast<UpdatePasswordController*>(m_app->navigation()->visibleViewController()));
     m_app->navigation()->popViewController(false);

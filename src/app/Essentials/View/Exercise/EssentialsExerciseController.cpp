@@ -373,25 +373,11 @@ void EssentialsExerciseController::playTapped() {
 }
 
 void EssentialsExerciseController::showAudioDock() {
-    kit::NavigationController* navigation = navigationController();
-    if (!navigation)
-        return;
-    if (!EssentialsMedia::isPlaying())
-        navigation->setToolbarHidden(true, true);
+    AudioDock::showAudioDock(this);
 }
 
 void EssentialsExerciseController::openAudioPlayer() {
-    kit::NavigationController* navigation = navigationController();
-    if (!navigation || !kit::Storyboard::contains(AudioStoryboard))
-        return;
-    try {
-        navigation->pushViewController(
-            kit::Storyboard::storyboardWithName(AudioStoryboard).instantiateInitialViewController(),
-            true);
-    } catch (const kit::StoryboardError& error) {
-        kit::Log::ui().error(
-            QStringLiteral("Routine pager: %1").arg(QString::fromUtf8(error.what())));
-    }
+    AudioDock::pushAudioPlayer(navigationController());
 }
 
 void EssentialsExerciseController::playerStateChanged() {

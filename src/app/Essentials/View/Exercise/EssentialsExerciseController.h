@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Audio/AudioDock.h"
+
 #include "kit/ui/PageViewController.h"
 #include "kit/ui/ViewController.h"
 
@@ -31,13 +33,13 @@ class Label;
 /// identifier when needed. Main thread.
 class EssentialsExerciseController : public kit::ViewController,
                                      public kit::PageViewControllerDataSource,
-                                     public kit::PageViewControllerDelegate {
+                                     public kit::PageViewControllerDelegate,
+                                     public AudioDockDelegate {
     Q_OBJECT
 public:
     static inline const QString WatchEvent = QStringLiteral("EXERCISE_WATCH");
     static inline const QString PlayEvent = QStringLiteral("PLAY_EXERCISE");
     static inline const QString IntegratedMode = QStringLiteral("INTEGRATED");
-    static inline const QString AudioStoryboard = QStringLiteral("Audio");
     static inline const QString NoImageName = QStringLiteral("essentials_discover_no_image");
     static inline const QString TitleIdentifier =
         QStringLiteral("essentials_exercise_header_title");
@@ -86,8 +88,8 @@ public:
 
     /// The dock: the toolbar shows only while audio plays.
     void showAudioDock();
-    void openAudioPlayer();
-    void playerStateChanged();
+    void openAudioPlayer() override;
+    void playerStateChanged() override;
 
     // PageViewControllerDataSource
     kit::ViewController* viewControllerBefore(kit::PageViewController* pager,
