@@ -21,6 +21,9 @@
 #include "Services/Storage/ModelHelper.h"
 #include "StudioTypes.h"
 #include "Utilities/UserConfigService.h"
+#include "Views/Audio/AudioDock.h"
+#include "Views/Audio/AudioPlaylistController.h"
+#include "Views/Audio/AudioViewController.h"
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
@@ -561,13 +564,13 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QCOMPARE(AudioService::shared().activePlaylist()->identifier(), QStringLiteral("601"));
     QCOMPARE(AudioService::shared().currentTrackIndex(), 0u);
     QTRY_VERIFY_WITH_TIMEOUT(AudioService::shared().playing(), 15000);
-    auto* player = qobject_cast<StandInViewController*>(m_nav->topViewController());
-    QVERIFY(player);
-    QCOMPARE(player->storyboardName(), QStringLiteral("Audio"));
+    QVERIFY(qobject_cast<AudioViewController*>(m_nav->topViewController()));
     QVERIFY(trackedEventsContain({QStringLiteral("SYNCING_CLASS"), QStringLiteral("PLAY_CLASS")}));
     // Back on the class: the dock's toolbar shows while audio plays.
     m_nav->popViewController(false);
     QTRY_VERIFY(!m_nav->isToolbarHidden());
+    QVERIFY(m_nav->toolbar()->findChild<AudioDock*>());
+    QVERIFY(detail->bottomInset() > 0);
 }
 
 void TestClassDetail::openPlaylistOpensTheTrackList() {
@@ -577,10 +580,9 @@ void TestClassDetail::openPlaylistOpensTheTrackList() {
     QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
     QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
     detail->play();
-    auto* list = qobject_cast<StandInViewController*>(m_nav->topViewController());
+    auto* list = qobject_cast<AudioPlaylistController*>(m_nav->topViewController());
     QVERIFY(list);
-    QCOMPARE(list->sceneIdentifier(), QStringLiteral("AudioPlaylistController"));
-    QCOMPARE(list->property("playlistIdentifier").toString(), QStringLiteral("603"));
+    QCOMPARE(list->playlistIdentifier(), std::optional<QString>(QStringLiteral("603")));
     QVERIFY(!AudioService::shared().activePlaylist());
 }
 

@@ -28,6 +28,8 @@
 #include "Services/Download/DownloadService.h"
 #include "Utilities/UserConfigService.h"
 #include "Utilities/VortelaneUtility.h"
+#include "Views/Audio/AudioPlaylistController.h"
+#include "Views/Login/AccountValidation.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
@@ -88,6 +90,7 @@ EssentialsClassDetailController::EssentialsClassDetailController(QObject* parent
 EssentialsClassDetailController::~EssentialsClassDetailController() {
     stopTimer();
     m_progressObservation.reset();
+    AccountValidation::unregisterForAccountValidationNotices(this);
     if (m_tableView)
         m_tableView->setDelegate(nullptr);
 }
@@ -145,6 +148,7 @@ void EssentialsClassDetailController::viewWillAppear(bool animated) {
     navigationItem();
     setTitle(QString());
     startTimer();
+    AccountValidation::registerForAccountValidationNotices(this);
     if (!m_progressObservation) {
         QPointer<EssentialsClassDetailController> self(this);
         m_progressObservation = kit::NotificationCenter::defaultCenter().addObserver(
@@ -719,10 +723,9 @@ void EssentialsClassDetailController::play() {
     const auto playlist = playlistOf(cls);
     kit::ViewController* next = nullptr;
     if (playlist && playlist->mode() == ModeOpen) {
-        // The track list of the player screens: a stand-in until they are built.
-        next = new StandInViewController(QStringLiteral("Audio"),
-                                         QStringLiteral("AudioPlaylistController"));
-        next->setProperty("playlistIdentifier", cls->playlistIdentifier());
+        auto* list = new AudioPlaylistController;
+        list->setPlaylistIdentifier(cls->playlistIdentifier());
+        next = list;
     } else {
         try {
             next = kit::Storyboard::storyboardWithName(QStringLiteral("Audio"))
@@ -843,23 +846,17 @@ void EssentialsClassDetailController::pushScreen(kit::ViewController* screen) {
 // --- audio dock ---
 
 void EssentialsClassDetailController::showAudioDock() {
-    const bool playing = EssentialsMedia::isPlaying();
-    auto* navigation = navigationController();
-    if (navigation)
-        navigation->setToolbarHidden(!playing, true);
+    AudioDock::showAudioDock(this);
     // While audio plays the table ends above the toolbar that carries the dock.
-    m_bottomInset = playing && navigation ? navigation->toolbar()->height() : 0;
+    auto* navigation = navigationController();
+    m_bottomInset = navigation && !navigation->isToolbarHidden() && EssentialsMedia::isPlaying()
+                        ? navigation->toolbar()->height()
+                        : 0;
     layoutViews();
 }
 
 void EssentialsClassDetailController::openAudioPlayer() {
-    try {
-        pushScreen(kit::Storyboard::storyboardWithName(QStringLiteral("Audio"))
-                       .instantiateInitialViewController());
-    } catch (const kit::StoryboardError& error) {
-        kit::Log::ui().information(
-            QStringLiteral("No audio player: %1").arg(QString::fromUtf8(error.what())));
-    }
+    AudioDock::pushAudioPlayer(navigationController());
 }
 
 void EssentialsClassDetailController::playerStateChanged() {

@@ -4,6 +4,8 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
 
+#include "Views/Audio/AudioDock.h"
+
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
 #include "kit/ui/ListModel.h"
@@ -36,8 +38,10 @@ class BackdropView;
 /// `EssentialsSyncService`. Main thread only.
 class EssentialsClassDetailController : public kit::ViewController,
                                         public EssentialsClassDetailHeaderCellDelegate,
+                                        public AudioDockDelegate,
                                         public kit::NodeTableDelegate {
     Q_OBJECT
+    Q_PROPERTY(QString classIdentifier READ classIdentifier WRITE setClassIdentifier)
 public:
     explicit EssentialsClassDetailController(QObject* parent = nullptr);
     ~EssentialsClassDetailController() override;
@@ -89,8 +93,8 @@ public:
     void startTimer();
     void stopTimer();
     void showAudioDock();
-    void openAudioPlayer();
-    void playerStateChanged();
+    void openAudioPlayer() override;
+    void playerStateChanged() override;
 
     /// The share text: the translated "essentials.detail.share.without_url" with its two
     /// placeholders ("%@" or "%1$@" / "%2$@") filled once with the class title and the app
