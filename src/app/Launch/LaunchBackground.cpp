@@ -5,6 +5,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/ui/ImageView.h"
+#include "kit/ui/PngImage.h"
 #include "kit/ui/Screen.h"
 
 #include <QFuture>
@@ -24,7 +25,7 @@ QFuture<QImage> decode(const QString& path) {
     auto& images = decodedImages();
     auto it = images.find(path);
     if (it == images.end())
-        it = images.insert(path, QtConcurrent::run([path] { return QImage(path); }));
+        it = images.insert(path, QtConcurrent::run([path] { return kit::readPngImage(path); }));
     return *it;
 }
 

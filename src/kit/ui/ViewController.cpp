@@ -9,6 +9,10 @@ namespace kit {
 ViewController::ViewController(QObject* parent) : QObject(parent) {}
 
 ViewController::~ViewController() {
+    // Child controllers go first, while the views they hold in this one's view still live.
+    const auto children = findChildren<ViewController*>(Qt::FindDirectChildrenOnly);
+    for (ViewController* child : children)
+        delete child;
     delete m_view.data();
 }
 

@@ -82,6 +82,7 @@ class TestNavigation : public QObject {
 private slots:
     void init();
     void cleanup();
+    void screensGoBeforeTheViewsTheyLiveIn();
 
     void callbackOrder_data();
     void callbackOrder();
@@ -450,6 +451,40 @@ void TestNavigation::storyboardRegistry() {
     QVERIFY(!Storyboard::contains(QStringLiteral("Login")));
     QVERIFY_THROWS_EXCEPTION(StoryboardError, login.instantiateInitialViewController());
     Storyboard::clear();
+}
+
+namespace {
+
+/// A screen that looks at its own view when it goes (as screens unhook their tables).
+class ViewWatchingScreen : public kit::ViewController {
+public:
+    explicit ViewWatchingScreen(bool* viewAliveAtEnd) : m_viewAliveAtEnd(viewAliveAtEnd) {}
+    ~ViewWatchingScreen() override { *m_viewAliveAtEnd = !m_child.isNull(); }
+
+protected:
+    void loadView() override {
+        auto* view = new QWidget;
+        m_child = new QWidget(view);
+        setView(view);
+    }
+
+private:
+    bool* m_viewAliveAtEnd;
+    QPointer<QWidget> m_child;
+};
+
+} // namespace
+
+void TestNavigation::screensGoBeforeTheViewsTheyLiveIn() {
+    bool viewAliveAtEnd = false;
+    {
+        kit::Window window;
+        auto* navigation = new kit::NavigationController(new ViewWatchingScreen(&viewAliveAtEnd));
+        window.setRootViewController(navigation);
+        window.makeKeyAndVisible();
+        QVERIFY(navigation->topViewController()->isViewLoaded());
+    }
+    QVERIFY(viewAliveAtEnd);
 }
 
 QTEST_MAIN(TestNavigation)

@@ -8,6 +8,7 @@
 #include "kit/ui/ViewController.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -68,7 +69,7 @@ protected:
 private:
     std::optional<QString> m_playlistIdentifier;
     kit::ListModel m_model;
-    kit::TableView* m_tableView = nullptr;
+    QPointer<kit::TableView> m_tableView;
     kit::BackdropView* m_background = nullptr;
     kit::ImageDownload m_artworkDownload;
 };

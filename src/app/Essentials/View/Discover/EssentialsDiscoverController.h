@@ -109,7 +109,7 @@ private:
     bool isTile(const kit::IndexPath& path) const;
 
     AppRoot& m_root;
-    kit::CollectionView* m_collectionView = nullptr;
+    QPointer<kit::CollectionView> m_collectionView;
     kit::QuiltLayout* m_layout = nullptr;
     QPointer<kit::RefreshControl> m_refreshControl;
     QPointer<EssentialsDiscoverEmptyView> m_emptyView;

@@ -130,7 +130,7 @@ private:
     kit::BarButtonItem* m_next = nullptr;
     kit::Button* m_watch = nullptr;
     kit::Button* m_play = nullptr;
-    kit::PageViewController* m_pageController = nullptr;
+    QPointer<kit::PageViewController> m_pageController;
     QHash<QString, QPointer<EssentialsExerciseDetailController>> m_controllers;
     std::function<void()> m_cancelArtwork;
 };
