@@ -8,6 +8,7 @@
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
+#include "kit/ui/BackdropView.h"
 #include "kit/ui/ListModel.h"
 #include "kit/ui/NodeTable.h"
 #include "kit/ui/ShareMenu.h"
@@ -25,10 +26,6 @@ class EssentialsClass;
 class EssentialsClassSummary;
 class Playlist;
 class QTimer;
-
-namespace kit {
-class BackdropView;
-} // namespace kit
 
 /// The screen of one class: a node table over the blurred artwork with the header row, the
 /// main button row (download, progress, play), a row per routine and the guide row. It shows
@@ -143,8 +140,8 @@ private:
     void layoutViews();
 
     QString m_classIdentifier;
-    kit::NodeTable* m_tableView = nullptr;
-    kit::BackdropView* m_backgroundNode = nullptr;
+    QPointer<kit::NodeTable> m_tableView;
+    QPointer<kit::BackdropView> m_backgroundNode;
     kit::ListModel m_dataModel;
     QPointer<ProgressButton> m_progressButton;
     QTimer* m_syncTimer = nullptr;
