@@ -4,11 +4,11 @@
 #include "App/AppStoryboards.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCell.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellModel.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellSizeHelper.h"
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
-#include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Brand/BrandService.h"
 #include "Views/Login/AccountValidation.h"
@@ -289,9 +289,8 @@ void EssentialsDiscoverController::viewDetailForClassIdentifier(const QString& i
     kit::NavigationController* navigation = navigationController();
     if (!navigation)
         return;
-    // The class detail screen stands in until it is built.
-    auto* detail = new StandInViewController(AppStoryboards::Essentials, ClassDetailScene);
-    detail->setProperty("classIdentifier", identifier);
+    auto* detail = new EssentialsClassDetailController;
+    detail->setClassIdentifier(identifier);
     navigation->pushViewController(detail, true);
 }
 

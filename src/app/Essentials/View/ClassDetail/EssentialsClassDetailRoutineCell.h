@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
+
+#include "kit/ui/CellNode.h"
+#include "kit/ui/MarkdownParser.h"
+
+#include <QWidget>
+
+#include <memory>
+
+/// The height the white footer below the table's last row reaches down: far enough to fill
+/// the visible table below the row whatever the table's height.
+inline constexpr qreal EssentialsClassDetailFooterHeight = 100000;
+
+/// A routine of the class: its number, title, track title and duration, and a disclosure
+/// glyph. The row keeps its own copy of the model it is given (a routine without a track
+/// title shows no duration; the copy, not the caller's model, loses it).
+class EssentialsClassDetailRoutineCell : public kit::CellNode {
+public:
+    explicit EssentialsClassDetailRoutineCell(const EssentialsClassDetailRoutineCellModel& model);
+    static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailRoutineCell"); }
+
+    QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
+    void layout() override;
+
+    const EssentialsClassDetailRoutineCellModel& model() const { return m_model; }
+    kit::TextDisplayNode* titleNode() const { return m_title; }
+    kit::TextDisplayNode* positionNode() const { return m_position; }
+    kit::TextDisplayNode* trackTitleNode() const { return m_trackTitle; }
+    kit::TextDisplayNode* trackDurationNode() const { return m_trackDuration; }
+    kit::TextDisplayNode* disclosureNode() const { return m_disclosure; }
+    kit::DisplayNode* lineNode() const { return m_line; }
+    /// The footer (last row only), else null.
+    kit::DisplayNode* lastItemNode() const { return m_lastItemNode; }
+    qreal row1RequiredHeight() const { return m_row1RequiredHeight; }
+
+private:
+    EssentialsClassDetailRoutineCellModel m_model;
+    kit::TextDisplayNode* m_position = nullptr;
+    kit::TextDisplayNode* m_title = nullptr;
+    kit::TextDisplayNode* m_trackTitle = nullptr;
+    kit::TextDisplayNode* m_trackDuration = nullptr;
+    kit::TextDisplayNode* m_disclosure = nullptr;
+    kit::DisplayNode* m_line = nullptr;
+    kit::DisplayNode* m_lastItemNode = nullptr;
+    qreal m_row1RequiredHeight = 0;
+};
+
+/// The class guide: its title and a disclosure glyph.
+class EssentialsClassDetailGuideCell : public kit::CellNode {
+public:
+    explicit EssentialsClassDetailGuideCell(const EssentialsClassDetailGuideCellModel& model);
+    static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailGuideCell"); }
+
+    QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
+    void layout() override;
+
+    kit::TextDisplayNode* titleNode() const { return m_title; }
+    kit::TextDisplayNode* disclosureNode() const { return m_disclosure; }
+    kit::DisplayNode* lastItemNode() const { return m_lastItemNode; }
+    qreal row1RequiredHeight() const { return m_row1RequiredHeight; }
+
+private:
+    std::optional<QString> m_titleText;
+    kit::TextDisplayNode* m_title = nullptr;
+    kit::TextDisplayNode* m_disclosure = nullptr;
+    kit::DisplayNode* m_line = nullptr;
+    kit::DisplayNode* m_lastItemNode = nullptr;
+    qreal m_row1RequiredHeight = 0;
+};
+
+namespace EssentialsClassDetailRows {
+/// The disclosure glyph of routine and guide rows ("▻").
+inline const QString DisclosureGlyph = QStringLiteral("\u25BB");
+/// The width rows size themselves for: the main screen's.
+qreal screenWidth();
+} // namespace EssentialsClassDetailRows

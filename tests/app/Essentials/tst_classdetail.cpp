@@ -1,0 +1,650 @@
+#include "App/AppDelegateHelper.h"
+#include "App/AppStoryboards.h"
+#include "App/SharedData.h"
+#include "Essentials/API/EssentialsClassAPI.h"
+#include "Essentials/Model/EssentialsClass.h"
+#include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Model/Playlist.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
+#include "Essentials/View/EssentialsMedia.h"
+#include "Essentials/View/Exercise/EssentialsExerciseController.h"
+#include "Essentials/View/Guide/EssentialsGuideViewController.h"
+#include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
+#include "Launch/StandInViewController.h"
+#include "Services/Account/AccountService.h"
+#include "Services/Audio/AudioService.h"
+#include "Services/Brand/BrandService.h"
+#include "Services/Download/DownloadService.h"
+#include "Services/Storage/ModelHelper.h"
+#include "StudioTypes.h"
+#include "Utilities/UserConfigService.h"
+#include "Views/Audio/AudioDock.h"
+#include "Views/Audio/AudioPlaylistController.h"
+#include "Views/Audio/AudioViewController.h"
+#include "support/AppTestEnvironment.h"
+#include "support/ContentStores.h"
+#include "support/TestPictures.h"
+
+#include "kit/core/Promise.h"
+#include "kit/ui/Alert.h"
+#include "kit/ui/BackdropView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/ShareMenu.h"
+#include "kit/ui/Window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+
+const QString IntegratedClass = QStringLiteral("1001"); // 3 routines, 3 tracks, a guide
+const QString OpenClass = QStringLiteral("1003");       // an "OPEN" playlist
+const QString VideoClass = QStringLiteral("1007");      // one routine with a clip
+
+} // namespace
+
+class TestClassDetail : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void routineModelValueEquality();
+    void routineRowKeepsTheGivenModel();
+    void shareTextFillsPlaceholdersOnce_data();
+    void shareTextFillsPlaceholdersOnce();
+    void buttonRowStates_data();
+    void buttonRowStates();
+
+    void detailArrivesAndRowsAppear();
+    void failedRequestKeepsTheStoredClass();
+    void syncAccessAndCellular_data();
+    void syncAccessAndCellular();
+    void syncWalksToPlayAndPlays();
+    void openPlaylistOpensTheTrackList();
+    void watchAndShare();
+    void rowsOpenThePagerAndTheGuide();
+
+private:
+    void signIn(const QString& email, const QString& password);
+    void storeSummaries();
+    EssentialsClassDetailController* open(const QString& identifier);
+    QStringList trackedEvents() const;
+    /// Waits until the studio has received every one of `events`.
+    bool trackedEventsContain(const QStringList& events) const;
+    QString buttonTitle() const;
+
+    std::unique_ptr<AppTestEnvironment> m_env;
+    std::unique_ptr<ContentStores> m_stores;
+    std::unique_ptr<EssentialsSyncService> m_sync;
+    std::unique_ptr<kit::Window> m_window;
+    kit::NavigationController* m_nav = nullptr;
+    EssentialsClassDetailController* m_detail = nullptr;
+    /// The class detail requests the studio received for a class.
+    int detailRequests(const QString& identifier) const;
+};
+
+void TestClassDetail::initTestCase() {
+    // The real audio engine, into a silent output.
+    qputenv("VL_AUDIO_OUTPUT", "silent");
+}
+
+void TestClassDetail::init() {
+    m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
+    QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
+    // Analytics go to the studio, one event per batch.
+    m_env->writeResource(
+        QStringLiteral("config.json"),
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("endpoint"), AppTestEnvironment::EndpointName},
+                        {QStringLiteral("development"), true},
+                        {QStringLiteral("keys"), QJsonObject{{QStringLiteral("analytics_write_key"),
+                                                              QStringLiteral("wk")}}},
+                        {QStringLiteral("features"), QJsonObject()},
+                        {QStringLiteral("settings"),
+                         QJsonObject{{QStringLiteral("analytics_url"),
+                                      m_env->server().baseUrl().toString() + "/analytics/batch"},
+                                     {QStringLiteral("analytics_flush_threshold"), 1}}}})
+            .toJson());
+    // A brand with colours, an app name and a marketing link.
+    m_env->writeResource(
+        QStringLiteral("customer.json"),
+        QJsonDocument(
+            QJsonObject{
+                {QStringLiteral("name"), QStringLiteral("Harbour Light")},
+                {QStringLiteral("app_name"), QStringLiteral("Harbour Light")},
+                {QStringLiteral("mobile_customer_id"), AppTestEnvironment::MobileCustomerId},
+                {QStringLiteral("marketing_url"), QStringLiteral("https://harbour.example/")},
+                {QStringLiteral("identifiers"),
+                 QJsonObject{{AppTestEnvironment::EndpointName, AppTestEnvironment::CustomerCode}}},
+                {QStringLiteral("theme"),
+                 QJsonObject{{QStringLiteral("primary_color_css"), QStringLiteral("#896EC7")},
+                             {QStringLiteral("secondary_color_css"), QStringLiteral("#3FB8AF")}}}})
+            .toJson());
+    m_env->loadConfiguration();
+    BrandService::shared().loadTheme();
+    AppDelegateHelper().registerAnalytics();
+    AppDelegateHelper().applyTheme();
+    SharedData::shared().setValue(SharedData::ReachabilityKey, int(ReachabilityStatusViaWiFi));
+    m_stores = std::make_unique<ContentStores>();
+    // The real class-detail fetch over the test's stores.
+    m_sync = std::make_unique<EssentialsSyncService>(
+        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
+        m_stores->guides, m_stores->playlists,
+        QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
+    EssentialsSyncService::setShared(m_sync.get());
+    AppStoryboards::registerStoryboards(m_env->root());
+    m_window = std::make_unique<kit::Window>();
+    m_nav = new kit::NavigationController(new StandInViewController(QStringLiteral("Essentials")));
+    m_window->setRootViewController(m_nav);
+    m_window->makeKeyAndVisible();
+}
+
+void TestClassDetail::cleanup() {
+    EssentialsMedia::setHandlers({});
+    EssentialsSyncService::setShared(nullptr);
+    m_detail = nullptr;
+    m_window.reset();
+    m_nav = nullptr;
+    m_sync.reset();
+    m_stores.reset();
+    m_env.reset();
+}
+
+void TestClassDetail::signIn(const QString& email, const QString& password) {
+    const auto promise = AccountService().authenticate(email, password);
+    QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
+    QVERIFY(promise.isFulfilled());
+}
+
+void TestClassDetail::storeSummaries() {
+    const auto fetched = EssentialsClassAPI().v1_fetchClassSummariesReleasedBefore(
+        QDateTime::currentDateTimeUtc().addYears(5), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fetched.isPending(), 15000);
+    QVERIFY(fetched.isFulfilled());
+    for (const auto& summary : fetched.value())
+        QVERIFY(ModelHelper::successForSaveResult(m_stores->summaries.saveSummary(summary)));
+    QVERIFY(m_stores->summaries.summaryWithIdentifier(IntegratedClass));
+}
+
+EssentialsClassDetailController* TestClassDetail::open(const QString& identifier) {
+    m_detail = new EssentialsClassDetailController;
+    m_detail->setClassIdentifier(identifier);
+    m_nav->pushViewController(m_detail, false);
+    return m_detail;
+}
+
+QStringList TestClassDetail::trackedEvents() const {
+    QStringList events;
+    for (const QJsonObject& batch : m_env->server().analyticsBatches())
+        for (const QJsonValue& message : batch.value(QStringLiteral("batch")).toArray())
+            if (message.toObject().value(QStringLiteral("type")) == QStringLiteral("track"))
+                events.append(message.toObject().value(QStringLiteral("event")).toString());
+    return events;
+}
+
+int TestClassDetail::detailRequests(const QString& identifier) const {
+    int count = 0;
+    for (const auto& request : m_env->server().requests(QStringLiteral("/essentials/classes/%@")))
+        count += request.captures.value(0) == identifier ? 1 : 0;
+    return count;
+}
+
+bool TestClassDetail::trackedEventsContain(const QStringList& events) const {
+    const auto all = [&] {
+        const QStringList tracked = trackedEvents();
+        for (const QString& event : events)
+            if (!tracked.contains(event))
+                return false;
+        return true;
+    };
+    return QTest::qWaitFor(all, 15000);
+}
+
+QString TestClassDetail::buttonTitle() const {
+    return m_detail && m_detail->progressButton() ? m_detail->progressButton()->title() : QString();
+}
+
+// --- models and rows ---
+
+void TestClassDetail::routineModelValueEquality() {
+    EssentialsClassDetailRoutineCellModel a;
+    a.identifier = QStringLiteral("r1");
+    a.position = QStringLiteral("1");
+    a.title = QStringLiteral("Warm *up*");
+    a.track = QStringLiteral("Tide");
+    a.duration = QStringLiteral("3:05");
+    EssentialsClassDetailRoutineCellModel b = a;
+    QVERIFY(a.isEqualTo(&b));
+    QCOMPARE(a.hash(), b.hash());
+    QVERIFY(a.isEqualTo(&a));
+    QVERIFY(!a.isEqualTo(nullptr));
+    EssentialsClassDetailGuideCellModel guide;
+    QVERIFY(!a.isEqualTo(&guide));
+
+    // The hash as written down: h = hash(id), then 31h + each text, lastItem, showDisclosure.
+    quint64 h = EssentialsClassDetailRoutineCellModel::textHash(a.identifier);
+    for (const auto& text : {a.position, a.title, a.track, a.duration})
+        h = 31 * h + EssentialsClassDetailRoutineCellModel::textHash(text);
+    h = 31 * h + 0;
+    h = 31 * h + 0;
+    QCOMPARE(a.hash(), h);
+
+    // One field absent against present differs; lastItem and showDisclosure count.
+    b.track.reset();
+    QVERIFY(!a.isEqualTo(&b));
+    b = a;
+    b.setLastItem(true);
+    QVERIFY(!a.isEqualTo(&b));
+    QCOMPARE(b.hash(), a.hash() * 1 + 31); // lastItem enters one step before the last
+    b = a;
+    b.showDisclosure = true;
+    QCOMPARE(b.hash(), a.hash() + 1);
+
+    // Guide models equal only themselves.
+    EssentialsClassDetailGuideCellModel g1, g2;
+    g1.title = g2.title = QStringLiteral("Guide");
+    QVERIFY(g1.hash() != g2.hash());
+}
+
+void TestClassDetail::routineRowKeepsTheGivenModel() {
+    EssentialsClassDetailRoutineCellModel model;
+    model.identifier = QStringLiteral("r1");
+    model.position = QStringLiteral("1");
+    model.title = QStringLiteral("Warm up");
+    model.duration = QStringLiteral("3:05");
+    const quint64 before = model.hash();
+    EssentialsClassDetailRoutineCell row(model);
+    // The row shows no duration without a track, but the model given keeps its own.
+    QVERIFY(!row.trackDurationNode()->hasText());
+    QVERIFY(!row.model().duration);
+    QCOMPARE(model.duration, std::optional<QString>(QStringLiteral("3:05")));
+    QCOMPARE(model.hash(), before);
+    const QSizeF size = row.measureAndLayout(QSizeF(375, kit::CellNode::UnboundedHeight));
+    QCOMPARE(size.width(), 375.0);
+    QVERIFY(size.height() >= 45);
+    // Without a second line the title is centred on half the row's height.
+    QCOMPARE(row.titleNode()->frame().center().y(), size.height() / 2);
+    QCOMPARE(row.titleNode()->frame().x(), 60.0);
+    QVERIFY(!row.lastItemNode());
+}
+
+void TestClassDetail::shareTextFillsPlaceholdersOnce_data() {
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "Doing %@ with %@!"
+                           << "Core"
+                           << "Doing Core with Harbour!";
+    QTest::newRow("positional") << "%2$@: %1$@"
+                                << "Core"
+                                << "Harbour: Core";
+    QTest::newRow("title holds a placeholder") << "Doing %@ with %@"
+                                               << "50%@ %n %s"
+                                               << "Doing 50%@ %n %s with Harbour";
+    QTest::newRow("other formats stay text") << "%d%% of %@ by %@ %s"
+                                             << "Core"
+                                             << "%d% of Core by Harbour %s";
+    QTest::newRow("no placeholders") << "Come along"
+                                     << "Core"
+                                     << "Come along";
+}
+
+void TestClassDetail::shareTextFillsPlaceholdersOnce() {
+    QFETCH(QString, translation);
+    QFETCH(QString, title);
+    QFETCH(QString, expected);
+    QCOMPARE(EssentialsClassDetailController::shareTextForTemplate(translation, title,
+                                                                   QStringLiteral("Harbour")),
+             expected);
+}
+
+void TestClassDetail::buttonRowStates_data() {
+    QTest::addColumn<qint64>("state");
+    QTest::addColumn<float>("progress");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("tappable");
+    QTest::addColumn<bool>("barShown");
+    QTest::addColumn<bool>("placeholder");
+    QTest::newRow("none") << qint64(0) << 0.0f << "" << false << false << false;
+    QTest::newRow("loading") << qint64(1) << 0.0f << "Loading" << false << false << true;
+    QTest::newRow("sync") << qint64(2) << 0.0f << "Sync" << true << false << false;
+    QTest::newRow("waiting") << qint64(4) << 0.0f << "Waiting" << false << true << false;
+    QTest::newRow("syncing") << qint64(4) << 0.25f << "Syncing" << false << true << false;
+    QTest::newRow("play") << qint64(5) << 0.0f << "Play" << true << false << false;
+    QTest::newRow("watch") << qint64(6) << 0.0f << "Watch" << true << false << false;
+    QTest::newRow("inactive") << qint64(7) << 0.0f << "" << false << false << false;
+}
+
+void TestClassDetail::buttonRowStates() {
+    QFETCH(qint64, state);
+    QFETCH(float, progress);
+    QFETCH(QString, title);
+    QFETCH(bool, tappable);
+    QFETCH(bool, barShown);
+    QFETCH(bool, placeholder);
+    auto model = std::make_shared<EssentialsClassDetailButtonCellModel>();
+    model->state = EssentialsClassDetailButtonStateSync;
+    model->setLastItem(true);
+    ProgressButton* loaded = nullptr;
+    EssentialsClassDetailButtonCell row(model, [&](ProgressButton* button) { loaded = button; });
+    QVERIFY(!row.model());
+    QCOMPARE(row.measureAndLayout(QSizeF(320, 1000)), QSizeF(375, 54));
+    QWidget host;
+    host.resize(320, 54);
+    row.didLoad(&host);
+    QVERIFY(loaded);
+    QCOMPARE(row.model(), model);
+    QCOMPARE(row.buttonNode()->frame(), QRectF(10, 0, 355, 44));
+
+    loaded->setProgress(progress, false);
+    model->state = EssentialsClassDetailButtonState(state);
+    row.setModel(model);
+    QCOMPARE(loaded->title(), title);
+    QCOMPARE(row.buttonNode()->userInteractionEnabled(), tappable);
+    QCOMPARE(!loaded->progressView()->isHidden(), barShown || (placeholder && false));
+    QCOMPARE(row.loadingNode()->isHidden(), !placeholder);
+    QCOMPARE(row.buttonNode()->isHidden(), placeholder);
+    QCOMPARE(row.loadingNode()->shimmerWanted(), placeholder);
+
+    // States that do not exist change nothing; the footer stays single.
+    for (qint64 unknown : {qint64(3), qint64(8), qint64(-1)}) {
+        model->state = EssentialsClassDetailButtonState(unknown);
+        row.setModel(model);
+        QCOMPARE(loaded->title(), title);
+        QCOMPARE(row.buttonNode()->userInteractionEnabled(), tappable);
+    }
+    int footers = 0;
+    for (const auto& node : row.subnodes())
+        footers += node.get() == row.footerNode() ? 1 : 0;
+    QCOMPARE(footers, 1);
+    QCOMPARE(row.subnodes().front().get(), row.footerNode());
+    QVERIFY(row.extendsToTableBottom());
+}
+
+// --- the screen against the studio ---
+
+void TestClassDetail::detailArrivesAndRowsAppear() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    // The detail arrives late enough for the loading look to be on record.
+    m_env->server().scriptNext(QStringLiteral("/essentials/classes/%@"),
+                               StudioReply::fromRoute(5000));
+    auto* detail = open(IntegratedClass);
+    QVERIFY(detail->isViewLoaded());
+    // At once: the summary's header and the main button loading.
+    QCOMPARE(detail->dataModel().count(), 2);
+    QVERIFY(detail->isLoading());
+    QTRY_VERIFY(detail->progressButton());
+    QVERIFY(detail->progressButton()->isHidden());
+    QTRY_VERIFY(!detail->backgroundNode()->image().isNull() &&
+                !detail->backgroundNode()->isBlurring());
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-loading"));
+    {
+        auto* loading = detail->buttonCell()->loadingNode()->view();
+        QVERIFY(loading && loading->isVisible() && loading->isShimmering());
+        kit::Label* label = loading->loadingLabel();
+        QCOMPARE(label->text(), QStringLiteral("Loading"));
+        QVERIFY2(label->width() >= label->sizeHint().width(),
+                 qPrintable(
+                     QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
+    }
+
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    QCOMPARE(settled.first().first().toBool(), true);
+    QCOMPARE(detailRequests(IntegratedClass), 1);
+    // Header, button, three routines and the guide, the guide last and alone in the footer.
+    const kit::ListModel& rows = detail->tableView()->model();
+    QCOMPARE(rows.count(), 6);
+    QCOMPARE(rows.items()[0].cellIdentifier, QStringLiteral("EssentialsClassDetailHeaderCell"));
+    QCOMPARE(rows.items()[1].cellIdentifier, QStringLiteral("EssentialsClassDetailButtonCell"));
+    QCOMPARE(rows.items()[1].identifier.toString(), QStringLiteral("button"));
+    QCOMPARE(rows.items()[5].cellIdentifier, QStringLiteral("EssentialsClassDetailGuideCell"));
+    int last = 0;
+    for (const auto& item : rows.items())
+        last += std::static_pointer_cast<const EssentialsClassDetailModel>(item.model)->lastItem();
+    QCOMPARE(last, 1);
+    const auto routine = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
+        rows.items()[2].model);
+    QCOMPARE(rows.items()[2].identifier.toString(), QString::number(routine->hash()));
+    QCOMPARE(routine->position, std::optional<QString>(QStringLiteral("1")));
+    QVERIFY(routine->track && !routine->track->isEmpty()); // INTEGRATED: one track per routine
+    QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-sync"));
+
+    // Opening it again: the stored detail is current, nothing is requested.
+    m_nav->popViewController(false);
+    auto* again = open(IntegratedClass);
+    QTRY_COMPARE(again->tableView()->model().count(), 6);
+    QVERIFY(m_env->settle());
+    QCOMPARE(detailRequests(IntegratedClass), 1);
+}
+
+void TestClassDetail::failedRequestKeepsTheStoredClass() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* first = open(IntegratedClass);
+    QSignalSpy firstSettled(first, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(firstSettled.count(), 1, 15000);
+    m_nav->popViewController(false);
+
+    // The summary changed on the server's side; the detail request now fails.
+    auto summary = m_stores->summaries.summaryWithIdentifier(IntegratedClass);
+    summary->setServerUpdatedAt(summary->serverUpdatedAt().addSecs(60));
+    m_env->server().scriptNext(QStringLiteral("/essentials/classes/%@"),
+                               StudioReply::failure(503, QStringLiteral("down")));
+    auto* detail = open(IntegratedClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    QCOMPARE(settled.first().first().toBool(), false);
+    QCOMPARE(detailRequests(IntegratedClass), 2);
+    QVERIFY(!detail->isLoading());
+    QCOMPARE(detail->tableView()->model().count(), 6); // the stored rows stay
+}
+
+void TestClassDetail::syncAccessAndCellular_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("classId");
+    QTest::addColumn<int>("reachability");
+    QTest::addColumn<bool>("cellularAllowed");
+    QTest::addColumn<int>("alertAnswer"); // -1: no alert expected
+    QTest::addColumn<bool>("downloads");
+    QTest::addColumn<QStringList>("events");
+    const QString maya = QStringLiteral("maya.okafor@example.com");
+    const QString tomas = QStringLiteral("tomas.reyes@example.com");
+    QTest::newRow("subscriber on wi-fi") << maya << "harbour-demo-7" << IntegratedClass << 1
+                                         << false << -1 << true << QStringList{"SYNCING_CLASS"};
+    QTest::newRow("subscriber, cellular allowed")
+        << maya << "harbour-demo-7" << IntegratedClass << 2 << true << -1 << true
+        << QStringList{"SYNCING_CLASS"};
+    QTest::newRow("cellular, close")
+        << maya << "harbour-demo-7" << IntegratedClass << 2 << false << 0 << true
+        << QStringList{"SYNCING_CLASS", "SYNC_CELLULAR_BLOCKED"};
+    QTest::newRow("cellular, enable")
+        << maya << "harbour-demo-7" << IntegratedClass << 2 << false << 1 << true
+        << QStringList{"SYNCING_CLASS", "SYNC_CELLULAR_BLOCKED", "SYNC_ENABLED_CELLULAR"};
+    QTest::newRow("purchased without subscription")
+        << tomas << "harbour-demo-8" << QStringLiteral("1004") << 1 << false << -1 << true
+        << QStringList{"SYNCING_CLASS"};
+    QTest::newRow("neither: unlock") << tomas << "harbour-demo-8" << IntegratedClass << 1 << false
+                                     << -1 << false << QStringList{"UNLOCK_SHOWN"};
+}
+
+void TestClassDetail::syncAccessAndCellular() {
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, classId);
+    QFETCH(int, reachability);
+    QFETCH(bool, cellularAllowed);
+    QFETCH(int, alertAnswer);
+    QFETCH(bool, downloads);
+    QFETCH(QStringList, events);
+    signIn(email, password);
+    storeSummaries();
+    auto* detail = open(classId);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    UserConfigService::setAllowCellularDownloads(cellularAllowed);
+    SharedData::shared().setValue(SharedData::ReachabilityKey, reachability);
+    // Keep the transfers from starting on this link: only the hand-over counts here.
+    detail->sync();
+    if (alertAnswer >= 0) {
+        QCOMPARE(kit::Alert::visibleAlerts().size(), 1);
+        kit::Alert* alert = kit::Alert::visibleAlerts().first();
+        QCOMPARE(alert->title(), QStringLiteral("essentials.detail.sync.cellular.alert.title"));
+        QCOMPARE(alert->buttonTitleAtIndex(0),
+                 QStringLiteral("essentials.detail.sync.cellular.alert.close_button"));
+        QCOMPARE(alert->buttonTitleAtIndex(1),
+                 QStringLiteral("essentials.detail.sync.cellular.alert.enable_cellular_button"));
+        QVERIFY(DownloadService::shared().downloads().isEmpty());
+        alert->tap(alertAnswer);
+        QCOMPARE(UserConfigService::allowCellularDownloads(), alertAnswer == 1);
+    } else {
+        QVERIFY(kit::Alert::visibleAlerts().isEmpty());
+    }
+    QCOMPARE(!DownloadService::shared().downloads().isEmpty(), downloads);
+    if (!downloads) {
+        auto* unlock = qobject_cast<EssentialsUnlockViewController*>(m_nav->topViewController());
+        QVERIFY(unlock);
+        QCOMPARE(unlock->programIdentifier(), QStringLiteral("501"));
+    }
+    QVERIFY2(trackedEventsContain(events), qPrintable(trackedEvents().join(u',')));
+}
+
+void TestClassDetail::syncWalksToPlayAndPlays() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* detail = open(IntegratedClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
+    const auto playlist = m_stores->playlists.playlistWithIdentifier(QStringLiteral("601"));
+    QVERIFY(playlist && playlist->tracks().size() == 3);
+    const QList<QUrl> urls = PlaylistService::urlsForPlaylist(playlist);
+    QCOMPARE(urls.size(), 3);
+    // The first file trickles (the bar moves while the others wait); the second is cut off
+    // half-way, as a server that drops the connection.
+    m_env->server().scriptNext(urls[0].path(),
+                               StudioReply::trickle(StudioReply::fromRoute(0), 4096, 20));
+    m_env->server().scriptNext(urls[1].path(),
+                               StudioReply::fromRoute(0, StudioReply::Fault::CutBody));
+    detail->progressButton()->click();
+    QVERIFY(detail->isPolling());
+    QCOMPARE(buttonTitle(), QStringLiteral("Waiting"));
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-waiting"));
+    QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Syncing"), 20000);
+    QVERIFY(detail->progressButton()->progress() > 0);
+    QVERIFY(!detail->progressButton()->progressView()->isHidden());
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-syncing"));
+    // Never stuck at Syncing: the cut file ends at Sync (the retry) unless the download
+    // service already resumed it; a tap on Sync fetches what is missing.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        buttonTitle() == QStringLiteral("Sync") || buttonTitle() == QStringLiteral("Play"), 60000);
+    if (buttonTitle() == QStringLiteral("Sync")) {
+        QVERIFY(!detail->isPolling());
+        detail->progressButton()->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Play"), 60000);
+    QVERIFY(!detail->isPolling());
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-play"));
+
+    detail->progressButton()->click();
+    // The first track plays in the audio service and the full player is pushed.
+    QVERIFY(AudioService::shared().activePlaylist());
+    QCOMPARE(AudioService::shared().activePlaylist()->identifier(), QStringLiteral("601"));
+    QCOMPARE(AudioService::shared().currentTrackIndex(), 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioService::shared().playing(), 15000);
+    QVERIFY(qobject_cast<AudioViewController*>(m_nav->topViewController()));
+    QVERIFY(trackedEventsContain({QStringLiteral("SYNCING_CLASS"), QStringLiteral("PLAY_CLASS")}));
+    // Back on the class: the dock's toolbar shows while audio plays.
+    m_nav->popViewController(false);
+    QTRY_VERIFY(!m_nav->isToolbarHidden());
+    QVERIFY(m_nav->toolbar()->findChild<AudioDock*>());
+    QVERIFY(detail->bottomInset() > 0);
+}
+
+void TestClassDetail::openPlaylistOpensTheTrackList() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* detail = open(OpenClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    detail->play();
+    auto* list = qobject_cast<AudioPlaylistController*>(m_nav->topViewController());
+    QVERIFY(list);
+    QCOMPARE(list->playlistIdentifier(), std::optional<QString>(QStringLiteral("603")));
+    QVERIFY(!AudioService::shared().activePlaylist());
+}
+
+void TestClassDetail::watchAndShare() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    QList<QUrl> watched;
+    EssentialsMedia::Handlers media;
+    media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
+    EssentialsMedia::setHandlers(media);
+    auto* detail = open(VideoClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    const auto header = std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(
+        detail->tableView()->model().items().first().model);
+    QVERIFY(header->showWatch);
+    detail->watch();
+    QCOMPARE(watched.size(), 1);
+    QVERIFY(watched.first().path().endsWith(QStringLiteral(".webm")));
+
+    detail->share();
+    QTRY_VERIFY_WITH_TIMEOUT(detail->shareMenu(), 15000);
+    detail->shareMenu()->copyAction()->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.contains(QStringLiteral("essentials.detail.share.without_url")),
+             qPrintable(copied));
+    QVERIFY2(copied.contains(QStringLiteral("https://harbour.example/")), qPrintable(copied));
+    QVERIFY(!detail->shareMenu()->content().image.isNull()); // the class artwork
+    QVERIFY(trackedEventsContain({QStringLiteral("CLASS_WATCH"), QStringLiteral("SHARED_CLASS")}));
+}
+
+void TestClassDetail::rowsOpenThePagerAndTheGuide() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* detail = open(IntegratedClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    kit::NodeTable* table = detail->tableView();
+    // Only routine and guide rows highlight.
+    QVERIFY(!detail->shouldHighlightRow(table, {0, 0}));
+    QVERIFY(!detail->shouldHighlightRow(table, {0, 1}));
+    QVERIFY(detail->shouldHighlightRow(table, {0, 2}));
+    QVERIFY(detail->shouldHighlightRow(table, {0, 5}));
+
+    const auto routine = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
+        table->model().item({0, 3}).model);
+    detail->didSelectRow(table, {0, 3});
+    auto* pager = qobject_cast<EssentialsExerciseController*>(m_nav->topViewController());
+    QVERIFY(pager);
+    QCOMPARE(pager->classIdentifier(), IntegratedClass);
+    QCOMPARE(pager->routineIdentifier(), *routine->identifier);
+    m_nav->popViewController(false);
+
+    detail->didSelectRow(table, {0, 5});
+    auto* guide = qobject_cast<EssentialsGuideViewController*>(m_nav->topViewController());
+    QVERIFY(guide);
+    QCOMPARE(guide->guideIdentifier(), QStringLiteral("class_1001"));
+    m_nav->popViewController(false);
+    // Coming back asks for nothing again.
+    QVERIFY(m_env->settle());
+    QCOMPARE(detailRequests(IntegratedClass), 1);
+}
+
+QTEST_MAIN(TestClassDetail)
+#include "tst_classdetail.moc"
