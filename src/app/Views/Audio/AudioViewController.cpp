@@ -1,5 +1,7 @@
 #include "Views/Audio/AudioViewController.h"
 
+#include <algorithm>
+
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Services/Audio/AudioService.h"
@@ -41,7 +43,10 @@ protected:
         const int ring = std::max(80, std::min(w - 60, h - top - 220));
         const int ringTop = top + 74;
         c->slider()->setGeometry((w - ring) / 2, ringTop, ring, ring);
-        c->trackTime()->setGeometry((w - ring) / 2, ringTop + ring / 2 - 20, ring, 40);
+        // As tall as the themed font needs, centred in the ring.
+        const int timeHeight = std::max(40, c->trackTime()->sizeHint().height());
+        c->trackTime()->setGeometry((w - ring) / 2, ringTop + ring / 2 - timeHeight / 2, ring,
+                                    timeHeight);
         const int buttonsTop = ringTop + ring + 24;
         const int large = 72;
         const int small = 52;
