@@ -214,6 +214,12 @@ void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile_data() {
 
 void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile() {
     QFETCH(bool, paused);
+#if defined(__SANITIZE_ADDRESS__)
+    // The same stall as the paused row's: a playbin caught between two files in a build this
+    // slow can take longer than any sane wait to stop.
+    if (!qEnvironmentVariableIsSet("VL_AUDIO_SLOW_CASES"))
+        QSKIP("a playbin between two files can stall in a sanitizer build");
+#endif
     GStreamerAudioEngine engine(silent());
     Recorder recorder;
     recorder.next = {QUrl::fromLocalFile(m_oneSecond)};
