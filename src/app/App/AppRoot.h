@@ -73,6 +73,11 @@ public:
     template <class T> T& service() {
         return *static_cast<T*>(instanceOf(std::type_index(typeid(T)), typeid(T).name()));
     }
+    /// `installed` when a test installed its own instance in place of the root's (the
+    /// content stores' setShared), else the root's instance.
+    template <class T> static T& installedOr(T* installed) {
+        return installed ? *installed : current().service<T>();
+    }
     /// Whether the service has been made (and not torn down).
     template <class T> bool isMade() const { return isMade(std::type_index(typeid(T))); }
 

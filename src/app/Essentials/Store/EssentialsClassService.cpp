@@ -23,9 +23,7 @@ constexpr std::size_t CacheLimit = 256;
 } // namespace
 
 EssentialsClassService& EssentialsClassService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<EssentialsClassService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void EssentialsClassService::setShared(EssentialsClassService* instance) {

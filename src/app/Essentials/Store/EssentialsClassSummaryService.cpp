@@ -16,9 +16,7 @@ constexpr std::size_t CacheLimit = 4096;
 } // namespace
 
 EssentialsClassSummaryService& EssentialsClassSummaryService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<EssentialsClassSummaryService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void EssentialsClassSummaryService::setShared(EssentialsClassSummaryService* instance) {

@@ -19,9 +19,7 @@ constexpr std::size_t ListCacheLimit = 1024;
 } // namespace
 
 EssentialsExerciseService& EssentialsExerciseService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<EssentialsExerciseService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void EssentialsExerciseService::setShared(EssentialsExerciseService* instance) {

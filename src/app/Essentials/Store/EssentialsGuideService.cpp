@@ -13,9 +13,7 @@ constexpr std::size_t CacheLimit = 2048;
 } // namespace
 
 EssentialsGuideService& EssentialsGuideService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<EssentialsGuideService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void EssentialsGuideService::setShared(EssentialsGuideService* instance) {

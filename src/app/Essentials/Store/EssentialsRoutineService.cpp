@@ -16,9 +16,7 @@ constexpr std::size_t CacheLimit = 2048;
 } // namespace
 
 EssentialsRoutineService& EssentialsRoutineService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<EssentialsRoutineService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void EssentialsRoutineService::setShared(EssentialsRoutineService* instance) {

@@ -13,9 +13,7 @@ constexpr std::size_t TrackLimit = 4096;
 } // namespace
 
 PlaylistCache& PlaylistCache::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<PlaylistCache>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void PlaylistCache::setShared(PlaylistCache* instance) {

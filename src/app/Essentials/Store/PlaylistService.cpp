@@ -21,9 +21,7 @@ PlaylistService* g_installed = nullptr;
 }
 
 PlaylistService& PlaylistService::shared() {
-    if (g_installed)
-        return *g_installed;
-    return AppRoot::current().service<PlaylistService>();
+    return AppRoot::installedOr(g_installed);
 }
 
 void PlaylistService::setShared(PlaylistService* instance) {
