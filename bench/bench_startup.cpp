@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
 
-constexpr int Runs = 9;
+constexpr int Runs = 15;
 constexpr int TimeoutMs = 30000;
 constexpr double Goal = 1.5;
 
@@ -105,22 +106,30 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-/// Runs `Runs` starts, each in the home that `homeFor` gives, and answers their median.
-template <typename HomeFor>
-std::optional<double> medianStart(const char* what, const QString& program, const QString& display,
-                                  HomeFor homeFor) {
+/// One kind of start: its program and the home each start gets; its times so far.
+struct Kind {
+    const char* what;
+    QString program;
+    std::function<QString()> home;
     std::vector<double> times;
-    for (int i = 0; i < Runs; ++i) {
-        const auto time = timeToFirstFrame(program, homeFor(), display);
-        if (!time) {
-            std::fprintf(stderr, "%s: no first frame within %d ms\n", what, TimeoutMs);
-            return std::nullopt;
+};
+
+/// Runs `Runs` rounds, each starting every kind once in turn, so that a change in the
+/// machine's load falls on all of them alike. False when a start shows no frame.
+bool runRounds(std::vector<Kind>& kinds, const QString& display) {
+    for (int round = 0; round < Runs; ++round) {
+        for (Kind& kind : kinds) {
+            const auto time = timeToFirstFrame(kind.program, kind.home(), display);
+            if (!time) {
+                std::fprintf(stderr, "%s: no first frame within %d ms\n", kind.what, TimeoutMs);
+                return false;
+            }
+            kind.times.push_back(*time);
         }
-        times.push_back(*time);
     }
-    const double value = median(times);
-    std::printf("%s: median %.1f ms over %d runs\n", what, value, Runs);
-    return value;
+    for (const Kind& kind : kinds)
+        std::printf("%s: median %.1f ms over %d runs\n", kind.what, median(kind.times), Runs);
+    return true;
 }
 
 } // namespace
@@ -152,12 +161,15 @@ int main(int argc, char** argv) {
     timeToFirstFrame(app, warmHome, display);
     timeToFirstFrame(bare, freshHome(), display);
 
-    const auto bareStart = medianStart("bare window", bare, display, freshHome);
-    const auto firstStart = medianStart("app, first start", app, display, freshHome);
-    const auto warmStart = medianStart("app, warm start", app, display, [&] { return warmHome; });
-    if (!bareStart || !firstStart || !warmStart)
+    std::vector<Kind> kinds{{"bare window", bare, freshHome, {}},
+                            {"app, first start", app, freshHome, {}},
+                            {"app, warm start", app, [&] { return warmHome; }, {}}};
+    if (!runRounds(kinds, display))
         return 1;
-    std::printf("first start = %.2f (goal: at most %.1f)\n", *firstStart / *bareStart, Goal);
-    std::printf("warm start = %.2f (goal: at most %.1f)\n", *warmStart / *bareStart, Goal);
+    const double bareStart = median(kinds[0].times);
+    std::printf("first start = %.2f (goal: at most %.1f)\n", median(kinds[1].times) / bareStart,
+                Goal);
+    std::printf("warm start = %.2f (goal: at most %.1f)\n", median(kinds[2].times) / bareStart,
+                Goal);
     return 0;
 }

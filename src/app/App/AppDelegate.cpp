@@ -72,7 +72,7 @@ int AppDelegate::run(QApplication& application) {
     LaunchBackground::prefetchLaunchImages();
     m_window = new kit::Window;
     m_window->setWindowTitle(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
-    m_window->showLaunchImage(LaunchBackground::launchImageForLaunchOrientation(),
+    m_window->showLaunchImage(&LaunchBackground::launchImageForLaunchOrientation,
                               [this, &application, url] { finishLaunching(application, url); });
     return application.exec();
 }

@@ -273,7 +273,8 @@ void TransferSessionCore::beginRequest(const std::shared_ptr<TransferTask>& task
     }
     if (!config.extraCaCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(config.extraCaCertificates);
+        for (const QByteArray& pem : config.extraCaCertificates)
+            ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
         request.setSslConfiguration(ssl);
     }
     QNetworkReply* reply = network->get(request);

@@ -5,7 +5,6 @@
 #include "kit/net/TransferTask.h"
 
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -38,8 +37,9 @@ struct TransferSessionConfiguration {
     std::chrono::milliseconds transferTimeout{60000};
     /// Journals and partial files; empty: "TransferSessions" in the app's data folder.
     QString stateDirectory;
-    /// Authorities trusted besides the system's (tests' own certificate authority).
-    QList<QSslCertificate> extraCaCertificates;
+    /// Authorities trusted besides the system's (tests' own certificate authority), each a
+    /// PEM certificate.
+    QList<QByteArray> extraCaCertificates;
 };
 
 /// Receives a session's events, each on the session's own thread, one at a time.

@@ -1,17 +1,15 @@
 #include "kit/ui/MoviePlayerViewController.h"
 
 #include "kit/core/NotificationCenter.h"
+#include "kit/media/MovieBackend.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <cmath>
 
@@ -92,95 +90,78 @@ bool MoviePlayerController::isPlayableURL(const QUrl& url) {
 }
 
 MoviePlayerController::MoviePlayerController(QObject* parent) : QObject(parent) {
-    m_player = new QMediaPlayer(this);
-    m_sink = new QVideoSink(this);
-    m_player->setVideoSink(m_sink);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &MoviePlayerController::onFrame);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::EndOfMedia)
-                    finish(PlaybackEnded);
-                else if (status == QMediaPlayer::InvalidMedia)
-                    finish(PlaybackError, m_player->errorString());
-            });
-    connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString& text) {
-                if (error != QMediaPlayer::NoError)
-                    finish(PlaybackError, text);
-            });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
-            &MoviePlayerController::stateChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this,
-            &MoviePlayerController::positionChanged);
-    connect(m_player, &QMediaPlayer::durationChanged, this,
-            &MoviePlayerController::positionChanged);
+    MovieBackend::Events events;
+    events.ended = [this] { finish(PlaybackEnded); };
+    events.failed = [this](const QString& error) { finish(PlaybackError, error); };
+    events.frame = [this](const QImage& frame) { onFrame(frame); };
+    events.stateChanged = [this] { emit stateChanged(); };
+    events.positionChanged = [this] { emit positionChanged(); };
+    m_backend = MovieBackend::create(std::move(events), &m_backendError);
 }
 
 MoviePlayerController::~MoviePlayerController() {
-    m_player->stop();
+    m_backend.reset();
 }
 
 void MoviePlayerController::setContentURL(const QUrl& url) {
-    m_player->stop();
+    if (m_backend)
+        m_backend->stop();
     m_contentURL = url;
     m_finished = false;
     m_sawFrame = false;
-    if (url.isEmpty()) {
-        m_player->setSource(QUrl());
+    const bool playable = isPlayableURL(url);
+    if (m_backend)
+        m_backend->setSource(playable ? url : QUrl());
+    if (url.isEmpty() || (playable && m_backend))
         return;
-    }
-    if (!isPlayableURL(url)) {
-        m_player->setSource(QUrl());
-        QTimer::singleShot(0, this, [this, url] {
-            if (m_contentURL == url)
-                finish(PlaybackError, QStringLiteral("unsupported URL: %1").arg(url.scheme()));
-        });
-        return;
-    }
-    m_player->setSource(url);
+    const QString error =
+        playable ? QStringLiteral("the video player is not available: %1").arg(m_backendError)
+                 : QStringLiteral("unsupported URL: %1").arg(url.scheme());
+    QTimer::singleShot(0, this, [this, url, error] {
+        if (m_contentURL == url)
+            finish(PlaybackError, error);
+    });
 }
 
 void MoviePlayerController::play() {
-    if (!m_contentURL.isEmpty() && isPlayableURL(m_contentURL))
-        m_player->play();
+    if (m_backend && !m_contentURL.isEmpty() && isPlayableURL(m_contentURL))
+        m_backend->play();
 }
 
 void MoviePlayerController::pause() {
-    m_player->pause();
+    if (m_backend)
+        m_backend->pause();
 }
 
 void MoviePlayerController::stop() {
-    m_player->stop();
+    if (m_backend)
+        m_backend->stop();
 }
 
 bool MoviePlayerController::isPlaying() const {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_backend && m_backend->isPlaying();
 }
 
 double MoviePlayerController::currentPlaybackTime() const {
-    return m_player->position() / 1000.0;
+    return m_backend ? m_backend->position() / 1000.0 : 0;
 }
 
 double MoviePlayerController::duration() const {
-    return m_player->duration() / 1000.0;
+    return m_backend ? m_backend->duration() / 1000.0 : 0;
 }
 
 void MoviePlayerController::setCurrentPlaybackTime(double seconds) {
-    m_player->setPosition(qint64(std::max(0.0, seconds) * 1000));
+    if (m_backend)
+        m_backend->setPosition(qint64(std::max(0.0, seconds) * 1000));
 }
 
 void MoviePlayerController::userExited() {
-    m_player->stop();
+    stop();
     finish(UserExited);
 }
 
-void MoviePlayerController::onFrame(const QVideoFrame& frame) {
-    if (!frame.isValid())
-        return;
-    const QImage image = frame.toImage();
-    if (image.isNull())
-        return;
-    m_frame = image;
+void MoviePlayerController::onFrame(const QImage& frame) {
+    m_frame = frame;
     if (!m_sawFrame) {
         m_sawFrame = true;
         ++m_framesShown;

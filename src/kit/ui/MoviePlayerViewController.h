@@ -5,20 +5,21 @@
 #include <QImage>
 #include <QUrl>
 
-class QMediaPlayer;
+#include <memory>
+
 class QSlider;
-class QVideoSink;
-class QVideoFrame;
 
 namespace kit {
 
 class Button;
 class Label;
+class MovieBackend;
 
-/// Plays one content URL at a time (Qt Multimedia over GStreamer: video frames are drawn by
-/// the player's own view, sound is not played). Posts `PlaybackDidFinishNotification` with
-/// itself as the object and the reason under `ReasonKey` ("error" holds the error's text on a
-/// failure) when a video ends, fails or the user closes it. Main thread only.
+/// Plays one content URL at a time (Qt Multimedia over GStreamer, from the media library:
+/// video frames are drawn by the player's own view, sound is not played). Posts
+/// `PlaybackDidFinishNotification` with itself as the object and the reason under `ReasonKey`
+/// ("error" holds the error's text on a failure) when a video ends, fails or the user closes it; a
+/// video given while the media library cannot be loaded fails with the reason. Main thread only.
 class MoviePlayerController : public QObject {
     Q_OBJECT
 public:
@@ -61,10 +62,11 @@ signals:
 
 private:
     void finish(FinishReason reason, const QString& error = {});
-    void onFrame(const QVideoFrame& frame);
+    void onFrame(const QImage& frame);
 
-    QMediaPlayer* m_player = nullptr;
-    QVideoSink* m_sink = nullptr;
+    std::unique_ptr<MovieBackend> m_backend;
+    /// Why there is no backend.
+    QString m_backendError;
     QUrl m_contentURL;
     QImage m_frame;
     int m_framesShown = 0;

@@ -21,9 +21,12 @@ QImage readPngImage(const QString& path) {
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
         return {};
-    // BGRA bytes are QImage's ARGB32 words on a little-endian machine; ARGB on a big-endian one.
+    // BGRA bytes are QImage's 32-bit words on a little-endian machine; ARGB on a big-endian
+    // one. An image without alpha comes out opaque, which draws without blending.
+    const bool opaque = !(png.format & PNG_FORMAT_FLAG_ALPHA);
     png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    QImage image(int(png.width), int(png.height),
+                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull()) {
         png_image_free(&png);
         return {};

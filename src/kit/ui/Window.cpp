@@ -21,14 +21,16 @@ constexpr int LaunchFrameWaitMs = 500;
 /// The launch image over the whole window; tells once it has been drawn.
 class LaunchView : public QWidget {
 public:
-    LaunchView(const QImage& image, std::function<void()> drawn, QWidget* parent)
-        : QWidget(parent), m_image(image), m_drawn(std::move(drawn)) {
+    LaunchView(std::function<QImage()> image, std::function<void()> drawn, QWidget* parent)
+        : QWidget(parent), m_source(std::move(image)), m_drawn(std::move(drawn)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         QTimer::singleShot(LaunchFrameWaitMs, this, [this] { tellDrawn(); });
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (auto source = std::exchange(m_source, nullptr))
+            m_image = source();
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (m_image.isNull())
@@ -45,6 +47,7 @@ private:
             drawn();
     }
 
+    std::function<QImage()> m_source;
     QImage m_image;
     std::function<void()> m_drawn;
 };
@@ -99,9 +102,9 @@ void Window::setRootViewController(ViewController* controller) {
         appearRoot();
 }
 
-void Window::showLaunchImage(const QImage& image, std::function<void()> shown) {
+void Window::showLaunchImage(std::function<QImage()> image, std::function<void()> shown) {
     delete m_launchView.data();
-    auto* view = new LaunchView(image, std::move(shown), this);
+    auto* view = new LaunchView(std::move(image), std::move(shown), this);
     view->setGeometry(rect());
     m_launchView = view;
     show();

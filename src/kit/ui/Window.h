@@ -30,11 +30,13 @@ public:
     /// Makes this the key window and shows it.
     void makeKeyAndVisible();
 
-    /// Shows the window with `image` over its whole content, as the system shows an app's
-    /// launch image while the app starts, and calls `shown` once that frame has been drawn
-    /// (or after a short wait when the window is not drawn at all). The root view
-    /// controller, once set, takes the image's place.
-    void showLaunchImage(const QImage& image, std::function<void()> shown);
+    /// Shows the window with the answer of `image` over its whole content, as the system
+    /// shows an app's launch image while the app starts, and calls `shown` once that frame
+    /// has been drawn (or after a short wait when the window is not drawn at all). `image` is
+    /// asked for when the frame is first drawn, so that an image decoding on a worker can
+    /// finish while the window is being made. The root view controller, once set, takes the
+    /// image's place.
+    void showLaunchImage(std::function<QImage()> image, std::function<void()> shown);
 
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);

@@ -40,26 +40,30 @@ QImage sample(QImage::Format format) {
 
 void TestPngImage::readsWhatQtReads_data() {
     QTest::addColumn<QString>("path");
+    // Opaque pictures come out opaque (no blending when drawn).
+    QTest::addColumn<QImage::Format>("format");
     QTest::newRow("launch image (RGB)")
-        << QStringLiteral(VL_RESOURCES_DIR "/images/welcome_375x667-750h@2x.png");
+        << QStringLiteral(VL_RESOURCES_DIR "/images/welcome_375x667-750h@2x.png")
+        << QImage::Format_RGB32;
     const QString rgb = m_dir.filePath(QStringLiteral("rgb.png"));
     const QString alpha = m_dir.filePath(QStringLiteral("alpha.png"));
     const QString grey = m_dir.filePath(QStringLiteral("grey.png"));
     QVERIFY(sample(QImage::Format_RGB32).save(rgb, "PNG"));
     QVERIFY(sample(QImage::Format_ARGB32).save(alpha, "PNG"));
     QVERIFY(sample(QImage::Format_RGB32).convertToFormat(QImage::Format_Grayscale8).save(grey));
-    QTest::newRow("opaque") << rgb;
-    QTest::newRow("with transparency") << alpha;
-    QTest::newRow("grey") << grey;
+    QTest::newRow("opaque") << rgb << QImage::Format_RGB32;
+    QTest::newRow("with transparency") << alpha << QImage::Format_ARGB32;
+    QTest::newRow("grey") << grey << QImage::Format_RGB32;
 }
 
 void TestPngImage::readsWhatQtReads() {
     QFETCH(QString, path);
-    const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QFETCH(QImage::Format, format);
+    const QImage expected = QImage(path).convertToFormat(format);
     QVERIFY(!expected.isNull());
     const QImage read = readPngImage(path);
     QCOMPARE(read.size(), expected.size());
-    QCOMPARE(read.format(), QImage::Format_ARGB32);
+    QCOMPARE(read.format(), format);
     QCOMPARE(read, expected);
 }
 

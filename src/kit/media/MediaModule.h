@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFunctionPointer>
+#include <QString>
+
+namespace kit {
+
+/// The library that holds the players built on Qt Multimedia and GStreamer. It is loaded the
+/// first time one of them is made, so that starting the app maps none of their libraries (the
+/// codecs and the sound server's client among them). It is looked for next to the program,
+/// then where the build put it. Safe to use from any thread.
+namespace MediaModule {
+
+/// The entry point `symbol` of the library (loaded on the first call and kept for the life of
+/// the process), or null with the reason in `error`.
+QFunctionPointer resolve(const char* symbol, QString* error = nullptr);
+
+} // namespace MediaModule
+
+} // namespace kit
