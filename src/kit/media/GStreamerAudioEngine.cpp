@@ -4,61 +4,11 @@
 #include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/media/AudioSession.h"
+#include "kit/media/MediaModule.h"
 
-#include <gst/gst.h>
-
-#include <QFile>
 #include <QVariantMap>
 
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <optional>
-#include <thread>
-
 namespace kit {
-
-namespace {
-
-/// playbin's "flags": audio only, no video or subtitles.
-constexpr guint kPlayFlagAudio = 0x00000002;
-
-void ensureGStreamer() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            Log::error(QStringLiteral("Audio: GStreamer cannot start: %1")
-                           .arg(QString::fromUtf8(error ? error->message : "unknown")));
-            g_clear_error(&error);
-        }
-    });
-}
-
-/// The URI GStreamer reads a URL from: a local file's path names exactly that file.
-QByteArray gstUri(const QUrl& url) {
-    if (!url.isLocalFile())
-        return url.toEncoded();
-    GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(QFile::encodeName(url.toLocalFile()).constData(), &error);
-    g_clear_error(&error);
-    QByteArray result = uri ? QByteArray(uri) : url.toEncoded();
-    g_free(uri);
-    return result;
-}
-
-/// Tags a sound-server sink with the app's media role before it opens its stream.
-void tagOutputStream(GstBin*, GstBin*, GstElement* element, gpointer) {
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
-        return;
-    GstStructure* properties =
-        gst_structure_new("props", "media.role", G_TYPE_STRING,
-                          AudioSession::mediaRole.toUtf8().constData(), nullptr);
-    g_object_set(element, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
-}
-
-} // namespace
 
 GStreamerAudioEngine::Options GStreamerAudioEngine::Options::fromEnvironment() {
     Options options;
@@ -67,442 +17,81 @@ GStreamerAudioEngine::Options GStreamerAudioEngine::Options::fromEnvironment() {
     return options;
 }
 
-struct GStreamerAudioEngine::Private {
-    GStreamerAudioEngine* q = nullptr;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    GSource* busSource = nullptr;
-    Options options;
-    /// Replaced (on the engine's thread, under pipelineMutex) only when a file is opened
-    /// again for a seek; the main thread's queries hold a reference while they run.
-    GstElement* playbin = nullptr;
-    mutable std::mutex pipelineMutex;
-    std::thread thread;
-
-    std::atomic<AudioEngineState> state{AudioEngineState::Stopped};
-    std::atomic<bool> shuttingDown{false};
-    /// Lives as long as the engine; state reports queued to the main thread check it.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
-
-    /// Held while the delegate is asked for the next file and while a start, switch or stop
-    /// is queued, so that the question never overlaps a switch that is on its way.
-    std::mutex questionMutex;
-    int pendingSwitches = 0; // guarded by questionMutex
-    QUrl queuedNext;         // guarded by questionMutex: a switch without flush
-    QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
-    bool reopening = false;  // guarded by questionMutex: the file is opened again for a seek
-
-    // Engine thread only.
-    bool awaitingPlaying = false; // opened, the playing state not reported yet
-    bool failureStops = false;    // the file was switched to: failing to open it stops
-    int streamStarts = 0;
-    QUrl currentUrl;
-    std::optional<double> pendingSeek; // to do once the reopened file is ready
-    bool playAfterSeek = false;
-    bool switchRunning = false; // a queued start, switch or stop is being done
-
-    void post(std::function<void()> work, bool isSwitch);
-    void switchDone();
-    void setState(AudioEngineState newState);
-    void open(const QUrl& url, bool bySwitch);
-    void release();
-    void fail(const QString& reason);
-    void doStop();
-    void doSetNext(const QUrl& url, bool flush);
-    gboolean onBusMessage(GstMessage* message);
-    void createPipeline();
-    void destroyPipeline();
-    void onAboutToFinish(GstElement* source);
-    void doSeek(double seconds);
-    void seekNow(double seconds);
-    double queryTime(GstFormat format, bool duration) const;
-};
-
-void GStreamerAudioEngine::Private::post(std::function<void()> work, bool isSwitch) {
-    if (isSwitch) {
-        std::lock_guard lock(questionMutex);
-        ++pendingSwitches;
-    }
-    auto* task = new std::function<void()>([this, work = std::move(work), isSwitch] {
-        switchRunning = isSwitch;
-        work();
-        switchDone();
-    });
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-/// The switch being done has set its file: from here on the next file may be asked for.
-void GStreamerAudioEngine::Private::switchDone() {
-    if (!switchRunning)
+GStreamerAudioEngine::GStreamerAudioEngine(Options options) {
+    const auto make = reinterpret_cast<Maker>(MediaModule::resolve(MakerSymbol, &m_loadError));
+    if (!make)
         return;
-    switchRunning = false;
-    std::lock_guard lock(questionMutex);
-    --pendingSwitches;
+    Hooks hooks;
+    hooks.toMain = [](std::function<void()> work) { main::async(std::move(work)); };
+    hooks.log = [](bool error, const QString& line) {
+        Log::write(error ? Log::Level::Error : Log::Level::Warning, line);
+    };
+    hooks.interrupted = [](int interruptionType) {
+        NotificationCenter::defaultCenter().postOnMain(
+            Notification{AudioSession::interruptionNotification, nullptr,
+                         QVariantMap{{AudioSession::interruptionTypeKey, interruptionType}}});
+    };
+    m_engine.reset(make(this, &options, &hooks));
 }
 
-void GStreamerAudioEngine::Private::setState(AudioEngineState newState) {
-    state = newState;
-    std::weak_ptr<int> token = alive;
-    GStreamerAudioEngine* engine = q;
-    main::async([token, engine, newState] {
+GStreamerAudioEngine::~GStreamerAudioEngine() = default;
+
+void GStreamerAudioEngine::setStateWithoutEngine(AudioEngineState state) {
+    m_state = state;
+    main::async([token = std::weak_ptr<int>(m_alive), this, state] {
         if (token.expired())
             return;
-        if (auto* delegate = engine->delegate())
-            delegate->audioEngineChangedToState(*engine, newState);
+        if (auto* delegate = this->delegate())
+            delegate->audioEngineChangedToState(*this, state);
     });
-}
-
-void GStreamerAudioEngine::Private::release() {
-    awaitingPlaying = false;
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    // Messages of the file just dropped must not speak for the next one.
-    GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_flushing(bus, FALSE);
-    gst_object_unref(bus);
-    std::lock_guard lock(questionMutex);
-    queuedNext.clear();
-    handedNext.clear();
-    reopening = false;
-}
-
-void GStreamerAudioEngine::Private::open(const QUrl& url, bool bySwitch) {
-    g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
-    currentUrl = url;
-    pendingSeek.reset();
-    switchDone();
-    streamStarts = 0;
-    failureStops = bySwitch;
-    awaitingPlaying = !bySwitch;
-    if (bySwitch)
-        setState(AudioEngineState::Playing);
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        fail(QStringLiteral("the file or the output cannot be opened"));
-}
-
-void GStreamerAudioEngine::Private::fail(const QString& reason) {
-    Log::warning(QStringLiteral("Audio: playback failed: %1").arg(reason));
-    release();
-    setState(failureStops ? AudioEngineState::Stopped : AudioEngineState::Error);
-}
-
-void GStreamerAudioEngine::Private::doStop() {
-    release();
-    setState(AudioEngineState::Stopped);
-}
-
-void GStreamerAudioEngine::Private::doSetNext(const QUrl& url, bool flush) {
-    if (url.isEmpty()) {
-        doStop();
-        return;
-    }
-    const AudioEngineState current = state;
-    if (flush || (current != AudioEngineState::Playing && current != AudioEngineState::Paused)) {
-        release();
-        open(url, true);
-        return;
-    }
-    {
-        std::lock_guard lock(questionMutex);
-        queuedNext = url;
-    }
-    switchDone();
-    if (current == AudioEngineState::Paused)
-        gst_element_set_state(playbin, GST_STATE_PLAYING);
-    setState(AudioEngineState::Playing);
-}
-
-gboolean GStreamerAudioEngine::Private::onBusMessage(GstMessage* message) {
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STATE_CHANGED: {
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
-            break;
-        GstState newState;
-        gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
-        if (newState == GST_STATE_PLAYING && awaitingPlaying) {
-            awaitingPlaying = false;
-            setState(AudioEngineState::Playing);
-        }
-        break;
-    }
-    case GST_MESSAGE_STREAM_START:
-        // Every stream after the first of an opening is a gapless switch to the next file.
-        if (++streamStarts > 1) {
-            {
-                std::lock_guard lock(questionMutex);
-                currentUrl = std::exchange(handedNext, QUrl());
-            }
-            if (state == AudioEngineState::Playing)
-                setState(AudioEngineState::Playing);
-        }
-        break;
-    case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && pendingSeek) {
-            seekNow(*std::exchange(pendingSeek, std::nullopt));
-            {
-                std::lock_guard lock(questionMutex);
-                reopening = false;
-            }
-            if (playAfterSeek)
-                gst_element_set_state(playbin, GST_STATE_PLAYING);
-        }
-        break;
-    case GST_MESSAGE_EOS:
-        // Posted once the sinks have played all their audio: the last file has been heard.
-        doStop();
-        break;
-    case GST_MESSAGE_ERROR: {
-        if (!awaitingPlaying && state != AudioEngineState::Playing &&
-            state != AudioEngineState::Paused)
-            break;
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        const QString text = QString::fromUtf8(error ? error->message : "unknown error");
-        g_clear_error(&error);
-        fail(text);
-        break;
-    }
-    case GST_MESSAGE_REQUEST_STATE: {
-        // The sound server asks to cork (pause) or uncork (play) the output.
-        GstState requested;
-        gst_message_parse_request_state(message, &requested);
-        QVariantMap info;
-        info.insert(AudioSession::interruptionTypeKey, requested == GST_STATE_PLAYING
-                                                           ? AudioSession::InterruptionEnded
-                                                           : AudioSession::InterruptionBegan);
-        NotificationCenter::defaultCenter().postOnMain(
-            Notification{AudioSession::interruptionNotification, nullptr, info});
-        break;
-    }
-    default:
-        break;
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-void GStreamerAudioEngine::Private::onAboutToFinish(GstElement* source) {
-    std::lock_guard lock(questionMutex);
-    // While a file is opened again for a seek, its input is read anew from the position.
-    if (pendingSwitches > 0 || shuttingDown || reopening)
-        return;
-    {
-        // A playbin being replaced asks for nothing.
-        std::lock_guard pipelineLock(pipelineMutex);
-        if (source != playbin)
-            return;
-    }
-    QUrl next = std::exchange(queuedNext, QUrl());
-    if (next.isEmpty()) {
-        if (auto* delegate = q->delegate())
-            next = delegate->nextURLForAudioEngine(*q);
-    }
-    if (!next.isEmpty()) {
-        g_object_set(source, "uri", gstUri(next).constData(), nullptr);
-        handedNext = next;
-    }
-}
-
-void GStreamerAudioEngine::Private::doSeek(double seconds) {
-    if (state != AudioEngineState::Playing && state != AudioEngineState::Paused)
-        return;
-    QUrl next;
-    {
-        std::lock_guard lock(questionMutex);
-        next = std::exchange(handedNext, QUrl());
-    }
-    if (next.isEmpty()) {
-        seekNow(seconds);
-        return;
-    }
-    // playbin has moved on to the next file's input already: a flushing seek would take it
-    // there at once. The current file is opened again at the position, and the next file
-    // follows it as given, without asking again; until the seek is done the new input's
-    // end asks for nothing.
-    const double length = queryTime(GST_FORMAT_TIME, true);
-    {
-        std::lock_guard lock(questionMutex);
-        queuedNext = next;
-        reopening = true;
-    }
-    // A fresh playbin: one that has started on a next file keeps it.
-    destroyPipeline();
-    createPipeline();
-    g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
-    streamStarts = 0;
-    pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
-    playAfterSeek = state == AudioEngineState::Playing;
-    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-        fail(QStringLiteral("the file cannot be opened again"));
-}
-
-void GStreamerAudioEngine::Private::seekNow(double seconds) {
-    double target = std::max(0.0, seconds);
-    const double length = queryTime(GST_FORMAT_TIME, true);
-    if (length > 0)
-        target = std::min(target, length);
-    gst_element_seek_simple(playbin, GST_FORMAT_TIME,
-                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            gint64(target * double(GST_SECOND)));
-}
-
-double GStreamerAudioEngine::Private::queryTime(GstFormat format, bool duration) const {
-    GstElement* pipeline = nullptr;
-    {
-        std::lock_guard lock(pipelineMutex);
-        pipeline = GST_ELEMENT(gst_object_ref(playbin));
-    }
-    gint64 value = 0;
-    const bool ok = duration ? gst_element_query_duration(pipeline, format, &value)
-                             : gst_element_query_position(pipeline, format, &value);
-    gst_object_unref(pipeline);
-    return ok && value >= 0 ? double(value) / double(GST_SECOND) : 0.0;
-}
-
-void GStreamerAudioEngine::Private::createPipeline() {
-    GstElement* pipeline = gst_element_factory_make("playbin", "vl-audio-engine");
-    Q_ASSERT(pipeline);
-    g_object_set(pipeline, "flags", kPlayFlagAudio, nullptr);
-    GstElement* sink = nullptr;
-    if (options.makeSink)
-        sink = options.makeSink();
-    else if (options.output == Options::Output::Silent) {
-        sink = gst_element_factory_make("fakesink", "vl-silent-output");
-        if (sink)
-            g_object_set(sink, "sync", TRUE, nullptr);
-    } else {
-        sink = gst_element_factory_make("autoaudiosink", "vl-output");
-    }
-    if (sink) {
-        // The output itself, or the sinks an automatic output picks once it opens.
-        tagOutputStream(nullptr, nullptr, sink, nullptr);
-        if (GST_IS_BIN(sink))
-            g_signal_connect(sink, "deep-element-added", G_CALLBACK(tagOutputStream), nullptr);
-        g_object_set(pipeline, "audio-sink", sink, nullptr);
-    }
-    g_signal_connect(pipeline, "about-to-finish",
-                     G_CALLBACK(+[](GstElement* source, gpointer data) {
-                         static_cast<Private*>(data)->onAboutToFinish(source);
-                     }),
-                     this);
-
-    GstBus* bus = gst_element_get_bus(pipeline);
-    busSource = gst_bus_create_watch(bus);
-    gst_object_unref(bus);
-    g_source_set_callback(
-        busSource, G_SOURCE_FUNC(+[](GstBus*, GstMessage* message, gpointer data) -> gboolean {
-            return static_cast<Private*>(data)->onBusMessage(message);
-        }),
-        this, nullptr);
-    g_source_attach(busSource, context);
-    std::lock_guard lock(pipelineMutex);
-    playbin = pipeline;
-}
-
-void GStreamerAudioEngine::Private::destroyPipeline() {
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    g_source_destroy(busSource);
-    g_source_unref(std::exchange(busSource, nullptr));
-    GstElement* old = nullptr;
-    {
-        std::lock_guard lock(pipelineMutex);
-        old = std::exchange(playbin, nullptr);
-    }
-    gst_object_unref(old);
-}
-
-GStreamerAudioEngine::GStreamerAudioEngine(Options options) : d(std::make_unique<Private>()) {
-    ensureGStreamer();
-    d->q = this;
-    d->context = g_main_context_new();
-    d->loop = g_main_loop_new(d->context, FALSE);
-
-    d->options = std::move(options);
-    d->createPipeline();
-
-    d->thread = std::thread([context = d->context, loop = d->loop] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
-    });
-}
-
-GStreamerAudioEngine::~GStreamerAudioEngine() {
-    d->shuttingDown = true;
-    d->post([loop = d->loop] { g_main_loop_quit(loop); }, false);
-    d->thread.join();
-    d->destroyPipeline();
-    g_main_loop_unref(d->loop);
-    g_main_context_unref(d->context);
 }
 
 void GStreamerAudioEngine::startPlayingURL(const QUrl& url) {
-    d->post(
-        [d = d.get(), url] {
-            if (d->state != AudioEngineState::Stopped) {
-                d->release();
-                d->setState(AudioEngineState::Stopped);
-            }
-            d->open(url, false);
-        },
-        true);
+    if (m_engine)
+        return m_engine->startPlayingURL(url);
+    Log::warning(QStringLiteral("Audio: cannot play %1: %2").arg(url.fileName(), m_loadError));
+    setStateWithoutEngine(AudioEngineState::Error);
 }
 
 void GStreamerAudioEngine::pause() {
-    d->post(
-        [d = d.get()] {
-            if (d->state != AudioEngineState::Playing)
-                return;
-            gst_element_set_state(d->playbin, GST_STATE_PAUSED);
-            d->setState(AudioEngineState::Paused);
-        },
-        false);
+    if (m_engine)
+        m_engine->pause();
 }
 
 void GStreamerAudioEngine::resume() {
-    d->post(
-        [d = d.get()] {
-            if (d->state != AudioEngineState::Paused)
-                return;
-            gst_element_set_state(d->playbin, GST_STATE_PLAYING);
-            d->setState(AudioEngineState::Playing);
-        },
-        false);
+    if (m_engine)
+        m_engine->resume();
 }
 
 void GStreamerAudioEngine::stop() {
-    d->post([d = d.get()] { d->doStop(); }, true);
+    if (m_engine)
+        return m_engine->stop();
+    setStateWithoutEngine(AudioEngineState::Stopped);
 }
 
 void GStreamerAudioEngine::seekToSeconds(double seconds) {
-    d->post([d = d.get(), seconds] { d->doSeek(seconds); }, false);
+    if (m_engine)
+        m_engine->seekToSeconds(seconds);
 }
 
 void GStreamerAudioEngine::setNextURL(const QUrl& url, bool flushBuffers) {
-    d->post([d = d.get(), url, flushBuffers] { d->doSetNext(url, flushBuffers); }, true);
+    if (m_engine)
+        return m_engine->setNextURL(url, flushBuffers);
+    if (url.isEmpty())
+        return stop();
+    startPlayingURL(url);
 }
 
 double GStreamerAudioEngine::secondsPlayed() const {
-    const AudioEngineState current = d->state;
-    if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
-        return 0;
-    return d->queryTime(GST_FORMAT_TIME, false);
+    return m_engine ? m_engine->secondsPlayed() : 0;
 }
 
 double GStreamerAudioEngine::trackLengthSeconds() const {
-    const AudioEngineState current = d->state;
-    if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
-        return 0;
-    return d->queryTime(GST_FORMAT_TIME, true);
+    return m_engine ? m_engine->trackLengthSeconds() : 0;
 }
 
 AudioEngineState GStreamerAudioEngine::state() const {
-    return d->state;
+    return m_engine ? m_engine->state() : m_state.load();
 }
 
 } // namespace kit

@@ -11,12 +11,13 @@ typedef struct _GstElement GstElement;
 
 namespace kit {
 
-/// The audio engine over a GStreamer `playbin`. The pipeline's bus and every start, switch,
-/// pause, seek and stop run on the engine's own thread (a GLib main loop of its own); the
-/// next file is asked for from playbin's about-to-finish signal, on a streaming thread, so
-/// that it follows the current one without a gap. The output stream carries the media role
-/// of AudioSession; the sound server's cork and uncork requests are posted as
-/// AudioSession interruptions. An output that cannot be opened is the Error state.
+/// The audio engine over a GStreamer `playbin`, from the media library (see MediaModule). The
+/// pipeline's bus and every start, switch, pause, seek and stop run on the engine's own
+/// thread (a GLib main loop of its own); the next file is asked for from playbin's
+/// about-to-finish signal, on a streaming thread, so that it follows the current one without
+/// a gap. The output stream carries the media role of AudioSession; the sound server's cork
+/// and uncork requests are posted as AudioSession interruptions. An output that cannot be
+/// opened is the Error state; so is every file while the media library cannot be loaded.
 class GStreamerAudioEngine final : public AudioEngine {
 public:
     struct Options {
@@ -35,6 +36,20 @@ public:
         /// silent sink, anything else (or nothing) for the default.
         static Options fromEnvironment();
     };
+
+    /// What the engine in the media library needs of the kit, handed in when it is made.
+    struct Hooks {
+        /// Runs the work on the main thread later.
+        std::function<void(std::function<void()>)> toMain;
+        /// Writes a line to the log: an error, or else a warning.
+        std::function<void(bool error, const QString& line)> log;
+        /// The sound server asks to silence the output (AudioSession::InterruptionBegan) or
+        /// lets it play again (InterruptionEnded); called on the engine's thread.
+        std::function<void(int interruptionType)> interrupted;
+    };
+    /// The media library's maker: the engine that answers and reports for `owner`.
+    using Maker = AudioEngine* (*)(AudioEngine* owner, Options* options, Hooks* hooks);
+    static constexpr const char* MakerSymbol = "kit_media_make_gstreamer_engine";
 
     /// The environment variable that picks the output ("silent" or "default").
     static inline const char* const outputVariable = "VL_AUDIO_OUTPUT";
@@ -59,8 +74,14 @@ public:
     AudioEngineState state() const override;
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    /// Without the media library: the state, reported as the operations set it.
+    void setStateWithoutEngine(AudioEngineState state);
+
+    std::unique_ptr<AudioEngine> m_engine;
+    QString m_loadError;
+    std::atomic<AudioEngineState> m_state{AudioEngineState::Stopped};
+    /// State reports queued to the main thread check it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace kit

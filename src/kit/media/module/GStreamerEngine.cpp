@@ -1,0 +1,531 @@
+// The audio engine over a GStreamer playbin, in the media library. It holds no kit code of
+// its own: logging, the main thread and the interruption notices come through the hooks the
+// kit hands in.
+
+#include "kit/media/AudioSession.h"
+#include "kit/media/GStreamerAudioEngine.h"
+
+#include <gst/gst.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kit {
+
+namespace {
+
+/// playbin's "flags": audio only, no video or subtitles.
+constexpr guint kPlayFlagAudio = 0x00000002;
+
+using Options = GStreamerAudioEngine::Options;
+using Hooks = GStreamerAudioEngine::Hooks;
+
+void ensureGStreamer(const Hooks& hooks) {
+    static std::once_flag once;
+    std::call_once(once, [&hooks] {
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            hooks.log(true, QStringLiteral("Audio: GStreamer cannot start: %1")
+                                .arg(QString::fromUtf8(error ? error->message : "unknown")));
+            g_clear_error(&error);
+        }
+    });
+}
+
+/// The URI GStreamer reads a URL from: a local file's path names exactly that file.
+QByteArray gstUri(const QUrl& url) {
+    if (!url.isLocalFile())
+        return url.toEncoded();
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(QFile::encodeName(url.toLocalFile()).constData(), &error);
+    g_clear_error(&error);
+    QByteArray result = uri ? QByteArray(uri) : url.toEncoded();
+    g_free(uri);
+    return result;
+}
+
+/// Tags a sound-server sink with the app's media role before it opens its stream.
+void tagOutputStream(GstBin*, GstBin*, GstElement* element, gpointer) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+        return;
+    GstStructure* properties =
+        gst_structure_new("props", "media.role", G_TYPE_STRING,
+                          AudioSession::mediaRole.toUtf8().constData(), nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
+/// The engine the kit's GStreamerAudioEngine drives: it answers and reports for `owner`.
+class GStreamerEngine final : public AudioEngine {
+public:
+    GStreamerEngine(AudioEngine* owner, Options options, Hooks hooks);
+    ~GStreamerEngine() override;
+
+    void startPlayingURL(const QUrl& url) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void seekToSeconds(double seconds) override;
+    void setNextURL(const QUrl& url, bool flushBuffers) override;
+
+    double secondsPlayed() const override;
+    double trackLengthSeconds() const override;
+    AudioEngineState state() const override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace
+
+struct GStreamerEngine::Private {
+    AudioEngine* q = nullptr;
+    Hooks hooks;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GSource* busSource = nullptr;
+    Options options;
+    /// Replaced (on the engine's thread, under pipelineMutex) only when a file is opened
+    /// again for a seek; the main thread's queries hold a reference while they run.
+    GstElement* playbin = nullptr;
+    mutable std::mutex pipelineMutex;
+    std::thread thread;
+
+    std::atomic<AudioEngineState> state{AudioEngineState::Stopped};
+    std::atomic<bool> shuttingDown{false};
+    /// Lives as long as the engine; state reports queued to the main thread check it.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+    /// Held while the delegate is asked for the next file and while a start, switch or stop
+    /// is queued, so that the question never overlaps a switch that is on its way.
+    std::mutex questionMutex;
+    int pendingSwitches = 0; // guarded by questionMutex
+    QUrl queuedNext;         // guarded by questionMutex: a switch without flush
+    QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
+    bool reopening = false;  // guarded by questionMutex: the file is opened again for a seek
+
+    // Engine thread only.
+    bool awaitingPlaying = false; // opened, the playing state not reported yet
+    bool failureStops = false;    // the file was switched to: failing to open it stops
+    int streamStarts = 0;
+    QUrl currentUrl;
+    std::optional<double> pendingSeek; // to do once the reopened file is ready
+    bool playAfterSeek = false;
+    bool switchRunning = false; // a queued start, switch or stop is being done
+
+    void post(std::function<void()> work, bool isSwitch);
+    void switchDone();
+    void setState(AudioEngineState newState);
+    void open(const QUrl& url, bool bySwitch);
+    void release();
+    void fail(const QString& reason);
+    void doStop();
+    void doSetNext(const QUrl& url, bool flush);
+    gboolean onBusMessage(GstMessage* message);
+    void createPipeline();
+    void destroyPipeline();
+    void onAboutToFinish(GstElement* source);
+    void doSeek(double seconds);
+    void seekNow(double seconds);
+    double queryTime(GstFormat format, bool duration) const;
+};
+
+void GStreamerEngine::Private::post(std::function<void()> work, bool isSwitch) {
+    if (isSwitch) {
+        std::lock_guard lock(questionMutex);
+        ++pendingSwitches;
+    }
+    auto* task = new std::function<void()>([this, work = std::move(work), isSwitch] {
+        switchRunning = isSwitch;
+        work();
+        switchDone();
+    });
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+/// The switch being done has set its file: from here on the next file may be asked for.
+void GStreamerEngine::Private::switchDone() {
+    if (!switchRunning)
+        return;
+    switchRunning = false;
+    std::lock_guard lock(questionMutex);
+    --pendingSwitches;
+}
+
+void GStreamerEngine::Private::setState(AudioEngineState newState) {
+    state = newState;
+    std::weak_ptr<int> token = alive;
+    AudioEngine* engine = q;
+    hooks.toMain([token, engine, newState] {
+        if (token.expired())
+            return;
+        if (auto* delegate = engine->delegate())
+            delegate->audioEngineChangedToState(*engine, newState);
+    });
+}
+
+void GStreamerEngine::Private::release() {
+    awaitingPlaying = false;
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    // Messages of the file just dropped must not speak for the next one.
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    std::lock_guard lock(questionMutex);
+    queuedNext.clear();
+    handedNext.clear();
+    reopening = false;
+}
+
+void GStreamerEngine::Private::open(const QUrl& url, bool bySwitch) {
+    g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
+    currentUrl = url;
+    pendingSeek.reset();
+    switchDone();
+    streamStarts = 0;
+    failureStops = bySwitch;
+    awaitingPlaying = !bySwitch;
+    if (bySwitch)
+        setState(AudioEngineState::Playing);
+    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        fail(QStringLiteral("the file or the output cannot be opened"));
+}
+
+void GStreamerEngine::Private::fail(const QString& reason) {
+    hooks.log(false, QStringLiteral("Audio: playback failed: %1").arg(reason));
+    release();
+    setState(failureStops ? AudioEngineState::Stopped : AudioEngineState::Error);
+}
+
+void GStreamerEngine::Private::doStop() {
+    release();
+    setState(AudioEngineState::Stopped);
+}
+
+void GStreamerEngine::Private::doSetNext(const QUrl& url, bool flush) {
+    if (url.isEmpty()) {
+        doStop();
+        return;
+    }
+    const AudioEngineState current = state;
+    if (flush || (current != AudioEngineState::Playing && current != AudioEngineState::Paused)) {
+        release();
+        open(url, true);
+        return;
+    }
+    {
+        std::lock_guard lock(questionMutex);
+        queuedNext = url;
+    }
+    switchDone();
+    if (current == AudioEngineState::Paused)
+        gst_element_set_state(playbin, GST_STATE_PLAYING);
+    setState(AudioEngineState::Playing);
+}
+
+gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED: {
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
+            break;
+        GstState newState;
+        gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+        if (newState == GST_STATE_PLAYING && awaitingPlaying) {
+            awaitingPlaying = false;
+            setState(AudioEngineState::Playing);
+        }
+        break;
+    }
+    case GST_MESSAGE_STREAM_START:
+        // Every stream after the first of an opening is a gapless switch to the next file.
+        if (++streamStarts > 1) {
+            {
+                std::lock_guard lock(questionMutex);
+                currentUrl = std::exchange(handedNext, QUrl());
+            }
+            if (state == AudioEngineState::Playing)
+                setState(AudioEngineState::Playing);
+        }
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && pendingSeek) {
+            seekNow(*std::exchange(pendingSeek, std::nullopt));
+            {
+                std::lock_guard lock(questionMutex);
+                reopening = false;
+            }
+            if (playAfterSeek)
+                gst_element_set_state(playbin, GST_STATE_PLAYING);
+        }
+        break;
+    case GST_MESSAGE_EOS:
+        // Posted once the sinks have played all their audio: the last file has been heard.
+        doStop();
+        break;
+    case GST_MESSAGE_ERROR: {
+        if (!awaitingPlaying && state != AudioEngineState::Playing &&
+            state != AudioEngineState::Paused)
+            break;
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+        g_clear_error(&error);
+        fail(text);
+        break;
+    }
+    case GST_MESSAGE_REQUEST_STATE: {
+        // The sound server asks to cork (pause) or uncork (play) the output.
+        GstState requested;
+        gst_message_parse_request_state(message, &requested);
+        hooks.interrupted(requested == GST_STATE_PLAYING ? AudioSession::InterruptionEnded
+                                                         : AudioSession::InterruptionBegan);
+        break;
+    }
+    default:
+        break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GStreamerEngine::Private::onAboutToFinish(GstElement* source) {
+    std::lock_guard lock(questionMutex);
+    // While a file is opened again for a seek, its input is read anew from the position.
+    if (pendingSwitches > 0 || shuttingDown || reopening)
+        return;
+    {
+        // A playbin being replaced asks for nothing.
+        std::lock_guard pipelineLock(pipelineMutex);
+        if (source != playbin)
+            return;
+    }
+    QUrl next = std::exchange(queuedNext, QUrl());
+    if (next.isEmpty()) {
+        if (auto* delegate = q->delegate())
+            next = delegate->nextURLForAudioEngine(*q);
+    }
+    if (!next.isEmpty()) {
+        g_object_set(source, "uri", gstUri(next).constData(), nullptr);
+        handedNext = next;
+    }
+}
+
+void GStreamerEngine::Private::doSeek(double seconds) {
+    if (state != AudioEngineState::Playing && state != AudioEngineState::Paused)
+        return;
+    QUrl next;
+    {
+        std::lock_guard lock(questionMutex);
+        next = std::exchange(handedNext, QUrl());
+    }
+    if (next.isEmpty()) {
+        seekNow(seconds);
+        return;
+    }
+    // playbin has moved on to the next file's input already: a flushing seek would take it
+    // there at once. The current file is opened again at the position, and the next file
+    // follows it as given, without asking again; until the seek is done the new input's
+    // end asks for nothing.
+    const double length = queryTime(GST_FORMAT_TIME, true);
+    {
+        std::lock_guard lock(questionMutex);
+        queuedNext = next;
+        reopening = true;
+    }
+    // A fresh playbin: one that has started on a next file keeps it.
+    destroyPipeline();
+    createPipeline();
+    g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
+    streamStarts = 0;
+    pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
+    playAfterSeek = state == AudioEngineState::Playing;
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        fail(QStringLiteral("the file cannot be opened again"));
+}
+
+void GStreamerEngine::Private::seekNow(double seconds) {
+    double target = std::max(0.0, seconds);
+    const double length = queryTime(GST_FORMAT_TIME, true);
+    if (length > 0)
+        target = std::min(target, length);
+    gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            gint64(target * double(GST_SECOND)));
+}
+
+double GStreamerEngine::Private::queryTime(GstFormat format, bool duration) const {
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard lock(pipelineMutex);
+        pipeline = GST_ELEMENT(gst_object_ref(playbin));
+    }
+    gint64 value = 0;
+    const bool ok = duration ? gst_element_query_duration(pipeline, format, &value)
+                             : gst_element_query_position(pipeline, format, &value);
+    gst_object_unref(pipeline);
+    return ok && value >= 0 ? double(value) / double(GST_SECOND) : 0.0;
+}
+
+void GStreamerEngine::Private::createPipeline() {
+    GstElement* pipeline = gst_element_factory_make("playbin", "vl-audio-engine");
+    Q_ASSERT(pipeline);
+    g_object_set(pipeline, "flags", kPlayFlagAudio, nullptr);
+    GstElement* sink = nullptr;
+    if (options.makeSink)
+        sink = options.makeSink();
+    else if (options.output == Options::Output::Silent) {
+        sink = gst_element_factory_make("fakesink", "vl-silent-output");
+        if (sink)
+            g_object_set(sink, "sync", TRUE, nullptr);
+    } else {
+        sink = gst_element_factory_make("autoaudiosink", "vl-output");
+    }
+    if (sink) {
+        // The output itself, or the sinks an automatic output picks once it opens.
+        tagOutputStream(nullptr, nullptr, sink, nullptr);
+        if (GST_IS_BIN(sink))
+            g_signal_connect(sink, "deep-element-added", G_CALLBACK(tagOutputStream), nullptr);
+        g_object_set(pipeline, "audio-sink", sink, nullptr);
+    }
+    g_signal_connect(pipeline, "about-to-finish",
+                     G_CALLBACK(+[](GstElement* source, gpointer data) {
+                         static_cast<Private*>(data)->onAboutToFinish(source);
+                     }),
+                     this);
+
+    GstBus* bus = gst_element_get_bus(pipeline);
+    busSource = gst_bus_create_watch(bus);
+    gst_object_unref(bus);
+    g_source_set_callback(
+        busSource, G_SOURCE_FUNC(+[](GstBus*, GstMessage* message, gpointer data) -> gboolean {
+            return static_cast<Private*>(data)->onBusMessage(message);
+        }),
+        this, nullptr);
+    g_source_attach(busSource, context);
+    std::lock_guard lock(pipelineMutex);
+    playbin = pipeline;
+}
+
+void GStreamerEngine::Private::destroyPipeline() {
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    g_source_destroy(busSource);
+    g_source_unref(std::exchange(busSource, nullptr));
+    GstElement* old = nullptr;
+    {
+        std::lock_guard lock(pipelineMutex);
+        old = std::exchange(playbin, nullptr);
+    }
+    gst_object_unref(old);
+}
+
+GStreamerEngine::GStreamerEngine(AudioEngine* owner, Options options, Hooks hooks)
+    : d(std::make_unique<Private>()) {
+    ensureGStreamer(hooks);
+    d->q = owner;
+    d->hooks = std::move(hooks);
+    d->context = g_main_context_new();
+    d->loop = g_main_loop_new(d->context, FALSE);
+
+    d->options = std::move(options);
+    d->createPipeline();
+
+    d->thread = std::thread([context = d->context, loop = d->loop] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
+}
+
+GStreamerEngine::~GStreamerEngine() {
+    d->shuttingDown = true;
+    d->post([loop = d->loop] { g_main_loop_quit(loop); }, false);
+    d->thread.join();
+    d->destroyPipeline();
+    g_main_loop_unref(d->loop);
+    g_main_context_unref(d->context);
+}
+
+void GStreamerEngine::startPlayingURL(const QUrl& url) {
+    d->post(
+        [d = d.get(), url] {
+            if (d->state != AudioEngineState::Stopped) {
+                d->release();
+                d->setState(AudioEngineState::Stopped);
+            }
+            d->open(url, false);
+        },
+        true);
+}
+
+void GStreamerEngine::pause() {
+    d->post(
+        [d = d.get()] {
+            if (d->state != AudioEngineState::Playing)
+                return;
+            gst_element_set_state(d->playbin, GST_STATE_PAUSED);
+            d->setState(AudioEngineState::Paused);
+        },
+        false);
+}
+
+void GStreamerEngine::resume() {
+    d->post(
+        [d = d.get()] {
+            if (d->state != AudioEngineState::Paused)
+                return;
+            gst_element_set_state(d->playbin, GST_STATE_PLAYING);
+            d->setState(AudioEngineState::Playing);
+        },
+        false);
+}
+
+void GStreamerEngine::stop() {
+    d->post([d = d.get()] { d->doStop(); }, true);
+}
+
+void GStreamerEngine::seekToSeconds(double seconds) {
+    d->post([d = d.get(), seconds] { d->doSeek(seconds); }, false);
+}
+
+void GStreamerEngine::setNextURL(const QUrl& url, bool flushBuffers) {
+    d->post([d = d.get(), url, flushBuffers] { d->doSetNext(url, flushBuffers); }, true);
+}
+
+double GStreamerEngine::secondsPlayed() const {
+    const AudioEngineState current = d->state;
+    if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
+        return 0;
+    return d->queryTime(GST_FORMAT_TIME, false);
+}
+
+double GStreamerEngine::trackLengthSeconds() const {
+    const AudioEngineState current = d->state;
+    if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
+        return 0;
+    return d->queryTime(GST_FORMAT_TIME, true);
+}
+
+AudioEngineState GStreamerEngine::state() const {
+    return d->state;
+}
+
+} // namespace kit
+
+extern "C" Q_DECL_EXPORT kit::AudioEngine*
+kit_media_make_gstreamer_engine(kit::AudioEngine* owner,
+                                kit::GStreamerAudioEngine::Options* options,
+                                kit::GStreamerAudioEngine::Hooks* hooks) {
+    return new kit::GStreamerEngine(owner, std::move(*options), std::move(*hooks));
+}
