@@ -99,9 +99,7 @@ MoviePlayerController::MoviePlayerController(QObject* parent) : QObject(parent) 
     m_backend = MovieBackend::create(std::move(events), &m_backendError);
 }
 
-MoviePlayerController::~MoviePlayerController() {
-    m_backend.reset();
-}
+MoviePlayerController::~MoviePlayerController() = default;
 
 void MoviePlayerController::setContentURL(const QUrl& url) {
     if (m_backend)
