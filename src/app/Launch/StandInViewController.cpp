@@ -1,5 +1,6 @@
 #include "Launch/StandInViewController.h"
 
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 
@@ -13,10 +14,7 @@ StandInViewController::StandInViewController(const QString& storyboard, const QS
 
 void StandInViewController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     auto* layout = new QVBoxLayout(view);
     const QString name =
         m_scene.isEmpty() ? m_storyboard : m_storyboard + QLatin1Char('/') + m_scene;

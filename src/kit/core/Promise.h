@@ -194,6 +194,19 @@ public:
         return next;
     }
 
+    /// The same outcome with a rejection's reason dropped, for callers told only that it
+    /// failed.
+    Promise withoutReason() const {
+        Promise next;
+        whenSettled([self = *this, next] {
+            if (self.isFulfilled())
+                next.fulfil(*self.m_state->value);
+            else
+                next.reject();
+        });
+        return next;
+    }
+
     /// Runs fn whatever the outcome; the returned promise keeps this promise's outcome
     /// (or rejects when fn throws).
     template <class F> Promise finally(F fn) const {

@@ -2,6 +2,7 @@
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/media/MovieBackend.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 
@@ -207,10 +208,7 @@ QString MoviePlayerViewController::timeText(double seconds) {
 
 void MoviePlayerViewController::loadView() {
     auto* view = new MovieView;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::black);
     view->surface = new VideoSurface(m_player, view);
     m_done = new Button(QStringLiteral("Done"), view);
     m_playPause = new Button(QStringLiteral("\u2016"), view);

@@ -1,5 +1,6 @@
 #include "kit/ui/Window.h"
 
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Screen.h"
 
 #include <QPainter>
@@ -118,10 +119,7 @@ void Window::makeKeyAndVisible() {
 
 void Window::setBackgroundColor(const QColor& color) {
     m_backgroundColor = color;
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color);
-    setPalette(palette);
-    setAutoFillBackground(color.isValid());
+    kit::setBackgroundColor(this, color);
 }
 
 void Window::resizeEvent(QResizeEvent* event) {

@@ -105,15 +105,7 @@ EssentialsClassService::saveClass(const std::shared_ptr<EssentialsClass>& server
 
 kit::Promise<std::shared_ptr<EssentialsClass>>
 EssentialsClassService::fetchClassDetailsForIdentifier(const QString& identifier) {
-    kit::Promise<std::shared_ptr<EssentialsClass>> promise;
-    const auto fetch = EssentialsClassAPI().v1_fetchClass(identifier);
-    fetch.whenSettled([fetch, promise] {
-        if (fetch.isFulfilled())
-            promise.fulfil(fetch.value());
-        else
-            promise.reject();
-    });
-    return promise;
+    return EssentialsClassAPI().v1_fetchClass(identifier).withoutReason();
 }
 
 QStringList EssentialsClassService::identifiersForIncompleteClasses() {

@@ -169,15 +169,7 @@ PlaylistService::trackForIdentifier(const std::optional<QString>& identifier) {
 
 kit::Promise<std::shared_ptr<Playlist>>
 PlaylistService::fetchPlaylistForIdentifier(const QString& identifier) {
-    kit::Promise<std::shared_ptr<Playlist>> promise;
-    const auto fetch = PlaylistAPI().v1_fetchPlaylist(identifier);
-    fetch.whenSettled([fetch, promise] {
-        if (fetch.isFulfilled())
-            promise.fulfil(fetch.value());
-        else
-            promise.reject();
-    });
-    return promise;
+    return PlaylistAPI().v1_fetchPlaylist(identifier).withoutReason();
 }
 
 kit::RecordSaveResult PlaylistService::saveTrack(const std::shared_ptr<Track>& track) {

@@ -139,15 +139,7 @@ CustomerService::fetchAndApplyDynamicCustomer(const QString& code) {
 
 kit::Promise<QList<CustomerApp>> CustomerService::authenticate(const QString& email,
                                                                const QString& cleartextPassword) {
-    kit::Promise<QList<CustomerApp>> promise;
-    const auto call = CustomerAPI().v1_authCustomer(email, cleartextPassword);
-    call.whenSettled([call, promise] {
-        if (call.isRejected())
-            promise.reject();
-        else
-            promise.fulfil(call.value());
-    });
-    return promise;
+    return CustomerAPI().v1_authCustomer(email, cleartextPassword).withoutReason();
 }
 
 bool CustomerService::deleteCustomerContent() {

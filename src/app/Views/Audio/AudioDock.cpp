@@ -6,6 +6,7 @@
 #include "Utilities/VortelaneUtility.h"
 #include "Views/Audio/AudioStoryboard.h"
 
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
@@ -27,10 +28,7 @@ int textWidth(const kit::Label* label) {
 
 AudioDock::AudioDock(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(255, 255, 255, int(255 * 0.7)));
-    setPalette(palette);
+    kit::setBackgroundColor(this, QColor(255, 255, 255, int(255 * 0.7)));
 
     m_icon = new kit::Label(QStringLiteral("\u25B3"), this);
     m_title = new kit::Label(QString(), this);

@@ -2,6 +2,7 @@
 
 #include "Services/Brand/BrandService.h"
 
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Label.h"
 
 #include <QResizeEvent>
@@ -51,10 +52,7 @@ AudioPlaylistCell::AudioPlaylistCell(QWidget* parent) : kit::TableViewCell(paren
     brand.themeLabel(m_duration, QStringLiteral("playlist_duration"));
     // On the cell itself, so that it spans the whole row, under the accessory too.
     m_line = new QWidget(this);
-    m_line->setAutoFillBackground(true);
-    QPalette palette = m_line->palette();
-    palette.setColor(QPalette::Window, QColor(255, 255, 255, int(255 * 0.6)));
-    m_line->setPalette(palette);
+    kit::setBackgroundColor(m_line, QColor(255, 255, 255, int(255 * 0.6)));
 }
 
 void AudioPlaylistCell::setModel(std::shared_ptr<const AudioPlaylistCellModel> model) {

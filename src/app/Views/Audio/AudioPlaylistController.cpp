@@ -10,6 +10,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/ui/BackdropView.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/Window.h"
@@ -60,10 +61,7 @@ AudioPlaylistController::~AudioPlaylistController() {
 
 void AudioPlaylistController::loadView() {
     auto* view = new PlaylistView;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::black);
     m_background = new kit::BackdropView(view);
     m_background->setContentMode(kit::ImageView::ContentMode::ScaleAspectFill);
     m_tableView = new kit::TableView(view);

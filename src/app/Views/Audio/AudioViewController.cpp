@@ -11,6 +11,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/ui/BackdropView.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/CircularSlider.h"
 #include "kit/ui/Label.h"
@@ -82,10 +83,7 @@ AudioViewController::~AudioViewController() {
 void AudioViewController::loadView() {
     auto* view = new AudioView;
     view->controller = this;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::black);
     m_background = new kit::BackdropView(view);
     m_storyboardBackdrop = storyboardBackdrop();
     m_background->setImage(m_storyboardBackdrop);

@@ -17,6 +17,7 @@
 #include "kit/core/Log.h"
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Keyboard.h"
@@ -77,10 +78,7 @@ void LoginController::track(const QString& event) const {
 
 void LoginController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     auto* outer = new QVBoxLayout(view);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scrollView = new kit::ScrollView(view);

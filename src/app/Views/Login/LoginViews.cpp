@@ -3,6 +3,8 @@
 #include "App/AppRoot.h"
 #include "Services/Brand/VLTranslationService.h"
 
+#include "kit/ui/BackgroundColor.h"
+
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,10 +16,7 @@ constexpr int Margin = 20;
 
 QWidget* makeFormView(QVBoxLayout** column) {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(Margin, Margin, Margin, Margin);
     layout->setSpacing(12);

@@ -8,13 +8,13 @@
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 
 #include <QEvent>
-#include <QPalette>
 #include <QPointer>
 
 namespace {
@@ -43,10 +43,7 @@ QList<kit::SecretGestureRecognizer::Direction> CustomerSelectionViewController::
 
 void CustomerSelectionViewController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     view->installEventFilter(this);
     setView(view);
 }

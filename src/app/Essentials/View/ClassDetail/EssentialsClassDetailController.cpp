@@ -37,6 +37,7 @@
 #include "kit/net/ImageDownloader.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/BackdropView.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ShareMenu.h"
 #include "kit/ui/Storyboard.h"
@@ -99,10 +100,7 @@ EssentialsClassDetailController::~EssentialsClassDetailController() {
 
 void EssentialsClassDetailController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     view->installEventFilter(this);
     setView(view);
 }

@@ -17,6 +17,7 @@
 #include "kit/core/Log.h"
 #include "kit/store/Record.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
@@ -53,10 +54,7 @@ EssentialsDiscoverController::~EssentialsDiscoverController() {
 void EssentialsDiscoverController::loadView() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("EssentialsDiscover"));
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
 
     m_collectionView = new kit::CollectionView(std::make_unique<kit::QuiltLayout>(), view);
     // Scroll indicators do not take room from the grid.

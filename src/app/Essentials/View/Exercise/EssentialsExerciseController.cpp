@@ -16,6 +16,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageBlur.h"
@@ -71,10 +72,7 @@ EssentialsExerciseController::~EssentialsExerciseController() {
 
 void EssentialsExerciseController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
 
     m_artwork = new kit::ImageView(view);
     m_artwork->setObjectName(QStringLiteral("artwork"));
@@ -110,8 +108,7 @@ void EssentialsExerciseController::loadView() {
     m_pageController->setDelegate(this);
     QWidget* pages = m_pageController->view();
     pages->setParent(view);
-    pages->setAutoFillBackground(true);
-    pages->setPalette(palette);
+    kit::setBackgroundColor(pages, Qt::white);
 
     view->installEventFilter(this);
     setView(view);

@@ -17,6 +17,7 @@
 #include "Services/Programs/ProgramService.h"
 
 #include "kit/core/Log.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
 
@@ -74,10 +75,7 @@ void EssentialsExerciseDetailController::registerCells(
 
 void EssentialsExerciseDetailController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
     m_table = new kit::NodeTable(view);
     m_table->setObjectName(QStringLiteral("exerciseTable"));
     m_table->setDelegate(this);

@@ -5,6 +5,7 @@
 #include "Services/Brand/BrandService.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/ui/BackgroundColor.h"
 #include "kit/ui/HtmlArticleView.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
@@ -36,10 +37,7 @@ QImage EssentialsArticleViewController::noImage() {
 
 void EssentialsArticleViewController::loadView() {
     auto* view = new QWidget;
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view->setPalette(palette);
+    kit::setBackgroundColor(view, Qt::white);
 
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
