@@ -16,6 +16,8 @@
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
 
+#include "GoalReporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -283,34 +285,6 @@ BENCHMARK(BM_FullSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateSyncService)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters)
-                counters[run.benchmark_name() + "/" + name] = counter.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& prefix) const {
-        for (const auto& [name, t] : times)
-            if (name.rfind(prefix, 0) == 0)
-                return t;
-        return 0;
-    }
-    double counter(const std::string& prefix, const std::string& name) const {
-        for (const auto& [key, value] : counters)
-            if (key.rfind(prefix, 0) == 0 && key.size() > name.size() &&
-                key.compare(key.size() - name.size(), name.size(), name) == 0)
-                return value;
-        return 0;
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> counters;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -330,20 +304,15 @@ int main(int argc, char** argv) {
     fixture.changed = loadCatalogue(server, catalogueObject(*generated, customer, Changed));
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto ratio = [&](const char* what, const char* service, const char* floor) {
-        const double s = reporter.time(service);
-        const double f = reporter.time(floor);
-        if (s > 0 && f > 0)
-            std::printf("%s = %.2f (goal: at most 1.5)\n", what, s / f);
-    };
     std::printf("\n%d classes, default page sizes; %d changed for the update sync:\n", Classes,
                 Changed);
-    ratio("full catalogue sync, service / floor", "BM_FullSyncService", "BM_FullSyncFloor");
-    ratio("update sync of changed classes, service / floor", "BM_UpdateSyncService",
-          "BM_UpdateSyncFloor");
+    reporter.printRatio("full catalogue sync, service / floor", "BM_FullSyncService",
+                        "BM_FullSyncFloor", 1.5);
+    reporter.printRatio("update sync of changed classes, service / floor", "BM_UpdateSyncService",
+                        "BM_UpdateSyncFloor", 1.5);
     const double fullMs = reporter.time("BM_FullSyncService");
     const double pages = reporter.counter("BM_FullSyncService", "pages");
     if (fullMs > 0)

@@ -24,6 +24,8 @@
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 
+#include "GoalReporter.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -32,7 +34,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -640,41 +641,19 @@ BENCHMARK(BM_ClassReadRaw)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ClassSaveStores)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ClassSaveRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-/// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     kit::Log::setMaximumLevel(kit::Log::Level::Information);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* what, const char* stores, const char* raw) {
-        double s = 0;
-        double r = 0;
-        for (const auto& [name, time] : reporter.times) {
-            if (name.rfind(stores, 0) == 0)
-                s = time;
-            else if (name.rfind(raw, 0) == 0)
-                r = time;
-        }
-        if (s > 0 && r > 0)
-            std::printf("%s = %.2f (goal: at most 2)\n", what, s / r);
-    };
     std::printf("\nOne class of %d routines x %d rows x %d cells, %d tracks:\n", Routines,
                 Exercises, Cells, Tracks);
-    ratio("class read from cold caches, stores / raw statements", "BM_ClassReadStores",
-          "BM_ClassReadRaw");
-    ratio("whole-class save, stores / raw inserts", "BM_ClassSaveStores", "BM_ClassSaveRaw");
+    reporter.printRatio("class read from cold caches, stores / raw statements",
+                        "BM_ClassReadStores", "BM_ClassReadRaw", 2);
+    reporter.printRatio("whole-class save, stores / raw inserts", "BM_ClassSaveStores",
+                        "BM_ClassSaveRaw", 2);
     return 0;
 }

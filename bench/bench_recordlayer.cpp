@@ -7,6 +7,8 @@
 
 #include "kit/store/RecordStore.h"
 
+#include "GoalReporter.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -16,7 +18,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -267,30 +268,17 @@ BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeyedLoadRecordLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeyedLoadRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-/// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* layer, const char* raw) {
-        const auto l = reporter.times.find(std::string(layer) + "/iterations:5");
-        const auto r = reporter.times.find(std::string(raw) + "/iterations:5");
-        if (l != reporter.times.end() && r != reporter.times.end() && r->second > 0)
-            std::printf("%-28s record layer / raw = %.2f (goal: at most 2)\n", layer + 3,
-                        l->second / r->second);
+        char what[64];
+        std::snprintf(what, sizeof what, "%-28s record layer / raw", layer + 3);
+        reporter.printRatio(what, layer, raw, 2);
     };
     std::printf("\n%d class summaries:\n", Count);
     ratio("BM_InsertRecordLayer", "BM_InsertRaw");

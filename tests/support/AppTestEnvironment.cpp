@@ -65,12 +65,7 @@ void AppTestEnvironment::startStudio() {
         return;
     }
     kit::Bundle::main().setInfoValue(QStringLiteral("VL_BUILD_TYPE"), BuildType);
-    writeResource(QStringLiteral("config.json"),
-                  jsonText({{QStringLiteral("endpoint"), EndpointName},
-                            {QStringLiteral("development"), true},
-                            {QStringLiteral("keys"), QJsonObject()},
-                            {QStringLiteral("features"), QJsonObject()},
-                            {QStringLiteral("settings"), QJsonObject()}}));
+    writeConfig();
     writeResource(QStringLiteral("endpoints.json"),
                   jsonText({{QStringLiteral("endpoints"),
                              QJsonObject{{EndpointName,
@@ -114,6 +109,16 @@ QString AppTestEnvironment::databasePath() const {
 
 void AppTestEnvironment::writeResource(const QString& fileName, const QByteArray& content) {
     m_bundle->write(fileName, content);
+}
+
+void AppTestEnvironment::writeConfig(const QJsonObject& settings, const QJsonObject& features,
+                                     const QJsonObject& keys) {
+    writeResource(QStringLiteral("config.json"),
+                  jsonText({{QStringLiteral("endpoint"), EndpointName},
+                            {QStringLiteral("development"), true},
+                            {QStringLiteral("keys"), keys},
+                            {QStringLiteral("features"), features},
+                            {QStringLiteral("settings"), settings}}));
 }
 
 void AppTestEnvironment::loadConfiguration() {

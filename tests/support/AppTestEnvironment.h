@@ -58,6 +58,10 @@ public:
 
     /// Writes a resource of the fixture bundle (loadConfiguration reads it).
     void writeResource(const QString& fileName, const QByteArray& content);
+    /// Writes the fixture bundle's "config.json": the studio's endpoint, in development, with
+    /// these settings, features and keys.
+    void writeConfig(const QJsonObject& settings = {}, const QJsonObject& features = {},
+                     const QJsonObject& keys = {});
     /// Loads the configuration, endpoints and brand of the fixture bundle.
     void loadConfiguration();
     /// Stores the one account row as a sign-in would, with `token` (when given) encrypted;

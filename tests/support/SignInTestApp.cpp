@@ -50,19 +50,10 @@ SignInTestApp::~SignInTestApp() {
 }
 
 void SignInTestApp::writeConfig(const QJsonObject& features) {
-    m_environment->writeResource(
-        QStringLiteral("config.json"),
-        QJsonDocument(
-            QJsonObject{{QStringLiteral("endpoint"), AppTestEnvironment::EndpointName},
-                        {QStringLiteral("development"), true},
-                        {QStringLiteral("keys"), QJsonObject{{QStringLiteral("analytics_write_key"),
-                                                              QStringLiteral("wk-login")}}},
-                        {QStringLiteral("features"), features},
-                        {QStringLiteral("settings"),
-                         QJsonObject{{QStringLiteral("analytics_url"),
-                                      server().baseUrl().toString() + "/analytics/batch"},
-                                     {QStringLiteral("analytics_flush_threshold"), 1}}}})
-            .toJson());
+    m_environment->writeConfig(
+        {{QStringLiteral("analytics_url"), server().baseUrl().toString() + "/analytics/batch"},
+         {QStringLiteral("analytics_flush_threshold"), 1}},
+        features, {{QStringLiteral("analytics_write_key"), QStringLiteral("wk-login")}});
 }
 
 void SignInTestApp::installMailProgram() {

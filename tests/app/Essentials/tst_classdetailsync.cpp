@@ -137,12 +137,7 @@ void TestClassDetailSync::makeService() {
 }
 
 void TestClassDetailSync::setSettings(const QJsonObject& settings, bool make) {
-    const QJsonObject config{{"endpoint", AppTestEnvironment::EndpointName},
-                             {"development", true},
-                             {"keys", QJsonObject()},
-                             {"features", QJsonObject()},
-                             {"settings", settings}};
-    m_env->writeResource("config.json", QJsonDocument(config).toJson());
+    m_env->writeConfig(settings);
     m_env->loadConfiguration();
     if (make)
         makeService();

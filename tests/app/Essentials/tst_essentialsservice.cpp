@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
@@ -108,12 +107,7 @@ void TestEssentialsService::cleanup() {
 }
 
 void TestEssentialsService::setSettings(const QJsonObject& settings) {
-    const QJsonObject config{{"endpoint", AppTestEnvironment::EndpointName},
-                             {"development", true},
-                             {"keys", QJsonObject()},
-                             {"features", QJsonObject()},
-                             {"settings", settings}};
-    m_env->writeResource("config.json", QJsonDocument(config).toJson());
+    m_env->writeConfig(settings);
     m_env->loadConfiguration();
 }
 

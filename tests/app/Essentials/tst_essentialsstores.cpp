@@ -16,7 +16,6 @@
 #include "support/ContentStores.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTest>
 
 using kit::RecordSaveResult;
@@ -154,12 +153,7 @@ void TestEssentialsStores::cleanup() {
 }
 
 void TestEssentialsStores::setSettings(const QJsonObject& settings) {
-    const QJsonObject config{{"endpoint", AppTestEnvironment::EndpointName},
-                             {"development", true},
-                             {"keys", QJsonObject()},
-                             {"features", QJsonObject()},
-                             {"settings", settings}};
-    m_env->writeResource("config.json", QJsonDocument(config).toJson());
+    m_env->writeConfig(settings);
     m_env->loadConfiguration();
 }
 

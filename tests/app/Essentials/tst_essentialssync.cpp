@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
 
@@ -129,12 +128,7 @@ void TestEssentialsSync::cleanup() {
 }
 
 void TestEssentialsSync::setSettings(const QJsonObject& settings) {
-    const QJsonObject config{{"endpoint", AppTestEnvironment::EndpointName},
-                             {"development", true},
-                             {"keys", QJsonObject()},
-                             {"features", QJsonObject()},
-                             {"settings", settings}};
-    m_env->writeResource("config.json", QJsonDocument(config).toJson());
+    m_env->writeConfig(settings);
     m_env->loadConfiguration();
     m_sync = std::make_unique<EssentialsSyncService>(
         m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
