@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <vector>
+
 namespace kit {
 
 /// Places the items of a collection view: `prepare` computes every item's frame (in content
@@ -16,9 +18,21 @@ public:
     virtual ~CollectionViewLayout() = default;
 
     virtual void prepare(double width, const QList<int>& itemCounts) = 0;
-    virtual QSizeF contentSize() const = 0;
+    QSizeF contentSize() const { return m_contentSize; }
     /// The frame of an item of the last `prepare`; empty for one that does not exist.
-    virtual QRectF frameForItem(const IndexPath& path) const = 0;
+    QRectF frameForItem(const IndexPath& path) const {
+        if (path.section < 0 || std::size_t(path.section) >= m_frames.size())
+            return {};
+        const auto& items = m_frames[std::size_t(path.section)];
+        if (path.row < 0 || std::size_t(path.row) >= items.size())
+            return {};
+        return items[std::size_t(path.row)];
+    }
+
+protected:
+    /// What `prepare` sets: each section's item frames, and the size they take together.
+    std::vector<std::vector<QRectF>> m_frames;
+    QSizeF m_contentSize;
 };
 
 } // namespace kit

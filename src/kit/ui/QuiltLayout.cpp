@@ -79,13 +79,4 @@ void QuiltLayout::prepare(double width, const QList<int>& itemCounts) {
     m_contentSize = QSizeF(width, usedRows * blockHeight);
 }
 
-QRectF QuiltLayout::frameForItem(const IndexPath& path) const {
-    if (path.section < 0 || path.section >= static_cast<int>(m_frames.size()))
-        return {};
-    const auto& section = m_frames[path.section];
-    if (path.row < 0 || path.row >= static_cast<int>(section.size()))
-        return {};
-    return section[path.row];
-}
-
 } // namespace kit

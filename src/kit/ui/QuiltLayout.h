@@ -6,7 +6,6 @@
 #include <QSize>
 
 #include <functional>
-#include <vector>
 
 namespace kit {
 
@@ -37,15 +36,11 @@ public:
     int numberOfColumns() const { return m_columns; }
 
     void prepare(double width, const QList<int>& itemCounts) override;
-    QSizeF contentSize() const override { return m_contentSize; }
-    QRectF frameForItem(const IndexPath& path) const override;
 
 private:
     QSizeF m_blockSize{100, 100};
     Delegate m_delegate;
     int m_columns = 1;
-    QSizeF m_contentSize;
-    std::vector<std::vector<QRectF>> m_frames;
 };
 
 } // namespace kit

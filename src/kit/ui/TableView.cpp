@@ -21,15 +21,6 @@ void ListLayout::prepare(double width, const QList<int>& itemCounts) {
     m_contentSize = QSizeF(width, y);
 }
 
-QRectF ListLayout::frameForItem(const IndexPath& path) const {
-    if (path.section < 0 || path.section >= static_cast<int>(m_frames.size()))
-        return {};
-    const auto& section = m_frames[path.section];
-    if (path.row < 0 || path.row >= static_cast<int>(section.size()))
-        return {};
-    return section[path.row];
-}
-
 TableViewCell::TableViewCell(QWidget* parent) : CollectionViewCell(parent) {
     m_content = new QWidget(this);
 }

@@ -7,7 +7,6 @@
 #include <QColor>
 
 #include <functional>
-#include <vector>
 
 namespace kit {
 
@@ -25,14 +24,10 @@ public:
     }
 
     void prepare(double width, const QList<int>& itemCounts) override;
-    QSizeF contentSize() const override { return m_contentSize; }
-    QRectF frameForItem(const IndexPath& path) const override;
 
 private:
     double m_rowHeight = 44;
     std::function<double(const IndexPath&)> m_heightForRow;
-    QSizeF m_contentSize;
-    std::vector<std::vector<QRectF>> m_frames;
 };
 
 /// A row of a table: a content view for the row's own views, an accessory at the right, a

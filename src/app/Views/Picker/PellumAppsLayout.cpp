@@ -15,12 +15,3 @@ void PellumAppsLayout::prepare(double width, const QList<int>& itemCounts) {
     }
     m_contentSize = QSizeF(width, y);
 }
-
-QRectF PellumAppsLayout::frameForItem(const kit::IndexPath& path) const {
-    if (path.section < 0 || std::size_t(path.section) >= m_frames.size())
-        return {};
-    const auto& items = m_frames[std::size_t(path.section)];
-    if (path.row < 0 || std::size_t(path.row) >= items.size())
-        return {};
-    return items[std::size_t(path.row)];
-}
