@@ -125,6 +125,11 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
         std::lock_guard lock(mutex);
         return description.isEmpty() ? config.identifier : description;
     }
+    /// The tasks as they stand now.
+    QList<std::shared_ptr<TransferTask>> taskList() const {
+        std::lock_guard lock(mutex);
+        return tasks;
+    }
     void log(const QString& line) const {
         Log::information(QStringLiteral("TransferSession %1: %2").arg(name(), line));
     }
@@ -578,11 +583,7 @@ void TransferSessionCore::networkChanged(int status) {
     networkStatus = status;
     if (config.allowsCellularAccess)
         return;
-    QList<std::shared_ptr<TransferTask>> current;
-    {
-        std::lock_guard lock(mutex);
-        current = tasks;
-    }
+    const QList<std::shared_ptr<TransferTask>> current = taskList();
     for (const auto& task : current) {
         const auto state = task->m_state.load();
         if (mayRun() && state == TransferTask::State::Waiting) {
@@ -774,11 +775,7 @@ void TransferSession::stop() {
     d->reachability.reset();
     auto core = d;
     d->post([core] {
-        QList<std::shared_ptr<TransferTask>> current;
-        {
-            std::lock_guard lock(core->mutex);
-            current = core->tasks;
-        }
+        const QList<std::shared_ptr<TransferTask>> current = core->taskList();
         for (const auto& task : current)
             core->dropReply(*task);
         delete core->network;
@@ -827,18 +824,13 @@ TransferSession::downloadTaskWithResumeData(const TransferResumeData& data) {
 }
 
 QList<std::shared_ptr<TransferTask>> TransferSession::tasks() const {
-    std::lock_guard lock(d->mutex);
-    return d->tasks;
+    return d->taskList();
 }
 
 void TransferSession::getTasks(std::function<void(QList<std::shared_ptr<TransferTask>>)> done) {
     auto core = d;
     d->post([core, done = std::move(done)] {
-        QList<std::shared_ptr<TransferTask>> current;
-        {
-            std::lock_guard lock(core->mutex);
-            current = core->tasks;
-        }
+        const QList<std::shared_ptr<TransferTask>> current = core->taskList();
         if (done)
             done(current);
     });
@@ -858,11 +850,7 @@ void TransferSession::invalidateAndCancel() {
     }
     auto core = d;
     d->post([core] {
-        QList<std::shared_ptr<TransferTask>> current;
-        {
-            std::lock_guard lock(core->mutex);
-            current = core->tasks;
-        }
+        const QList<std::shared_ptr<TransferTask>> current = core->taskList();
         for (const auto& task : current)
             core->cancel(task, false, {});
         if (!core->journalPath.isEmpty())

@@ -51,6 +51,19 @@ QString keychainService() {
     return kit::Bundle::main().bundleIdentifier();
 }
 
+/// A keychain that has not answered within KeychainWait gives nothing: `result` is fulfilled
+/// with nothing then, unless it has settled already.
+template <class T> void giveUpAfterKeychainWait(const kit::Promise<std::optional<T>>& result) {
+    kit::main::after(
+        std::chrono::duration<double>(SecureDataService::KeychainWait).count(), [result] {
+            if (!result.isPending())
+                return;
+            kit::Log::error(
+                QStringLiteral("SecureDataService: the keychain did not answer in time"));
+            result.fulfil(std::nullopt);
+        });
+}
+
 } // namespace
 
 /// The background decryptions under way, by the bytes they decrypt; main thread only.
@@ -168,12 +181,7 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
         }
         result.fulfil(std::move(text));
     });
-    kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
-        if (!result.isPending())
-            return;
-        kit::Log::error(QStringLiteral("SecureDataService: the keychain did not answer in time"));
-        result.fulfil(std::nullopt);
-    });
+    giveUpAfterKeychainWait(result);
     return result;
 }
 
@@ -183,12 +191,7 @@ SecureDataService::encryptPlaintextInBackground(const QString& plaintext) {
     keychainWorker().async([chain = keychain(), plaintext, result] {
         result.fulfil(SecureDataService(chain, Inspection::None).encryptPlaintext(plaintext));
     });
-    kit::main::after(std::chrono::duration<double>(KeychainWait).count(), [result] {
-        if (!result.isPending())
-            return;
-        kit::Log::error(QStringLiteral("SecureDataService: the keychain did not answer in time"));
-        result.fulfil(std::nullopt);
-    });
+    giveUpAfterKeychainWait(result);
     return result;
 }
 
