@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -323,4 +324,16 @@ void RangeFileServer::finish(Connection* c, bool graceful) {
     c->socket->disconnect(this);
     c->socket->deleteLater();
     delete c;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(generator.bounded(256));
+    return out;
+}
+
+QByteArray sha256(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }

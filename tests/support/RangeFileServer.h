@@ -97,3 +97,8 @@ private:
     QList<Request> m_requests;
     QList<Connection*> m_connections;
 };
+
+/// Bytes that do not repeat, the same for the same seed: a file body for a transfer test.
+QByteArray randomBytes(qsizetype size, quint32 seed);
+/// The hex SHA-256 of `data`, to compare a received file with what was served.
+QByteArray sha256(const QByteArray& data);

@@ -25,8 +25,6 @@
 #include "kit/ui/Toolbar.h"
 #include "kit/ui/Window.h"
 
-#include <gst/gst.h>
-
 #include <QDir>
 #include <QTest>
 
@@ -101,11 +99,7 @@ void TestAudioScreens::init() {
         QVERIFY(QFile::rename(path, AudioService::urlForTrack(track).toLocalFile()));
     }
     kit::GStreamerAudioEngine::Options options;
-    options.makeSink = [] {
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", TRUE, nullptr);
-        return sink;
-    };
+    options.output = kit::GStreamerAudioEngine::Options::Output::Silent;
     m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
         return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
     });

@@ -133,11 +133,7 @@ void TestMoviePlayer::init() {
     m_seenBatches = m_env->server().analyticsBatches().size();
 
     kit::GStreamerAudioEngine::Options options;
-    options.makeSink = [] {
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", TRUE, nullptr);
-        return sink;
-    };
+    options.output = kit::GStreamerAudioEngine::Options::Output::Silent;
     m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
         return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
     });

@@ -9,10 +9,8 @@
 #include "support/RangeFileServer.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -24,18 +22,6 @@ using kit::TransferSessionConfiguration;
 using kit::TransferTask;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(generator.bounded(256));
-    return out;
-}
-
-QByteArray sha256(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 /// Records what a session delivers; keeps the finished files' contents.
 class Recorder : public kit::TransferSessionDelegate {

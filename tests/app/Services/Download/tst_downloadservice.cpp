@@ -32,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,18 +42,6 @@
 namespace {
 
 const QString TrackPath = QStringLiteral("/media/track.mp3");
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(generator.bounded(256));
-    return out;
-}
-
-QByteArray sha256(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 QByteArray fileSha256(const QString& path) {
     QFile file(path);
