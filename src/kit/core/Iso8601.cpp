@@ -69,10 +69,14 @@ bool Iso8601::isUtc(const QTimeZone& zone) {
 }
 
 QString Iso8601::formatUtc(const QDateTime& date) {
+    if (!isWritable(date))
+        return QString(); // no text for a date that is not one: it would read as another
     return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
 }
 
 QString Iso8601::format(const QDateTime& date, const QTimeZone& zone) {
+    if (!isWritable(date))
+        return QString();
     if (isUtc(zone))
         return formatUtc(date);
     // The offset is written in whole minutes. A zone whose offset has seconds (local mean

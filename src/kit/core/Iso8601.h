@@ -23,7 +23,9 @@ namespace kit {
 /// a zone at offset zero that is not UTC writes "+0000"). An offset with seconds is written
 /// rounded to the minute, with the time of day shifted to match, so that the text names the
 /// same instant. The fraction of a second is not written. Whatever is written for an instant
-/// from year 1 to 9999 reads back as that instant (to the second).
+/// from year 1 to 9999 reads back as that instant (to the second). A date that is not valid,
+/// or lies outside those years, is never written: it gives a null text, which the record
+/// layer stores as NULL.
 class Iso8601 {
 public:
     /// A formatter that writes in the device's time zone.
@@ -35,14 +37,16 @@ public:
 
     /// The instant the text names (a UTC date-time), or nothing when the text is not read.
     std::optional<QDateTime> dateFromString(const QString& text) const { return parse(text); }
-    /// The instant written in this formatter's zone.
+    /// The instant written in this formatter's zone; a null text when it cannot be written.
     QString stringFromDate(const QDateTime& date) const { return format(date, m_zone); }
 
     static std::optional<QDateTime> parse(const QString& text);
-    /// "yyyy-MM-ddTHH:mm:ssZ" in UTC, the form dates are stored in.
+    /// "yyyy-MM-ddTHH:mm:ssZ" in UTC, the form dates are stored in; a null text for a date
+    /// that is not writable (see isWritable).
     static QString formatUtc(const QDateTime& date);
+    /// In `zone`; a null text for a date that is not writable.
     static QString format(const QDateTime& date, const QTimeZone& zone);
-    /// In the device's time zone.
+    /// In the device's time zone; a null text for a date that is not writable.
     static QString formatLocal(const QDateTime& date);
 
     /// Whether `zone` is UTC itself (by name or as a UTC time spec), not just a zone whose

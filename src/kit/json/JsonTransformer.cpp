@@ -67,7 +67,8 @@ JsonTransformer<QDateTime> JsonTransformers::iso8601Date(const QTimeZone& writeZ
                                     .arg(json.toString().left(64)));
             },
             [writeZone](const std::optional<QDateTime>& date) -> QJsonValue {
-                return date ? QJsonValue(Iso8601::format(*date, writeZone)) : QJsonValue();
+                const QString text = date ? Iso8601::format(*date, writeZone) : QString();
+                return text.isNull() ? QJsonValue() : QJsonValue(text); // a date or null
             }};
 }
 

@@ -41,8 +41,8 @@ public:
     static JsonTransformer<QString> integerText();
 
     /// ISO-8601 text with date and time, or a date alone (midnight UTC), to the instant (see
-    /// kit::Iso8601); written in `writeZone`. Null gives nothing; other text, or a value that
-    /// is not text, is an error.
+    /// kit::Iso8601); written in `writeZone`, or as null when it cannot be written. Null gives
+    /// nothing; other text, or a value that is not text, is an error.
     static JsonTransformer<QDateTime> iso8601Date(const QTimeZone& writeZone);
 
     /// CSS hex colour text to colour (see kit::CssColor): null and empty text give opaque black;

@@ -23,6 +23,8 @@ private slots:
     void formatsWithZoneOffset();
     void formatsUtcWithoutFraction();
     void formatterRoundTrip();
+    void writesNoTextForDatesItCannotWrite_data();
+    void writesNoTextForDatesItCannotWrite();
     void writingAndReadingAgreeForRandomInstantsAndZones();
     void readsColours_data();
     void readsColours();
@@ -134,6 +136,24 @@ void TestIso8601CssColor::formatterRoundTrip() {
         QCOMPARE(*back, instant);
     }
     QVERIFY(Iso8601().timeZone() == QTimeZone::systemTimeZone());
+}
+
+void TestIso8601CssColor::writesNoTextForDatesItCannotWrite_data() {
+    QTest::addColumn<QDateTime>("date");
+    QTest::newRow("invalid") << QDateTime();
+    QTest::newRow("invalid date, valid time") << QDateTime(QDate(2014, 2, 30), QTime(9, 5));
+    QTest::newRow("year 10000") << utc(10000, 1, 1, 0, 0, 0);
+    QTest::newRow("before year 1") << utc(-1, 12, 31, 23, 59, 59);
+}
+
+void TestIso8601CssColor::writesNoTextForDatesItCannotWrite() {
+    // Any text written for them would read back as another instant, or not at all ("Z").
+    QFETCH(QDateTime, date);
+    QVERIFY(Iso8601::formatUtc(date).isNull());
+    QVERIFY(Iso8601::format(date, QTimeZone(3600)).isNull());
+    QVERIFY(Iso8601::formatLocal(date).isNull());
+    QVERIFY(Iso8601(QTimeZone(-12600)).stringFromDate(date).isNull());
+    QVERIFY(!Iso8601::isWritable(date));
 }
 
 void TestIso8601CssColor::writingAndReadingAgreeForRandomInstantsAndZones() {
