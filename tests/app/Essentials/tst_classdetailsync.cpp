@@ -303,6 +303,9 @@ void TestClassDetailSync::failuresStoreNothing_data() {
     QTest::newRow("detail: a routine's exercises not a list") << DetailRoute << StudioReply() << 1;
     QTest::newRow("detail: a routine's exercise cannot be built")
         << DetailRoute << StudioReply() << 1;
+    // A class that cannot be placed by its dates is named and left out.
+    QTest::newRow("detail: no updated_at") << DetailRoute << StudioReply() << 1;
+    QTest::newRow("detail: release_date not a date") << DetailRoute << StudioReply() << 1;
 }
 
 void TestClassDetailSync::failuresStoreNothing() {
@@ -324,12 +327,27 @@ void TestClassDetailSync::failuresStoreNothing() {
         broken["routines"] = routines;
         reply = envelope(broken);
     }
+    QString missingDate;
+    if (tag.contains("date")) {
+        QJsonObject undated = detail(1001);
+        missingDate = tag.contains("updated_at") ? "updated_at" : "release_date";
+        if (missingDate == "updated_at")
+            undated.remove(missingDate);
+        else
+            undated[missingDate] = QStringLiteral("next week");
+        reply = envelope(undated);
+    }
     for (int i = 0; i < times; ++i)
         m_env->server().scriptNext(route, reply);
+    LogCapture log;
     const auto done = m_sync->syncClassDetailForIdentifier("1001");
     QTRY_VERIFY_WITH_TIMEOUT(!done.isPending(), 20000);
     QVERIFY(done.isRejected());
     QVERIFY(!done.error());
+    if (!missingDate.isEmpty())
+        QVERIFY(log.texts(Log::Level::Warning)
+                    .contains("EssentialsClass with identifier 1001 not stored: no readable " +
+                              missingDate));
     for (kit::Sql sql :
          {kit::Sql("SELECT COUNT(*) FROM EssentialsClass"),
           kit::Sql("SELECT COUNT(*) FROM EssentialsRoutine"),

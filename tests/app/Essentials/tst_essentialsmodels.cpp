@@ -168,6 +168,13 @@ void TestEssentialsModels::detailEdgeCases_data() {
                               QJsonArray{exerciseWith(
                                   {{"style", QJsonObject{{"shade", QJsonValue()}}}})}}})}}}
         << QStringList() << "divider=0|shade=#000000|cols=3";
+    // A date that cannot be read leaves only that date unset: the sync names the class and
+    // leaves it out.
+    QTest::newRow("unreadable, null and non-text dates")
+        << QJsonObject{{"release_date", "yesterday"},
+                       {"created_at", QJsonValue()},
+                       {"updated_at", 1772443815}}
+        << QStringList() << "dates=none";
     QTest::newRow("empty cols")
         << QJsonObject{{"routines", QJsonArray{routineWith(
                                         {{"exercises", QJsonArray{exerciseWith(
@@ -199,6 +206,11 @@ void TestEssentialsModels::detailEdgeCases() {
         QCOMPARE(cls->totalTimeSeconds(), quint64(0));
     } else if (key == QLatin1String("routines")) {
         QVERIFY(cls->routines().isEmpty());
+    } else if (key == QLatin1String("dates")) {
+        QVERIFY(!cls->releaseDate().isValid());
+        QVERIFY(!cls->serverCreatedAt().isValid());
+        QVERIFY(!cls->serverUpdatedAt().isValid());
+        QCOMPARE(cls->title(), detail().value("name").toString()); // the rest is read
     } else {
         const auto e = cls->routines().front()->exercises().front();
         const QString shade = e->shade() ? kit::CssColor::write(*e->shade()) : "none";
@@ -222,7 +234,6 @@ void TestEssentialsModels::badDetailsFailAsAWhole_data() {
     }();
     QTest::newRow("id not decimal") << detail({{"id", "../12"}});
     QTest::newRow("id a fraction") << detail({{"id", 12.5}});
-    QTest::newRow("bad release date") << detail({{"release_date", "yesterday"}});
     // One nested element that cannot be built never reads as "no routines" or "no exercises".
     QTest::newRow("routine not an object")
         << detail({{"routines", QJsonArray{routineWith({}), 7}}});
@@ -269,6 +280,10 @@ void TestEssentialsModels::summaries_data() {
         << QByteArray(R"({"id": "13", "name": "B", "program_id": "x7"})") << "13|B|||| x7";
     QTest::newRow("artwork not a url")
         << QByteArray(R"({"id": 14, "artwork_url": "not a url"})") << "14|||||";
+    QTest::newRow("unreadable and null dates")
+        << QByteArray(R"({"id": 15, "name": "D", "release_date": "2026-13-01T00:00:00Z",
+        "created_at": "soon", "updated_at": null})")
+        << "15|D||||";
     QTest::newRow("no id") << QByteArray(R"({"name": "C"})") << "error";
     QTest::newRow("negative id") << QByteArray(R"({"id": -1})") << "error";
     QTest::newRow("null id") << QByteArray(R"({"id": null})") << "error";

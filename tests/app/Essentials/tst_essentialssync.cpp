@@ -4,9 +4,11 @@
 #include "App/AppRoot.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Sync/EssentialsService.h"
+#include "Essentials/Sync/EssentialsSyncProgress.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Services/Customer/CustomerService.h"
 
+#include "kit/core/Iso8601.h"
 #include "kit/core/Log.h"
 #include "kit/core/RateLimiter.h"
 #include "kit/store/RecordStore.h"
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+using kit::Iso8601;
 using kit::Log;
 using kit::LogCapture;
 
@@ -43,6 +46,10 @@ private slots:
     void aFailedPageKeepsEarlierPages_data();
     void aFailedPageKeepsEarlierPages();
     void aPageWhoseSaveFailsStoresNothing();
+    void classesWithoutDatesAreLeftOut_data();
+    void classesWithoutDatesAreLeftOut();
+    void pagesWithNothingToPlace_data();
+    void pagesWithNothingToPlace();
     void archivedClassesLoseTheirSummaries();
     void forcedSyncsRunOneAfterAnother();
     void rateLimiter_data();
@@ -105,6 +112,28 @@ QString utc(qint64 secs) {
 
 QString value(const RecordedRequest& request, const QString& key) {
     return request.query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+/// A class summary as the listing serves it; `broken` names a date key to take out (an
+/// undefined value) or to give another value.
+QJsonObject summaryJson(const FixtureClass& c, const QString& broken = QString(),
+                        const QJsonValue& value = QJsonValue::Undefined) {
+    QJsonObject o{{"id", c.id},
+                  {"name", QStringLiteral("Class %1").arg(c.id)},
+                  {"program_id", 501},
+                  {"release_date", utc(c.released)},
+                  {"created_at", utc(c.released)},
+                  {"updated_at", utc(c.updated)}};
+    if (value.isUndefined())
+        o.remove(broken);
+    else
+        o.insert(broken, value);
+    return o;
+}
+
+StudioReply listingReply(const QJsonArray& classes) {
+    return StudioReply::json(
+        QJsonObject{{"result", true}, {"response", QJsonObject{{"classes", classes}}}});
 }
 
 /// Release dates after today: the initial recovery paging finds nothing older to add.
@@ -271,27 +300,38 @@ void TestEssentialsSync::updateModeRunsArchivedAndRecoveryStages() {
     setSettings({});
     serve(spaced(70));
     LogCapture log;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const auto done = m_sync->sync(true);
     waitForStages(log, 3);
     QVERIFY(done.isFulfilled());
     QCOMPARE(storedIds().size(), 70);
 
-    const auto requests = m_env->server().requests();
-    QStringList kinds;
-    for (const auto& r : requests)
-        if (r.route == Listing)
-            kinds.append(r.query.queryItemValue("order") + r.query.queryItemValue("limit"));
-        else if (r.route == Archived)
-            kinds.append("archived");
+    const auto kinds = [this] {
+        QStringList out;
+        for (const auto& r : m_env->server().requests())
+            if (r.route == Listing)
+                out.append(r.query.queryItemValue("order") + r.query.queryItemValue("limit"));
+            else if (r.route == Archived)
+                out.append("archived");
+        return out;
+    };
     // A full update page (49 kept), a short one (21), the subsequent partial page, the
-    // archived classes, then one initial-mode page before the earliest stored release (empty).
-    QCOMPARE(kinds, (QStringList{"newer50", "newer50", "newer50", "archived", "older10"}));
-    const auto listing = listings();
+    // archived classes, then the initial pass, which has not run on this database: from the
+    // current time to the end of the catalogue once, in pages of 10 (9 kept of each full one),
+    // the short eighth page and the subsequent partial page.
+    QStringList expected{"newer50", "newer50", "newer50", "archived"};
+    for (int page = 0; page < 9; ++page)
+        expected.append("older10");
+    QCOMPARE(kinds(), expected);
+    auto listing = listings();
     QCOMPARE(listing[0].query.queryItemValue("offset_field"), QStringLiteral("updated_at"));
     QCOMPARE(listing[0].query.queryItemValue("offset_time", QUrl::FullyDecoded),
              QStringLiteral("1970-01-01T00:00:00Z"));
-    QCOMPARE(listing[3].query.queryItemValue("offset_time", QUrl::FullyDecoded),
-             utc(fixtureTime() - 1));
+    QCOMPARE(listing[3].query.queryItemValue("offset_field"), QStringLiteral("release_date"));
+    QVERIFY(
+        QDateTime::fromString(listing[3].query.queryItemValue("offset_time", QUrl::FullyDecoded),
+                              Qt::ISODate) >= before);
+    QVERIFY(m_sync->initialSyncProgress().complete);
 
     const QStringList lines = log.texts(Log::Level::Information);
     const QString id = lines.first().section(' ', 1, 1);
@@ -306,6 +346,16 @@ void TestEssentialsSync::updateModeRunsArchivedAndRecoveryStages() {
         QStringLiteral("SYNC %1 - (initial repeat) - Beginning EssentialsClassSummary sync")
             .arg(id)));
     QCOMPARE(lines.last(), QStringLiteral("SYNC %1 - (initial repeat) - Sync Complete").arg(id));
+
+    // Once the pass has reached the end, the recovery paging asks for the classes released
+    // before the earliest stored one: one empty page.
+    m_env->server().clearRequests();
+    m_sync->sync(true);
+    waitForStages(log, 6);
+    QCOMPARE(kinds(), (QStringList{"newer50", "archived", "older10"}));
+    listing = listings();
+    QCOMPARE(listing[1].query.queryItemValue("offset_time", QUrl::FullyDecoded),
+             utc(fixtureTime() - 1));
 }
 
 void TestEssentialsSync::updateModeStartsAfterTheNewestStoredTime() {
@@ -460,6 +510,93 @@ void TestEssentialsSync::aPageWhoseSaveFailsStoresNothing() {
         updatePages += r.query.queryItemValue("order") == "newer";
     QCOMPARE(updatePages, 2);
     QVERIFY(!m_stores->summaries.summaryWithIdentifier(QStringLiteral("5")));
+}
+
+void TestEssentialsSync::classesWithoutDatesAreLeftOut_data() {
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("brokenValue"); // undefined: the key is left out
+    QTest::newRow("initial: no release_date")
+        << true << "release_date" << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("initial: updated_at null")
+        << true << "updated_at" << QJsonValue(QJsonValue::Null);
+    QTest::newRow("initial: created_at not a date") << true << "created_at" << QJsonValue("soon");
+    QTest::newRow("update: no updated_at")
+        << false << "updated_at" << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("update: release_date a number") << false << "release_date" << QJsonValue(17);
+}
+
+void TestEssentialsSync::classesWithoutDatesAreLeftOut() {
+    QFETCH(bool, initial);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, brokenValue);
+    setSettings({{"sync_allow_initial_mode", initial},
+                 {"sync_initial_blocksize", 4},
+                 {"sync_subsequent_blocksize", 4}});
+    const QList<FixtureClass> classes = spaced(12);
+    serve(classes);
+    // The first page holds class 99, between two others in the page's order, and one of its
+    // dates is missing or unreadable.
+    const FixtureClass undated{99, fixtureTime(9 * 86400 + 43200), fixtureTime(86400 + 43200)};
+    const QList<int> first = initial ? QList<int>{12, 11, 0, 10} : QList<int>{1, 2, 0, 3};
+    QJsonArray page;
+    for (int id : first)
+        page.append(id ? summaryJson(classes[id - 1]) : summaryJson(undated, key, brokenValue));
+    m_env->server().scriptNext(Listing, listingReply(page));
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, initial ? 1 : 3);
+    QVERIFY(done.isFulfilled());
+
+    QStringList all;
+    for (const FixtureClass& c : classes)
+        all.append(QString::number(c.id));
+    all.sort();
+    QCOMPARE(storedIds(), all);
+    QVERIFY(log.texts(Log::Level::Warning)
+                .contains(QStringLiteral("EssentialsClassSummary with identifier 99 left out of "
+                                         "its page: no readable %1")
+                              .arg(key)));
+    // The next page starts from the classes of the page that have dates: 11 (initial) or 2
+    // (update), the last of the page being stripped as usual.
+    const auto requests = listings();
+    QCOMPARE(value(requests[1], "offset_time"),
+             initial ? utc(classes[10].released - 1) : utc(classes[1].updated + 1));
+    for (const auto& r : requests)
+        QVERIFY2(Iso8601::parse(value(r, "offset_time")), qPrintable(r.target));
+}
+
+void TestEssentialsSync::pagesWithNothingToPlace_data() {
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<int>("stored");
+    // A full page: the same window again without a limit, then the subsequent partial page.
+    QTest::newRow("a full limited page") << 4 << QStringList{"4", "none", "4"} << 12;
+    // An unlimited page: nothing after it would start anywhere else, so the paging ends.
+    QTest::newRow("an unlimited page") << 0 << QStringList{"none"} << 0;
+}
+
+void TestEssentialsSync::pagesWithNothingToPlace() {
+    QFETCH(int, blockSize);
+    QFETCH(QStringList, limits);
+    QFETCH(int, stored);
+    setSettings({{"sync_allow_initial_mode", true}, {"sync_initial_blocksize", blockSize}});
+    serve(spaced(12));
+    QJsonArray page;
+    for (qint64 id = 95; id < 99; ++id)
+        page.append(summaryJson({id, fixtureTime(), fixtureTime()}, "release_date"));
+    m_env->server().scriptNext(Listing, listingReply(page));
+    LogCapture log;
+    const auto done = m_sync->sync(true);
+    waitForStages(log, 1);
+    QVERIFY(done.isFulfilled());
+    QStringList asked;
+    for (const auto& r : listings())
+        asked.append(r.query.hasQueryItem("limit") ? r.query.queryItemValue("limit") : "none");
+    QCOMPARE(asked, limits);
+    QCOMPARE(storedIds().size(), stored);
+    QCOMPARE(log.texts(Log::Level::Warning).filter(" left out of its page: ").size(), 4);
+    QVERIFY(m_sync->initialSyncProgress().complete);
 }
 
 void TestEssentialsSync::archivedClassesLoseTheirSummaries() {

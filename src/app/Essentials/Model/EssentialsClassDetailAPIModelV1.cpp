@@ -9,16 +9,13 @@ void EssentialsClassDetailAPIModelV1::describe(
     kit::JsonMapping<EssentialsClassDetailAPIModelV1>& m) {
     using Self = EssentialsClassDetailAPIModelV1;
     VLBaseAPIModel::describe(m);
-    m.keyPath(QStringLiteral("createdAt"), QStringLiteral("created_at"))
-        .keyPath(QStringLiteral("updatedAt"), QStringLiteral("updated_at"));
+    EssentialsJson::serverDates(m, &Self::releaseDate);
     m.field(&Self::identifier, QStringLiteral("identifier"), QStringLiteral("id"),
             EssentialsJson::decimalIdentifier());
     m.field(&Self::name, QStringLiteral("name"));
     m.field(&Self::complete, QStringLiteral("complete"), QString(), EssentialsJson::flag());
     m.field(&Self::desc, QStringLiteral("desc"), QStringLiteral("description"));
     m.field(&Self::status, QStringLiteral("status"));
-    m.field(&Self::releaseDate, QStringLiteral("releaseDate"), QStringLiteral("release_date"),
-            _dateTransformer());
     m.field(&Self::programIdentifier, QStringLiteral("programIdentifier"),
             QStringLiteral("program_id"), kit::JsonTransformers::integerText());
     m.field(&Self::playlistIdentifier, QStringLiteral("playlistIdentifier"),

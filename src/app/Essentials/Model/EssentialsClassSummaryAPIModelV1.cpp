@@ -7,13 +7,10 @@ void EssentialsClassSummaryAPIModelV1::describe(
     kit::JsonMapping<EssentialsClassSummaryAPIModelV1>& m) {
     using Self = EssentialsClassSummaryAPIModelV1;
     VLBaseAPIModel::describe(m);
-    m.keyPath(QStringLiteral("createdAt"), QStringLiteral("created_at"))
-        .keyPath(QStringLiteral("updatedAt"), QStringLiteral("updated_at"));
+    EssentialsJson::serverDates(m, &Self::releaseDate);
     m.field(&Self::identifier, QStringLiteral("identifier"), QStringLiteral("id"),
             EssentialsJson::decimalIdentifier());
     m.field(&Self::name, QStringLiteral("name"));
-    m.field(&Self::releaseDate, QStringLiteral("releaseDate"), QStringLiteral("release_date"),
-            _dateTransformer());
     m.field(&Self::artwork, QStringLiteral("artwork"), QStringLiteral("artwork_url"),
             kit::JsonTransformers::url());
     m.field(&Self::programIdentifier, QStringLiteral("programIdentifier"),

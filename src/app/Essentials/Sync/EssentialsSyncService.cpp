@@ -18,6 +18,7 @@
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Essentials/Sync/EssentialsSyncProgress.h"
 #include "Essentials/Sync/EssentialsSyncSettings.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Account/Subscription/Subscription.h"
@@ -25,10 +26,10 @@
 #include "Services/Storage/ModelHelper.h"
 #include "Utilities/VortelaneUtility.h"
 
+#include "kit/core/Iso8601.h"
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
 #include "kit/core/RateLimiter.h"
-#include "kit/core/SerialQueue.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
@@ -36,9 +37,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -74,26 +73,41 @@ bool customerChanged(quint64 generation, const QString& dropped) {
     return true;
 }
 
+/// The JSON keys of the dates a summary or class lacks, of the three it is placed by (release
+/// and update time) and stored with (all three are required columns); empty when it has all.
+QString missingDates(const QDateTime& released, const QDateTime& created,
+                     const QDateTime& updated) {
+    QStringList missing;
+    if (!kit::Iso8601::isWritable(released))
+        missing.append(QStringLiteral("release_date"));
+    if (!kit::Iso8601::isWritable(created))
+        missing.append(QStringLiteral("created_at"));
+    if (!kit::Iso8601::isWritable(updated))
+        missing.append(QStringLiteral("updated_at"));
+    return missing.join(QStringLiteral(", "));
+}
+
 QDateTime sortKey(const EssentialsClassSummary& summary, bool initial) {
     return initial ? summary.releaseDate() : summary.serverUpdatedAt();
 }
 
 } // namespace
 
-/// Lets the destructor release a stage that waits and skip the stages not begun.
-struct EssentialsSyncService::StageGate {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+/// The stages of every sync, one after another on the main thread: a stage begins when the
+/// one submitted before it has ended. Shared with the handlers that outlive the service.
+struct EssentialsSyncService::StageChain {
+    kit::Promise<void> tail = kit::Promise<void>::resolved(); ///< ends with the last stage
+    bool stopping = false;                                    ///< the service is gone
+    std::optional<QString> running;    ///< the "Sync Failed" line of the stage under way
+    QList<kit::Promise<void>> callers; ///< callers' promises of the stages not ended
 
-    bool isStopping() {
-        std::lock_guard lock(mutex);
-        return stopping;
+    void forgetSettledCallers() {
+        callers.removeIf([](const kit::Promise<void>& p) { return !p.isPending(); });
     }
 };
 
-/// One stage of a sync: its log lines, how its promise starts (on the main thread) and, for
-/// the primary sync, the caller's promise.
+/// One stage of a sync: its log lines, how its promise starts and, for the primary sync, the
+/// caller's promise.
 struct EssentialsSyncService::Stage {
     QString beginning;
     QString complete;
@@ -130,8 +144,7 @@ EssentialsSyncService::EssentialsSyncService(
     EssentialsGuideService& guides, PlaylistService& playlists, const QString& detailQueuePath)
     : m_summaries(summaries), m_classes(classes), m_routines(routines), m_exercises(exercises),
       m_guides(guides), m_playlists(playlists), m_alive(std::make_shared<bool>(true)),
-      m_gate(std::make_shared<StageGate>()),
-      m_queue(std::make_unique<kit::SerialQueue>(QueueLabel)) {
+      m_chain(std::make_shared<StageChain>()) {
     auto& center = kit::NotificationCenter::defaultCenter();
     const void* summary = EssentialsClassSummary::staticRecordClass().noticeObject();
     const void* subscription = Subscription::staticRecordClass().noticeObject();
@@ -166,14 +179,15 @@ EssentialsSyncService::~EssentialsSyncService() {
     m_summaryUpdated.reset();
     m_subscriptionUpdated.reset();
     m_subscriptionInserted.reset();
-    // Workers stop before the stores they call: the detail queue, then the stage queue.
+    // Workers stop before the stores they call: the detail queue, then the stage chain (the
+    // stage under way ends as failed, the ones not begun are skipped; their callers are told).
     m_detailQueue.reset();
-    {
-        std::lock_guard lock(m_gate->mutex);
-        m_gate->stopping = true;
-    }
-    m_gate->wake.notify_all();
-    m_queue.reset();
+    m_chain->stopping = true;
+    if (m_chain->running)
+        kit::Log::warning(*m_chain->running);
+    for (const auto& caller : m_chain->callers)
+        caller.reject();
+    m_chain->callers.clear();
 }
 
 // MARK: - Catalogue sync
@@ -194,8 +208,13 @@ kit::Promise<void> EssentialsSyncService::sync(bool force) {
 
 void EssentialsSyncService::startSync(const kit::Promise<void>& caller) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const bool initial = !m_summaries.latestUpdatedAtForClassSummary() &&
-                         EssentialsSyncSettings::allowsInitialMode();
+    // With nothing stored (a new database, another customer's content deleted) the initial
+    // pass begins again at the newest release.
+    if (!m_summaries.latestUpdatedAtForClassSummary())
+        kit::RecordStore::inDatabase([](kit::Database& db) { EssentialsSyncProgress::clear(db); });
+    // Until the initial pass has reached the end of the catalogue, every sync goes on with it.
+    const bool initial =
+        EssentialsSyncSettings::allowsInitialMode() && !initialSyncProgress().complete;
 
     const QString prefix = QStringLiteral("SYNC %1 - ").arg(id);
     submit({prefix + QStringLiteral("Beginning EssentialsClassSummary sync. Is Initial: %1")
@@ -215,10 +234,36 @@ void EssentialsSyncService::startSync(const kit::Promise<void>& caller) {
 }
 
 void EssentialsSyncService::submit(Stage stage) {
-    std::shared_ptr<StageGate> gate = m_gate;
-    m_queue->async([gate, stage = std::move(stage)] {
-        const auto settle = [&stage](bool fulfilled) {
-            if (fulfilled) {
+    const std::shared_ptr<StageChain> chain = m_chain;
+    if (stage.caller)
+        chain->callers.append(*stage.caller);
+    kit::Promise<void> ended;
+    chain->tail.whenSettled([this, chain, stage = std::move(stage), ended] {
+        if (chain->stopping) {
+            ended.fulfil(); // skipped: the service is gone, and its caller was told
+            return;
+        }
+        runStage(stage).forward(ended);
+    });
+    chain->tail = ended;
+}
+
+kit::Promise<void> EssentialsSyncService::runStage(const Stage& stage) {
+    kit::Log::information(stage.beginning);
+    const std::shared_ptr<StageChain> chain = m_chain;
+    chain->running = stage.failed;
+    kit::Promise<void> promise;
+    try {
+        promise = stage.start();
+    } catch (const std::exception& e) {
+        logException(e);
+        promise = kit::Promise<void>::rejected();
+    }
+    kit::Promise<void> ended;
+    promise.whenSettled([chain, stage, promise, ended] {
+        if (!chain->stopping) {
+            chain->running.reset();
+            if (promise.isFulfilled()) {
                 kit::Log::information(stage.complete);
                 if (stage.caller)
                     stage.caller->fulfil();
@@ -227,45 +272,27 @@ void EssentialsSyncService::submit(Stage stage) {
                 if (stage.caller)
                     stage.caller->reject();
             }
-        };
-        if (gate->isStopping()) {
-            if (stage.caller)
-                stage.caller->reject();
-            return;
+            chain->forgetSettledCallers();
         }
-        kit::Log::information(stage.beginning);
-
-        // The stage's requests start on the main thread; this queue waits for the outcome.
-        auto outcome = std::make_shared<std::optional<bool>>(); // under gate->mutex
-        const auto finish = [gate, outcome](bool fulfilled) {
-            {
-                std::lock_guard lock(gate->mutex);
-                *outcome = fulfilled;
-            }
-            gate->wake.notify_all();
-        };
-        kit::main::async([gate, start = stage.start, finish] {
-            if (gate->isStopping()) {
-                finish(false);
-                return;
-            }
-            kit::Promise<void> promise;
-            try {
-                promise = start();
-            } catch (const std::exception& e) {
-                logException(e);
-                finish(false);
-                return;
-            }
-            promise.whenSettled([promise, finish] { finish(promise.isFulfilled()); });
-        });
-
-        std::unique_lock lock(gate->mutex);
-        gate->wake.wait(lock, [&] { return outcome->has_value() || gate->stopping; });
-        const bool fulfilled = outcome->has_value() && **outcome;
-        lock.unlock();
-        settle(fulfilled);
+        ended.fulfil();
     });
+    return ended;
+}
+
+EssentialsSyncProgress EssentialsSyncService::initialSyncProgress() const {
+    EssentialsSyncProgress progress;
+    kit::RecordStore::inDatabase(
+        [&progress](kit::Database& db) { progress = EssentialsSyncProgress::load(db); });
+    return progress;
+}
+
+std::optional<QDateTime> EssentialsSyncService::initialBoundary() {
+    const EssentialsSyncProgress progress = initialSyncProgress();
+    // Once the pass has reached the end, the initial paging looks below the earliest release
+    // stored; until then it goes on from where the pass stopped, whatever else was stored.
+    if (progress.complete)
+        return m_summaries.earliestReleaseDateForClassSummary();
+    return progress.reached;
 }
 
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool isSubsequentPartial) {
@@ -280,8 +307,8 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
                                                       bool isSubsequentPartial,
                                                       quint64 generation) {
-    const auto boundary = initial ? m_summaries.earliestReleaseDateForClassSummary()
-                                  : m_summaries.latestUpdatedAtForClassSummary();
+    const auto boundary =
+        initial ? initialBoundary() : m_summaries.latestUpdatedAtForClassSummary();
     const QDateTime from = boundary  ? nextDate(*boundary, initial)
                            : initial ? QDateTime::currentDateTimeUtc()
                                      : QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
@@ -304,19 +331,25 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
             return initial ? sortKey(*a, true) > sortKey(*b, true)
                            : sortKey(*a, false) < sortKey(*b, false);
         });
-        const Summaries kept = stripTrailingDuplicateDates(received, limit, initial);
-        if (!received.isEmpty() && kept.isEmpty()) {
-            // Every record shares one sort key: the same window again, without a limit.
+        const Summaries kept =
+            placeableSummaries(stripTrailingDuplicateDates(received, limit, initial));
+        if (!received.isEmpty() && kept.isEmpty() && limit != 0) {
+            // Every record shares one sort key, or none can be placed: the same window again,
+            // without a limit.
             performSync(initial, false, false, generation).forward(page);
             return;
         }
+        // A page shorter than its limit, or one without a limit, holds the rest of the window.
+        const bool reachesEnd = limit == 0 || quint64(received.size()) < limit;
         if (customerChanged(generation,
                             QStringLiteral("a page of EssentialsClassSummary records")) ||
-            !saveSummaries(kept)) {
+            !saveSummaries(kept, initial, reachesEnd)) {
             page.reject();
             return;
         }
-        if (!isSubsequentPartial && !received.isEmpty()) {
+        // An unlimited page of which nothing could be placed ends the paging: no page after it
+        // would start anywhere else.
+        if (!isSubsequentPartial && !kept.isEmpty()) {
             performSync(initial, true, quint64(received.size()) != limit, generation).forward(page);
             return;
         }
@@ -345,11 +378,27 @@ EssentialsSyncService::stripTrailingDuplicateDates(const Summaries& page, quint6
     return kept;
 }
 
+EssentialsSyncService::Summaries EssentialsSyncService::placeableSummaries(const Summaries& page) {
+    Summaries placeable;
+    placeable.reserve(page.size());
+    for (const auto& summary : page) {
+        const QString missing = missingDates(summary->releaseDate(), summary->serverCreatedAt(),
+                                             summary->serverUpdatedAt());
+        if (missing.isEmpty())
+            placeable.append(summary);
+        else
+            kit::Log::warning(QStringLiteral("EssentialsClassSummary with identifier %1 left out "
+                                             "of its page: no readable %2")
+                                  .arg(summary->identifier(), missing));
+    }
+    return placeable;
+}
+
 QDateTime EssentialsSyncService::nextDate(const QDateTime& date, bool initial) {
     return date.addSecs(initial ? -1 : 1);
 }
 
-bool EssentialsSyncService::saveSummaries(const Summaries& page) {
+bool EssentialsSyncService::saveSummaries(const Summaries& page, bool initial, bool reachesEnd) {
     bool saved = false;
     kit::RecordStore::beginNotificationBatch();
     kit::RecordStore::inDatabase([&](kit::Database& db) {
@@ -361,6 +410,9 @@ bool EssentialsSyncService::saveSummaries(const Summaries& page) {
                     break;
                 good = succeeded(m_summaries.saveSummary(summary));
             }
+            // The initial pass's progress moves with its page, or not at all.
+            if (good && initial)
+                good = advanceInitialPass(db, page, reachesEnd);
             saved = good && transaction.commit();
         } // rolled back here unless committed
         if (!saved) {
@@ -375,6 +427,20 @@ bool EssentialsSyncService::saveSummaries(const Summaries& page) {
     });
     kit::RecordStore::endNotificationBatch(true);
     return saved;
+}
+
+bool EssentialsSyncService::advanceInitialPass(kit::Database& db, const Summaries& page,
+                                               bool reachesEnd) {
+    EssentialsSyncProgress progress = EssentialsSyncProgress::load(db);
+    if (progress.complete)
+        return true; // the pass has reached the end once: the recovery paging keeps no progress
+    for (const auto& summary : page) {
+        const QDateTime released = summary->releaseDate();
+        if (!progress.reached || released < *progress.reached)
+            progress.reached = released;
+    }
+    progress.complete = reachesEnd;
+    return EssentialsSyncProgress::store(db, progress);
 }
 
 kit::Promise<void> EssentialsSyncService::archivedSync() {
@@ -481,6 +547,15 @@ kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identif
                     generation,
                     QStringLiteral("EssentialsClass with identifier %1").arg(cls->identifier()))) {
                 promise.reject(); // what was stored is gone, and this class is not the customer's
+                return;
+            }
+            if (const QString missing = missingDates(cls->releaseDate(), cls->serverCreatedAt(),
+                                                     cls->serverUpdatedAt());
+                !missing.isEmpty()) {
+                kit::Log::warning(
+                    QStringLiteral("EssentialsClass with identifier %1 not stored: no readable %2")
+                        .arg(cls->identifier(), missing));
+                promise.reject();
                 return;
             }
             if (wasCurrent && storedUpdatedAt.isValid() &&

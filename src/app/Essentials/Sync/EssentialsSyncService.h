@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class EssentialsClass;
 class EssentialsClassService;
@@ -19,9 +20,9 @@ class EssentialsGuideService;
 class EssentialsRoutineService;
 class Playlist;
 class PlaylistService;
+struct EssentialsSyncProgress;
 namespace kit {
 class Database;
-class SerialQueue;
 } // namespace kit
 
 /// Keeps the catalogue of class summaries current with the server and fetches and stores
@@ -29,11 +30,25 @@ class SerialQueue;
 ///
 /// Catalogue sync (`sync`): the stages of a sync (the primary paging, the deletion of
 /// archived classes and, in update mode, the initial recovery paging of older releases) run
-/// one at a time on the serial queue "com.vortelane.EssentialsClassService", each holding it
-/// until its promise has settled; the requests, page saves and further pages run on the main
-/// thread. Each page is stored in one transaction inside one notice batch. A page is stripped
-/// of the records that share its sort key with its last record (release date in initial
-/// mode, server update time in update mode), so that the next page starts at them again.
+/// one at a time on the main thread as a chain of promises, "com.vortelane.EssentialsClassService":
+/// a stage begins when the one submitted before it, of this sync or an earlier one, has
+/// settled. No thread waits for another. Each page is stored in one transaction inside one
+/// notice batch. A page is stripped of the records that share its sort key with its last
+/// record (release date in initial mode, server update time in update mode), so that the next
+/// page starts at them again.
+///
+/// The initial pass (initial-mode paging, newest release first) keeps its progress in the
+/// database (EssentialsSyncProgress), written in the transaction of each of its pages: the
+/// release date it has reached and whether it has reached the end of the catalogue. Until it
+/// has, every sync goes on with it from there (as its primary sync when initial mode is
+/// allowed, else as its initial recovery paging), so no class below the stored progress is
+/// skipped whatever stopped it (a failed page, a quit, a kill). Once it has, the recovery
+/// paging looks below the earliest stored release, and a catalogue emptied (another
+/// customer's content deleted) begins a new pass.
+///
+/// A summary or class without a readable release date, creation time or server update time
+/// cannot be placed in either order nor stored: it is left out (of its page, or not stored)
+/// with a warning that names it, and a page's boundary comes from the classes that have dates.
 ///
 /// Class details: `syncClassDetailForIdentifier` fetches a class (and its playlist) unless the
 /// stored class is current, and stores it whole or not at all; the detail queue (its file is
@@ -48,12 +63,13 @@ class SerialQueue;
 ///
 /// Everything but the queue handlers runs on the main thread (the record layer's rule); the
 /// detail queue's handler hops to the main thread and reports its outcome from there. At
-/// destruction the detail queue stops first, then the serial queue (a stage that still waits
-/// is released and the ones not begun are skipped; a caller's promise they held is rejected).
+/// destruction the detail queue stops first, then the stage chain (the stage under way logs
+/// its failure, the ones not begun are skipped; a caller's promise they held is rejected).
 class EssentialsSyncService {
 public:
     using Summaries = QList<std::shared_ptr<EssentialsClassSummary>>;
 
+    /// The name of the chain the stages of every sync run on.
     static inline const QString QueueLabel = QStringLiteral("com.vortelane.EssentialsClassService");
     static inline const QString RateLimitName = QStringLiteral("EssentialsSyncService_sync");
     static inline const QString DetailQueueFileName =
@@ -79,7 +95,7 @@ public:
     /// Documents + "EssentialsSyncService_TaskQueue.sqlite3"; empty without a Documents folder.
     static QString defaultDetailQueuePath();
 
-    /// Starts a sync (`force`), or one the rate limiter lets run under
+    /// Starts a sync (main thread) (`force`), or one the rate limiter lets run under
     /// "EssentialsSyncService_sync" ("sync_ratelimit_seconds", 600 s when absent). Fulfilled
     /// with nothing when the primary paging ended well, rejected with nothing when it failed;
     /// a sync the rate limiter refuses starts nothing and is fulfilled at once.
@@ -126,16 +142,33 @@ public:
     /// The date minus 1 s in initial mode, plus 1 s in update mode.
     static QDateTime nextDate(const QDateTime& date, bool initial);
 
+    /// The page without the summaries that lack a readable release date, creation time or
+    /// server update time, each left out with a warning that names it.
+    static Summaries placeableSummaries(const Summaries& page);
+
+    /// The initial pass's stored progress.
+    EssentialsSyncProgress initialSyncProgress() const;
+
 private:
-    struct StageGate;
+    struct StageChain;
     struct Stage;
 
     void startSync(const kit::Promise<void>& caller);
+    /// Chains the stage after the last one submitted.
     void submit(Stage stage);
+    /// Logs the stage's beginning, starts its promise and settles it; the returned promise is
+    /// fulfilled when the stage has ended, whatever its outcome.
+    kit::Promise<void> runStage(const Stage& stage);
+    /// The release date initial-mode paging goes on below: the initial pass's progress until
+    /// it has reached the end, then the earliest stored release date.
+    std::optional<QDateTime> initialBoundary();
     /// A page and the pages after it, for a stage begun at customer `generation`.
     kit::Promise<void> performSync(bool initial, bool shouldLimitResultSize,
                                    bool isSubsequentPartial, quint64 generation);
-    bool saveSummaries(const Summaries& page);
+    /// Stores the page in one transaction; an initial-mode page moves the initial pass's
+    /// progress in it (to the end of the catalogue when `reachesEnd`).
+    bool saveSummaries(const Summaries& page, bool initial, bool reachesEnd);
+    static bool advanceInitialPass(kit::Database& db, const Summaries& page, bool reachesEnd);
     /// The detail fetch of `syncClassDetailForIdentifier`, begun at customer `generation`.
     kit::Promise<void> syncClassDetail(const QString& identifier, quint64 generation);
     /// Stores nothing and rejects `promise` when the customer changed since `generation`.
@@ -156,8 +189,7 @@ private:
     PlaylistService& m_playlists;
 
     std::shared_ptr<bool> m_alive; ///< handlers that outlive the service check it (main thread)
-    std::shared_ptr<StageGate> m_gate;
-    std::unique_ptr<kit::SerialQueue> m_queue;
+    std::shared_ptr<StageChain> m_chain; ///< main thread
     std::unique_ptr<kit::PersistentTaskQueue> m_detailQueue;
     kit::Observation m_summaryInserted;
     kit::Observation m_summaryUpdated;

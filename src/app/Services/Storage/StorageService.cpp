@@ -95,6 +95,11 @@ constexpr std::array<kit::Sql, 27> SchemaV1 = {
 constexpr kit::Sql SchemaV2 =
     "ALTER TABLE EssentialsClass ADD COLUMN purchased INTEGER NOT NULL DEFAULT 0";
 
+// Schema version 3: the catalogue sync keeps how far its initial pass has come (one row).
+constexpr kit::Sql SchemaV3 =
+    "CREATE TABLE EssentialsSyncProgress (identifier INTEGER PRIMARY KEY CHECK (identifier = 1), "
+    "releaseDate TEXT, complete INTEGER NOT NULL)";
+
 void logMigration(int version) {
     kit::Log::information(QStringLiteral("Migrating to schema version: %1").arg(version));
 }
@@ -133,6 +138,7 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
     int version = userVersion;
     int failures = createSchemaV1(db, version, failedAt, 0);
     failures = createSchemaV2(db, version, failedAt, failures);
+    failures = createSchemaV3(db, version, failedAt, failures);
     if (failures > 0)
         return; // rolled back; the next start tries again from the file's version
     // The version goes into the same transaction, so the file is never migrated under an
@@ -158,13 +164,24 @@ int StorageService::createSchemaV1(kit::Database& db, int& schemaVersion,
 
 int StorageService::createSchemaV2(kit::Database& db, int& schemaVersion,
                                    const FailureHandler& failedAt, int currentPos) {
-    if (schemaVersion >= 2 || currentPos > 0)
+    return oneStatementStep(db, schemaVersion, 2, SchemaV2, failedAt, currentPos);
+}
+
+int StorageService::createSchemaV3(kit::Database& db, int& schemaVersion,
+                                   const FailureHandler& failedAt, int currentPos) {
+    return oneStatementStep(db, schemaVersion, 3, SchemaV3, failedAt, currentPos);
+}
+
+int StorageService::oneStatementStep(kit::Database& db, int& schemaVersion, int stepVersion,
+                                     kit::Sql statement, const FailureHandler& failedAt,
+                                     int currentPos) {
+    if (schemaVersion >= stepVersion || currentPos > 0)
         return currentPos;
-    logMigration(2);
-    if (!db.execute(SchemaV2)) {
+    logMigration(stepVersion);
+    if (!db.execute(statement)) {
         failedAt(db);
         return currentPos + 1;
     }
-    schemaVersion = 2;
+    schemaVersion = stepVersion;
     return currentPos;
 }

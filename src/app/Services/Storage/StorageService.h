@@ -13,7 +13,7 @@ public:
     /// The database file's name in the Documents folder.
     static const QString DatabaseFileName;
     /// The schema version that `open` brings the file to.
-    static constexpr int CurrentSchemaVersion = 2;
+    static constexpr int CurrentSchemaVersion = 3;
 
     /// Called when a migration statement fails: logs the database's error and rolls the
     /// migration's transaction back.
@@ -25,7 +25,7 @@ public:
     /// The same for a database file at `path`.
     void openDatabaseAtPath(const QString& path);
 
-    /// The two migration steps. Each is given the schema version (raised in place when the
+    /// The migration steps. Each is given the schema version (raised in place when the
     /// step runs), the failure handler and the count of failed statements so far, and
     /// returns that count. A step runs only when its version is not reached yet and nothing
     /// failed before it; it stops at its first failing statement.
@@ -33,7 +33,12 @@ public:
                        int currentPos);
     int createSchemaV2(kit::Database& db, int& schemaVersion, const FailureHandler& failedAt,
                        int currentPos);
+    int createSchemaV3(kit::Database& db, int& schemaVersion, const FailureHandler& failedAt,
+                       int currentPos);
 
 private:
     void migrate(kit::Database& db, int userVersion);
+    /// A step of one statement that brings the schema to `stepVersion`.
+    int oneStatementStep(kit::Database& db, int& schemaVersion, int stepVersion, kit::Sql statement,
+                         const FailureHandler& failedAt, int currentPos);
 };

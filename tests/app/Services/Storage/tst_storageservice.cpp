@@ -1,3 +1,4 @@
+#include "Essentials/Model/EssentialsClassSummary.h"
 #include "Services/Storage/StorageService.h"
 #include "Utilities/VortelaneUtility.h"
 
@@ -118,6 +119,8 @@ const QList<QPair<QString, QString>> ExpectedTables = {
     {"Download",
      "identifier TEXT PK, url TEXT NN, session TEXT NN, bytes INTEGER NN DEFAULT 0, error "
      "INTEGER NN, errorCode INTEGER NN, createdAt TEXT NN, updatedAt TEXT NN"},
+    // Version 3: how far the catalogue sync's initial pass has come, one row.
+    {"EssentialsSyncProgress", "identifier INTEGER PK, releaseDate TEXT, complete INTEGER NN"},
 };
 
 const QStringList ExpectedIndexes = {
@@ -186,9 +189,10 @@ class TestStorageService : public QObject {
 private slots:
     void init();
     void cleanup();
-    void newFileGetsBothSteps();
-    void fileAtVersionOneGetsStepTwo();
-    void fileAtVersionTwoIsLeftAlone();
+    void newFileGetsEveryStep();
+    void fileAtVersionOneGetsTheLaterSteps();
+    void fileAtVersionTwoKeepsItsRowsReadable();
+    void fileAtCurrentVersionIsLeftAlone();
     void failingStatementLeavesTheFileAsItWas_data();
     void failingStatementLeavesTheFileAsItWas();
     void openUsesTheDocumentsFolder();
@@ -210,16 +214,17 @@ void TestStorageService::cleanup() {
     m_dir.reset();
 }
 
-void TestStorageService::newFileGetsBothSteps() {
+void TestStorageService::newFileGetsEveryStep() {
     LogCapture capture;
     StorageService().openDatabaseAtPath(path());
     QCOMPARE(migrationLines(capture),
-             QStringList({"Migrating to schema version: 1", "Migrating to schema version: 2"}));
+             QStringList({"Migrating to schema version: 1", "Migrating to schema version: 2",
+                          "Migrating to schema version: 3"}));
     QVERIFY(capture.texts(Log::Level::Error).isEmpty());
     RecordStore::close();
 
     RawFile file(path());
-    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
     QStringList tables = file.rows(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
     QStringList expectedNames;
@@ -237,7 +242,7 @@ void TestStorageService::newFileGetsBothSteps() {
              QStringLiteral("playlistIdentifier,trackIdentifier,position"));
 }
 
-void TestStorageService::fileAtVersionOneGetsStepTwo() {
+void TestStorageService::fileAtVersionOneGetsTheLaterSteps() {
     {
         // A file as an earlier build left it: the version-1 class table, one class row.
         RawFile file(path());
@@ -255,18 +260,50 @@ void TestStorageService::fileAtVersionOneGetsStepTwo() {
     }
     LogCapture capture;
     StorageService().openDatabaseAtPath(path());
-    QCOMPARE(migrationLines(capture), QStringList{"Migrating to schema version: 2"});
+    QCOMPARE(migrationLines(capture),
+             QStringList({"Migrating to schema version: 2", "Migrating to schema version: 3"}));
     RecordStore::close();
 
     RawFile file(path());
-    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
     QCOMPARE(file.one(QStringLiteral("SELECT identifier, purchased FROM EssentialsClass")),
              QStringLiteral("7|0"));
-    QCOMPARE(file.one(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'")),
-             QStringLiteral("1")); // step 1 did not run
+    QCOMPARE(file.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")),
+             QStringList({"EssentialsClass", "EssentialsSyncProgress"})); // step 1 did not run
 }
 
-void TestStorageService::fileAtVersionTwoIsLeftAlone() {
+void TestStorageService::fileAtVersionTwoKeepsItsRowsReadable() {
+    // A file as the previous build left it: version 2, one stored summary.
+    StorageService().openDatabaseAtPath(path());
+    RecordStore::close();
+    {
+        RawFile file(path());
+        QVERIFY(file.exec(QStringLiteral(
+            "DROP TABLE EssentialsSyncProgress;"
+            "INSERT INTO EssentialsClassSummary VALUES ('7', 'Class', '2014-12-01T09:05:00Z', "
+            "NULL, "
+            "'3', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', "
+            "'2014-12-02T09:05:00Z');"
+            "PRAGMA user_version = 2;")));
+    }
+    LogCapture capture;
+    StorageService().openDatabaseAtPath(path());
+    QCOMPARE(migrationLines(capture), QStringList{"Migrating to schema version: 3"});
+    QVERIFY(capture.texts(Log::Level::Error).isEmpty());
+    const auto stored = RecordStore::load<EssentialsClassSummary>(QStringLiteral("7"));
+    QVERIFY(stored);
+    QCOMPARE(stored->serverUpdatedAt(), QDateTime(QDate(2014, 12, 2), QTime(9, 5), Qt::UTC));
+    RecordStore::close();
+
+    RawFile file(path());
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(describeTable(file, QStringLiteral("EssentialsSyncProgress")),
+             ExpectedTables.last().second);
+    QCOMPARE(file.one(QStringLiteral("SELECT count(*) FROM EssentialsSyncProgress")),
+             QStringLiteral("0")); // no progress: the sync counts its initial pass as not begun
+}
+
+void TestStorageService::fileAtCurrentVersionIsLeftAlone() {
     StorageService().openDatabaseAtPath(path());
     RecordStore::close();
     QByteArray before;
@@ -296,6 +333,9 @@ void TestStorageService::failingStatementLeavesTheFileAsItWas_data() {
     QTest::newRow("version 1 whose classes already have purchased")
         << "CREATE TABLE EssentialsClass (identifier TEXT PRIMARY KEY, purchased INTEGER)" << 1
         << QStringList{"Migrating to schema version: 2"} << QStringList{"EssentialsClass"};
+    QTest::newRow("version 2 with a progress table")
+        << "CREATE TABLE EssentialsSyncProgress (x)" << 2
+        << QStringList{"Migrating to schema version: 3"} << QStringList{"EssentialsSyncProgress"};
 }
 
 void TestStorageService::failingStatementLeavesTheFileAsItWas() {
@@ -336,7 +376,7 @@ void TestStorageService::openUsesTheDocumentsFolder() {
     RecordStore::close();
     const QString file = documents + QStringLiteral("/vortelane.sqlite3");
     QVERIFY(QFile::exists(file));
-    QCOMPARE(RawFile(file).one(QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(RawFile(file).one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
 }
 
 void TestStorageService::memberDataIsPrivateToTheUser_data() {

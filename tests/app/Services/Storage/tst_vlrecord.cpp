@@ -143,6 +143,8 @@ private slots:
     void cleanup();
     void dateTextIsUtcWholeSeconds_data();
     void dateTextIsUtcWholeSeconds();
+    void datesThatCannotBeWrittenAreNeverStored_data();
+    void datesThatCannotBeWrittenAreNeverStored();
     void stampsOnInsertAndOnUpdatesWithChanges();
     void readingAcceptsNumericOffsets();
     void datesOutsideTheListAreSeconds();
@@ -203,6 +205,25 @@ void TestVLRecord::dateTextIsUtcWholeSeconds() {
     summary.reset();
     QCOMPARE(RecordStore::load<Summary>(QStringLiteral("1"))->releaseDate(),
              utc(2014, 12, 1, 9, 5, 0));
+}
+
+void TestVLRecord::datesThatCannotBeWrittenAreNeverStored_data() {
+    QTest::addColumn<QDateTime>("date");
+    QTest::newRow("invalid") << QDateTime();
+    QTest::newRow("year 10000") << utc(10000, 1, 1, 0, 0, 0);
+    QTest::newRow("before year 1") << utc(-1, 1, 1, 0, 0, 0);
+}
+
+void TestVLRecord::datesThatCannotBeWrittenAreNeverStored() {
+    QFETCH(QDateTime, date);
+    QVERIFY(VLRecord::dateText(date).isNull());
+    // The summary's dates are required columns: the save fails and leaves no row behind.
+    auto summary = std::make_shared<Summary>();
+    summary->setIdentifier(QStringLiteral("1"));
+    summary->setTitle(QStringLiteral("t"));
+    summary->setReleaseDate(date);
+    QCOMPARE(summary->save(), RecordSaveResult::Failed);
+    QCOMPARE(cell("SELECT COUNT(*) FROM EssentialsClassSummary"), SqlValue(0));
 }
 
 void TestVLRecord::stampsOnInsertAndOnUpdatesWithChanges() {
