@@ -30,7 +30,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption mediaOption(
         QStringLiteral("media"), QStringLiteral("Folder of the media files served under /media/."),
         QStringLiteral("DIR"), StudioServer::defaultMediaDir());
-    parser.addOptions({portOption, dataOption, stateOption, mediaOption});
+    const QCommandLineOption generatedOption(
+        QStringLiteral("generated-classes"),
+        QStringLiteral("Serve N classes of the first studio made in memory in place of the data "
+                       "set's catalogue (to try a large catalogue)."),
+        QStringLiteral("N"));
+    parser.addOptions({portOption, dataOption, stateOption, mediaOption, generatedOption});
     parser.process(app);
 
     bool ok = false;
@@ -39,7 +44,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "studio-server: invalid port\n");
         return 2;
     }
+    int generated = 0;
+    if (parser.isSet(generatedOption)) {
+        generated = parser.value(generatedOption).toInt(&ok);
+        if (!ok || generated <= 0) {
+            std::fprintf(stderr, "studio-server: invalid number of generated classes\n");
+            return 2;
+        }
+    }
     StudioServer server(parser.value(dataOption));
+    if (generated > 0)
+        server.setGeneratedCatalogue(generated, 1);
     server.data().setStateFile(parser.value(stateOption));
     server.setMediaDirectory(parser.value(mediaOption));
     // The demo has no mail service: a reset mail is delivered here, on the console.
