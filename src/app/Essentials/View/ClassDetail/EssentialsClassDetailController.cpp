@@ -128,8 +128,9 @@ void EssentialsClassDetailController::layoutViews() {
     const QRect bounds = view()->rect();
     if (m_backgroundNode)
         m_backgroundNode->setGeometry(bounds);
+    // The backdrop runs under the see-through bar; the rows start below it.
     if (m_tableView)
-        m_tableView->setGeometry(bounds.adjusted(0, 0, 0, -m_bottomInset));
+        m_tableView->setGeometry(bounds.adjusted(0, topLayoutGuideLength(), 0, -m_bottomInset));
 }
 
 bool EssentialsClassDetailController::eventFilter(QObject* watched, QEvent* event) {
