@@ -179,6 +179,12 @@ void TestPicker::wholeRoadToThePickedStudio() {
              QStringLiteral("Experience your Vortelane app before it goes live"));
     QCOMPARE(picker->start()->title(), QStringLiteral("Start"));
     QCOMPARE(picker->heading()->textColor(), QColor(QStringLiteral("#896EC7")));
+    // The heading: ultra-light at 30 points; the line under it at 17.
+    const QFontInfo heading(picker->heading()->font());
+    QCOMPARE(heading.pixelSize(), 30);
+    QVERIFY2(heading.weight() <= int(QFont::ExtraLight), qPrintable(heading.styleName()));
+    QCOMPARE(QFontInfo(picker->subheading()->font()).pixelSize(), 17);
+    QCOMPARE(picker->subheading()->textColor(), QColor(QStringLiteral("#333333")));
     QVERIFY(!picker->logo()->image().isNull());
     QCOMPARE(picker->logo()->width(), 190);
     savePicture(m_delegate->window(), QStringLiteral("picker"));

@@ -23,6 +23,7 @@
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Download/DownloadProgress.h"
 #include "Services/Download/DownloadService.h"
@@ -798,10 +799,10 @@ void EssentialsClassDetailController::share() {
         if (!self)
             return;
         const auto brand = BrandService::shared().brand();
-        const QString appName = brand ? brand->appName.valueOr(QString()) : QString();
         const QUrl marketing = brand ? brand->marketingURL.valueOr(QUrl()) : QUrl();
-        self->shareText(shareTextForTemplate(translated(ShareTextKey), title, appName), image,
-                        marketing);
+        self->shareText(
+            shareTextForTemplate(translated(ShareTextKey), title, CustomerService::appName()),
+            image, marketing);
     };
     if (artwork.isEmpty()) {
         finish(QImage());
