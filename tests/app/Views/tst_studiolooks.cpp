@@ -50,6 +50,7 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/CustomerContent.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestPictures.h"
 
@@ -203,24 +204,7 @@ void TestStudioLooks::init() {
     // The preview app's brand on the test's endpoint, with the bundle's features.
     m_env->writeConfig(
         {}, {{QStringLiteral("tell_friends"), true}, {QStringLiteral("send_feedback"), true}});
-    m_env->writeResource(
-        QStringLiteral("customer.json"),
-        QJsonDocument(
-            QJsonObject{{"name", "Vortelane Preview"},
-                        {"customer_name", "Vortelane"},
-                        {"customer_legal_name", "Vortelane Ltd."},
-                        {"app_name", "Vortelane Preview"},
-                        {"mobile_customer_id", "pellum"},
-                        {"identifiers", QJsonObject{{AppTestEnvironment::EndpointName,
-                                                     AppTestEnvironment::CustomerCode}}},
-                        {"theme", QJsonObject{{"primary_color_css", "#896EC7"},
-                                              {"secondary_color_css", "#3FB8AF"},
-                                              {"text_font_name", "Lato-Regular"},
-                                              {"text_bold_font_name", "Lato-Bold"},
-                                              {"text_italic_font_name", "Lato-Italic"},
-                                              {"text_bolditalic_font_name", "Lato-BoldItalic"},
-                                              {"icon_font_name", "vl-icons-1"}}}})
-            .toJson());
+    CustomerContent::writePreviewBrand(*m_env);
     m_env->loadConfiguration();
 }
 

@@ -111,16 +111,7 @@ void TestPicker::init() {
     m_env->bundle().copyBuiltIn(QStringLiteral("fonts"));
     m_env->bundle().copyBuiltIn(QStringLiteral("strings"));
     // The preview app's brand, speaking for the demo studio on the test endpoint.
-    m_env->writeResource(QStringLiteral("customer.json"),
-                         jsonText({{"name", "Vortelane Preview"},
-                                   {"mobile_customer_id", "pellum"},
-                                   {"identifiers", QJsonObject{{AppTestEnvironment::EndpointName,
-                                                                AppTestEnvironment::CustomerCode}}},
-                                   {"theme", QJsonObject{{"primary_color_css", "#896EC7"},
-                                                         {"secondary_color_css", "#3FB8AF"},
-                                                         {"text_font_name", "Lato-Regular"},
-                                                         {"text_bold_font_name", "Lato-Bold"},
-                                                         {"icon_font_name", "vl-icons-1"}}}}));
+    CustomerContent::writePreviewBrand(*m_env);
     m_env->loadConfiguration();
 }
 
