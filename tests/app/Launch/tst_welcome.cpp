@@ -28,6 +28,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
+#include "support/TestPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -454,6 +455,7 @@ void TestWelcome::universalProgramLeadsToTheSettings() {
     QVERIFY(universal->settingsItem()->isVisible());
     QVERIFY(m_environment->settle());
     QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
+    QVERIFY(!testsupport::savePicture(m_delegate->window(), QStringLiteral("universal")).isEmpty());
 
     universal->settingsItem()->click();
     auto* settings = qobject_cast<SettingsViewController*>(nav->topViewController());
