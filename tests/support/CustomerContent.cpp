@@ -11,11 +11,14 @@
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramAPI.h"
 #include "Services/Storage/ModelHelper.h"
+#include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
 
 #include "kit/store/RecordStore.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <array>
@@ -124,6 +127,27 @@ QMap<QString, qint64> rowCounts() {
         }
     });
     return counts;
+}
+
+void writePreviewBrand(AppTestEnvironment& environment) {
+    environment.writeResource(
+        QStringLiteral("customer.json"),
+        QJsonDocument(
+            QJsonObject{{"name", "Vortelane Preview"},
+                        {"customer_name", "Vortelane"},
+                        {"customer_legal_name", "Vortelane Ltd."},
+                        {"app_name", "Vortelane Preview"},
+                        {"mobile_customer_id", "pellum"},
+                        {"identifiers", QJsonObject{{AppTestEnvironment::EndpointName,
+                                                     AppTestEnvironment::CustomerCode}}},
+                        {"theme", QJsonObject{{"primary_color_css", "#896EC7"},
+                                              {"secondary_color_css", "#3FB8AF"},
+                                              {"text_font_name", "Lato-Regular"},
+                                              {"text_bold_font_name", "Lato-Bold"},
+                                              {"text_italic_font_name", "Lato-Italic"},
+                                              {"text_bolditalic_font_name", "Lato-BoldItalic"},
+                                              {"icon_font_name", "vl-icons-1"}}}})
+            .toJson());
 }
 
 } // namespace CustomerContent

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+class AppTestEnvironment;
+
 /// The stored content of one studio member, seeded through the app's own API calls and
 /// stores against the studio server, for the tests of the customer switch.
 namespace CustomerContent {
@@ -18,5 +20,9 @@ bool seedHarbourMember();
 
 /// Row counts of the customer tables and the download table.
 QMap<QString, qint64> rowCounts();
+
+/// Writes the preview app's brand file into the environment's bundle ("pellum", with the
+/// bundle's names, colours and fonts), speaking for the demo studio on the test endpoint.
+void writePreviewBrand(AppTestEnvironment& environment);
 
 } // namespace CustomerContent

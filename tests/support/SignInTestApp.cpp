@@ -17,19 +17,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-namespace {
-const char* const XdgVariables[4] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
-                                     "XDG_DATA_DIRS"};
-} // namespace
-
 SignInTestApp::SignInTestApp() {
-    // A desktop of our own, without a mail program until a test installs one.
-    for (int i = 0; i < 4; ++i) {
-        m_savedXdg[i] = qgetenv(XdgVariables[i]);
-        const QString path = QDir(m_desktop.path()).filePath(QString::number(i));
-        QDir().mkpath(path);
-        qputenv(XdgVariables[i], path.toUtf8());
-    }
     m_environment = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     writeConfig({});
 }
@@ -41,12 +29,6 @@ SignInTestApp::~SignInTestApp() {
     for (auto* hud : kit::ProgressHUD::visibleHUDs())
         hud->dismiss();
     m_environment.reset();
-    for (int i = 0; i < 4; ++i) {
-        if (m_savedXdg[i].isNull())
-            qunsetenv(XdgVariables[i]);
-        else
-            qputenv(XdgVariables[i], m_savedXdg[i]);
-    }
 }
 
 void SignInTestApp::writeConfig(const QJsonObject& features) {
@@ -57,9 +39,7 @@ void SignInTestApp::writeConfig(const QJsonObject& features) {
 }
 
 void SignInTestApp::installMailProgram() {
-    QFile list(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("mimeapps.list"));
-    if (list.open(QIODevice::WriteOnly))
-        list.write("[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n");
+    m_desktop.installMailProgram();
 }
 
 bool SignInTestApp::start(const AppDelegate::LaunchOptions& options) {

@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "support/AppTestEnvironment.h"
+#include "support/PrivateDesktop.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -64,8 +65,8 @@ public:
     static void type(kit::TextField* field, const QString& text);
 
 private:
-    QTemporaryDir m_desktop;
-    QByteArray m_savedXdg[4];
+    /// Without a mail program until a test installs one.
+    PrivateDesktop m_desktop;
     std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<AppDelegate> m_delegate;
 };

@@ -1,6 +1,8 @@
 #include "support/TestPictures.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -11,10 +13,14 @@ QString picturesFolder() {
 }
 
 QString savePicture(QWidget* widget, const QString& name) {
-    if (!widget || !QDir().mkpath(picturesFolder()))
-        return {};
+    return widget ? savePicture(widget->grab().toImage(), name) : QString();
+}
+
+QString savePicture(const QImage& image, const QString& name) {
     const QString path = QDir(picturesFolder()).filePath(name + QStringLiteral(".png"));
-    return widget->grab().save(path) ? path : QString();
+    if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return {};
+    return image.save(path) ? path : QString();
 }
 
 } // namespace testsupport

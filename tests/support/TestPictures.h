@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace testsupport {
@@ -12,5 +13,8 @@ QString picturesFolder();
 /// Renders `widget` (a grab of it as shown now) to `<picturesFolder>/<name>.png` so that a
 /// reviewer can look at it; returns the file's path, or an empty text when it was not written.
 QString savePicture(QWidget* widget, const QString& name);
+/// Writes `image` to `<picturesFolder>/<name>.png`; `name` may hold folders
+/// ("studios/Northfold/settings"), which are made. Returns the path, or an empty text.
+QString savePicture(const QImage& image, const QString& name);
 
 } // namespace testsupport

@@ -5,7 +5,7 @@
 
 #include "Essentials/View/Guide/EssentialsGuideViewController.h"
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
-#include "Launch/StandInViewController.h"
+#include "Launch/UniversalController.h"
 #include "Launch/WelcomeController.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "Views/Audio/AudioViewController.h"
@@ -15,12 +15,6 @@
 #include "Views/Login/UpdatePasswordController.h"
 
 #include "kit/ui/Storyboard.h"
-
-namespace {
-kit::Storyboard::Factory standIn(const QString& storyboard, const QString& scene = {}) {
-    return [storyboard, scene] { return new StandInViewController(storyboard, scene); };
-}
-} // namespace
 
 void AppStoryboards::registerStoryboards(AppRoot& root) {
     kit::Storyboard::registerStoryboard(Launch, [&root] { return new WelcomeController(root); });
@@ -35,7 +29,8 @@ void AppStoryboards::registerStoryboards(AppRoot& root) {
           [&root] { return new EssentialsGuideViewController(root); }},
          {EssentialsUnlockViewController::SceneIdentifier,
           [&root] { return new EssentialsUnlockViewController(root); }}});
-    kit::Storyboard::registerStoryboard(Universal, standIn(Universal));
+    kit::Storyboard::registerStoryboard(Universal,
+                                        [&root] { return new UniversalController(root); });
     kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
                                         [] { return new AudioViewController; });
 }

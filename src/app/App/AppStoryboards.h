@@ -6,9 +6,10 @@ class AppRoot;
 
 /// Registers the app's storyboards with the storyboard registry: "Launch" (the welcome
 /// screen), "Login" (sign-in, with the password-reset scenes), "Essentials" (the Discover
-/// grid, with its "Guide" and "Unlock" scenes), "Audio" (the full music player), and a
-/// stand-in for "Universal" until its screens are built. The factories hand the root's
-/// services to the screens they make; the root clears the registry when it goes.
+/// grid, with its "Guide" and "Unlock" scenes), "Audio" (the full music player), and
+/// "Universal", whose one screen says that this version does not show the template and leads
+/// to the settings. The factories hand the root's services to the screens they make; the
+/// root clears the registry when it goes.
 class AppStoryboards {
 public:
     static inline const QString Launch = QStringLiteral("Launch");

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRawFont>
 #include <QThreadPool>
 #include <QtEndian>
@@ -52,6 +54,16 @@ QString postScriptNameFromTable(const QByteArray& table) {
     return {};
 }
 
+/// The weight class (100 to 900) in a font's "OS/2" table; nothing when the table has none.
+std::optional<int> weightClassFromTable(const QByteArray& table) {
+    if (table.size() < 6)
+        return std::nullopt;
+    const int weight = readU16(table, 4);
+    if (weight < 1 || weight > 1000)
+        return std::nullopt;
+    return weight;
+}
+
 QStringList fontFilesUnder(const QString& root) {
     static const QStringList patterns{QStringLiteral("*.ttf"), QStringLiteral("*.otf")};
     QStringList files;
@@ -83,6 +95,14 @@ void FontRegistry::loadBundledFonts() {
     if (m_loadedRoots.contains(root))
         return;
     m_loadedRoots.insert(root);
+    if (const auto data = Bundle::main().dataForResource(QStringLiteral("font-substitutes"),
+                                                         QStringLiteral("json"))) {
+        const QJsonObject list = QJsonDocument::fromJson(*data).object();
+        auto& substitutes = m_substitutes[root];
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it.value().isString())
+                substitutes.insert(it.key(), it.value().toString());
+    }
     for (const auto& file : fontFilesUnder(root)) {
         const QFileInfo info(file);
         const auto data = Bundle::main().dataForResource(info.completeBaseName(), info.suffix());
@@ -98,7 +118,8 @@ void FontRegistry::loadBundledFonts() {
         Face face;
         face.family = families.first();
         face.style = raw.styleName();
-        face.weight = raw.weight();
+        // The file's own weight class: the raw font's answer misses the light weights.
+        face.weight = weightClassFromTable(raw.fontTable("OS/2")).value_or(raw.weight());
         face.italic = raw.style() != QFont::StyleNormal;
         face.postScriptName = postScriptNameFromTable(raw.fontTable("name"));
         if (face.postScriptName.isEmpty())
@@ -146,23 +167,34 @@ std::optional<FontRegistry::Face> FontRegistry::systemFace(const QString& name) 
     return result;
 }
 
+std::optional<FontRegistry::Face> FontRegistry::face(const QString& postScriptName) {
+    if (const auto it = m_faces.constFind(postScriptName); it != m_faces.constEnd())
+        return *it;
+    const auto found = systemFace(postScriptName);
+    if (found)
+        m_faces.insert(postScriptName, *found);
+    return found;
+}
+
 std::optional<QFont> FontRegistry::font(const QString& postScriptName, int points) {
     if (postScriptName.isEmpty() || points <= 0)
         return std::nullopt;
     std::lock_guard lock(m_mutex);
     loadBundledFonts();
-    auto it = m_faces.constFind(postScriptName);
-    if (it == m_faces.constEnd()) {
-        const auto face = systemFace(postScriptName);
-        if (!face)
-            return std::nullopt;
-        it = m_faces.insert(postScriptName, *face);
+    auto found = face(postScriptName);
+    if (!found) {
+        const QString substitute =
+            m_substitutes.value(Bundle::main().resourceRoot()).value(postScriptName);
+        if (!substitute.isEmpty() && substitute != postScriptName)
+            found = face(substitute);
     }
-    QFont font(it->family);
-    font.setWeight(QFont::Weight(it->weight));
-    font.setItalic(it->italic);
-    if (!it->style.isEmpty())
-        font.setStyleName(it->style);
+    if (!found)
+        return std::nullopt;
+    QFont font(found->family);
+    font.setWeight(QFont::Weight(found->weight));
+    font.setItalic(found->italic);
+    if (!found->style.isEmpty())
+        font.setStyleName(found->style);
     font.setPixelSize(points);
     return font;
 }

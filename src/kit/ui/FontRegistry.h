@@ -11,9 +11,12 @@
 namespace kit {
 
 /// Fonts by PostScript-style name ("Lato-Bold"), over the font files of the bundle and the
-/// fonts installed on the system (fontconfig). An unknown name gives no font: nothing is
-/// silently substituted. Sizes are in points of the simulated device, one point being one
-/// device-independent pixel, so fonts carry pixel sizes.
+/// fonts installed on the system (fontconfig). A name that neither carries gives the face
+/// that the bundle's list of substitutes ("font-substitutes.json": an object from a font
+/// name to the name of the face that stands in for it) names for it, and otherwise no font:
+/// nothing is substituted that the bundle does not list. Sizes are in points of the
+/// simulated device, one point being one device-independent pixel, so fonts carry pixel
+/// sizes.
 class FontRegistry {
 public:
     static FontRegistry& shared();
@@ -22,8 +25,8 @@ public:
     /// for it. Call once the application object exists.
     void preload();
 
-    /// The font named `postScriptName` at `points`; nothing when no font carries the name or
-    /// the size is not positive.
+    /// The font named `postScriptName` (or its listed substitute) at `points`; nothing when
+    /// no font carries the name and none is listed for it, or the size is not positive.
     std::optional<QFont> font(const QString& postScriptName, int points);
     /// The PostScript-style name of the face that `font` selects, when it is a known face.
     std::optional<QString> postScriptName(const QFont& font);
@@ -45,10 +48,14 @@ private:
     };
     void loadBundledFonts();
     std::optional<Face> systemFace(const QString& postScriptName) const;
+    /// The bundled or installed face of that name; nothing when there is none.
+    std::optional<Face> face(const QString& postScriptName);
 
     std::mutex m_mutex;
     QSet<QString> m_loadedRoots;
     QHash<QString, Face> m_faces;
+    /// Per resource folder: font name to the name of the face that stands in for it.
+    QHash<QString, QHash<QString, QString>> m_substitutes;
 };
 
 } // namespace kit

@@ -17,6 +17,17 @@ constexpr int kBackTitleSize = 17;
 constexpr int kIndicatorSize = 22;
 const QColor kHairline(0, 0, 0, 77);
 
+/// `image`'s shape (its alpha) filled with `color`: bars draw their glyphs in their tint.
+QImage templateImage(const QImage& image, const QColor& color) {
+    QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.setDevicePixelRatio(image.devicePixelRatio());
+    tinted.fill(color);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(QPoint(0, 0), image);
+    return tinted;
+}
+
 /// The back button: the bar's back indicator image (or a drawn chevron) and the back title,
 /// moved by the title position adjustment.
 class BackButton : public QAbstractButton {
@@ -43,7 +54,7 @@ protected:
         const QRect indicator(kMargin, (height() - kIndicatorSize) / 2, kIndicatorSize,
                               kIndicatorSize);
         if (const auto image = m_bar->backIndicatorImage(); image && !image->isNull()) {
-            painter.drawImage(indicator, *image);
+            painter.drawImage(indicator, templateImage(*image, tint));
         } else if (!image) {
             QPainterPath chevron;
             chevron.moveTo(indicator.left() + 14, indicator.top() + 3);
@@ -102,8 +113,11 @@ void NavigationBar::setTintColor(const std::optional<QColor>& color) {
 }
 
 void NavigationBar::setTranslucent(bool translucent) {
+    if (m_translucent == translucent)
+        return;
     m_translucent = translucent;
     update();
+    emit translucentChanged(translucent);
 }
 
 void NavigationBar::setBackgroundImage(const std::optional<QImage>& image) {

@@ -35,6 +35,8 @@ public:
     void setBarStyle(BarStyle style);
     std::optional<QColor> tintColor() const { return m_tintColor; }
     void setTintColor(const std::optional<QColor>& color);
+    /// A translucent bar lets the screen's view run under it (`NavigationController`); an
+    /// opaque one sits above the view.
     bool isTranslucent() const { return m_translucent; }
     void setTranslucent(bool translucent);
     /// The background image for the default bar metrics; none draws the bar style's colour.
@@ -45,6 +47,7 @@ public:
     void setShadowImage(const std::optional<QImage>& image);
     TextAttributes titleTextAttributes() const { return m_titleAttributes; }
     void setTitleTextAttributes(const TextAttributes& attributes);
+    /// The back button's glyph, drawn as a template: its shape (alpha) in the tint colour.
     std::optional<QImage> backIndicatorImage() const { return m_backIndicatorImage; }
     void setBackIndicatorImage(const std::optional<QImage>& image);
     std::optional<QImage> backIndicatorTransitionMaskImage() const { return m_backIndicatorMask; }
@@ -82,6 +85,7 @@ public:
 
 signals:
     void backTriggered();
+    void translucentChanged(bool translucent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

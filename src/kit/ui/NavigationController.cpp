@@ -6,6 +6,7 @@
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/Toolbar.h"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -145,6 +146,36 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     m_barHidden = hidden;
     if (m_bar)
         m_bar->setVisible(!hidden);
+    updateBarPlacement();
+}
+
+int NavigationController::topLayoutGuideLength() const {
+    return m_bar && !m_barHidden && m_bar->isTranslucent() ? NavigationBar::kHeight : 0;
+}
+
+void NavigationController::updateBarPlacement() {
+    if (!m_bar || !m_barSpace)
+        return;
+    m_barSpace->setFixedHeight(!m_barHidden && !m_bar->isTranslucent() ? NavigationBar::kHeight
+                                                                       : 0);
+    QWidget* root = m_bar->parentWidget();
+    m_bar->setGeometry(0, 0, root->width(), NavigationBar::kHeight);
+    m_bar->raise();
+    if (QLayout* layout = root->layout())
+        layout->activate();
+    if (m_shown && m_shown->isViewLoaded())
+        noteTopGuide(m_shown->view());
+}
+
+void NavigationController::noteTopGuide(QWidget* view) {
+    static const char* const property = "kitTopLayoutGuide";
+    const int guide = topLayoutGuideLength();
+    const QVariant seen = view->property(property);
+    view->setProperty(property, guide);
+    if (seen.isValid() && seen.toInt() != guide) {
+        QResizeEvent event(view->size(), view->size());
+        QCoreApplication::sendEvent(view, &event);
+    }
 }
 
 Toolbar* NavigationController::toolbar() {
@@ -180,19 +211,25 @@ void NavigationController::loadView() {
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The bar is not in the layout: it lies over the views, and the space above them is as
+    // high as an opaque bar.
+    m_barSpace = new QWidget(root);
+    m_barSpace->setFixedHeight(0);
     m_bar = new NavigationBar(root);
     m_bar->setVisible(!m_barHidden);
     connect(m_bar, &NavigationBar::backTriggered, this, [this] { popViewController(true); });
+    connect(m_bar, &NavigationBar::translucentChanged, this, [this] { updateBarPlacement(); });
     m_content = new ContentView(root);
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_toolbar = new Toolbar(root);
     m_toolbar->setMaximumHeight(m_toolbarHidden ? 0 : Toolbar::Height);
     m_toolbar->setVisible(!m_toolbarHidden);
     root->installEventFilter(this);
-    layout->addWidget(m_bar);
+    layout->addWidget(m_barSpace);
     layout->addWidget(m_content, 1);
     layout->addWidget(m_toolbar);
     setView(root);
+    updateBarPlacement();
 }
 
 bool NavigationController::eventFilter(QObject* watched, QEvent* event) {
@@ -200,6 +237,8 @@ bool NavigationController::eventFilter(QObject* watched, QEvent* event) {
     if (m_toolbar && watched == m_toolbar->parent() && event->type() == QEvent::Resize &&
         m_toolbar->isHidden())
         m_toolbar->resize(static_cast<QWidget*>(watched)->width(), m_toolbar->height());
+    if (m_bar && watched == m_bar->parent() && event->type() == QEvent::Resize)
+        m_bar->setGeometry(0, 0, static_cast<QWidget*>(watched)->width(), NavigationBar::kHeight);
     return ViewController::eventFilter(watched, event);
 }
 
@@ -338,6 +377,7 @@ void NavigationController::installView(ViewController* controller) {
     view->setGeometry(m_content->rect());
     view->show();
     view->raise();
+    noteTopGuide(view);
 }
 
 void NavigationController::hideAllViewsBut(ViewController* controller) {

@@ -27,7 +27,12 @@ class NavigationBar;
 /// the call that made it the top (once this controller's own view is loaded; `viewDidLoad`
 /// may change the stack too). The controller owns its screens: a screen that leaves the
 /// stack is deleted later (deleteLater), unless it is back on the stack by then; it is never
-/// deleted inside a callback. Main thread only.
+/// deleted inside a callback.
+///
+/// The screens' views fill the room between the top and the toolbar; an opaque navigation
+/// bar takes the top of it, a translucent one lies over the top of the views (which then
+/// show through it), and screens keep their content below it with `topLayoutGuideLength`.
+/// Main thread only.
 class NavigationController : public ViewController {
     Q_OBJECT
 public:
@@ -51,6 +56,11 @@ public:
     NavigationBar* navigationBar();
     bool isNavigationBarHidden() const { return m_barHidden; }
     void setNavigationBarHidden(bool hidden, bool animated);
+    /// How far a shown, translucent navigation bar reaches over the top of the screens'
+    /// views: its height, or 0 when the bar is hidden or opaque. When it changes while the
+    /// shown view keeps its size, that view gets a resize event of its own size, so that a
+    /// screen laying itself out on resize places its content again.
+    int topLayoutGuideLength() const;
 
     /// The toolbar at the bottom, hidden until shown; screens put item views in it and find
     /// them again by tag.
@@ -95,6 +105,11 @@ private:
     void installView(ViewController* controller);
     void hideAllViewsBut(ViewController* controller);
     void updateBar();
+    /// Sizes the room an opaque bar takes and keeps the bar over the views.
+    void updateBarPlacement();
+    /// Sends `view` a resize event of its own size when the top layout guide changed since
+    /// it last saw it.
+    void noteTopGuide(QWidget* view);
     void scheduleSweep();
     void sweep();
     void onNavigationItemChanged();
@@ -112,6 +127,7 @@ private:
     bool m_sweepScheduled = false;
 
     NavigationBar* m_bar = nullptr;
+    QWidget* m_barSpace = nullptr;
     QWidget* m_content = nullptr;
     Toolbar* m_toolbar = nullptr;
     bool m_barHidden = false;

@@ -55,6 +55,11 @@ NavigationController* ViewController::navigationController() const {
     return qobject_cast<NavigationController*>(parent());
 }
 
+int ViewController::topLayoutGuideLength() const {
+    const NavigationController* navigation = navigationController();
+    return navigation ? navigation->topLayoutGuideLength() : 0;
+}
+
 int ViewController::supportedInterfaceOrientations() const {
     return InterfaceOrientationMaskAllButUpsideDown;
 }

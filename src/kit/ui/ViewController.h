@@ -31,6 +31,9 @@ public:
     /// The navigation controller whose stack holds this screen (until it is deleted after
     /// its removal); null otherwise.
     NavigationController* navigationController() const;
+    /// How far from the top of the view a translucent navigation bar lies over it (0 when
+    /// none does): content that must not sit under the bar starts there.
+    int topLayoutGuideLength() const;
 
     /// Orientations the screen supports, a mask of 1 << orientation (default: every
     /// orientation but upside down).

@@ -5,6 +5,7 @@
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Model/Playlist.h"
+#include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
@@ -129,6 +130,7 @@ void TestClassDetail::init() {
                  QJsonObject{{QStringLiteral("primary_color_css"), QStringLiteral("#896EC7")},
                              {QStringLiteral("secondary_color_css"), QStringLiteral("#3FB8AF")}}}})
             .toJson());
+    m_env->bundle().copyBuiltIn(QStringLiteral("strings"));
     m_env->loadConfiguration();
     BrandService::shared().loadTheme();
     AppDelegateHelper().registerAnalytics();
@@ -501,11 +503,11 @@ void TestClassDetail::syncAccessAndCellular() {
     if (alertAnswer >= 0) {
         QCOMPARE(kit::Alert::visibleAlerts().size(), 1);
         kit::Alert* alert = kit::Alert::visibleAlerts().first();
-        QCOMPARE(alert->title(), QStringLiteral("essentials.detail.sync.cellular.alert.title"));
-        QCOMPARE(alert->buttonTitleAtIndex(0),
-                 QStringLiteral("essentials.detail.sync.cellular.alert.close_button"));
-        QCOMPARE(alert->buttonTitleAtIndex(1),
-                 QStringLiteral("essentials.detail.sync.cellular.alert.enable_cellular_button"));
+        // The bundle's words: waiting for Wi-Fi (index 0) or using cellular data (index 1).
+        QCOMPARE(alert->title(), QStringLiteral("Download over cellular data?"));
+        QVERIFY2(alert->message().contains(QStringLiteral("Wi-Fi")), qPrintable(alert->message()));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("Wait for Wi-Fi"));
+        QCOMPARE(alert->buttonTitleAtIndex(1), QStringLiteral("Use Cellular Data"));
         QVERIFY(DownloadService::shared().downloads().isEmpty());
         alert->tap(alertAnswer);
         QCOMPARE(UserConfigService::allowCellularDownloads(), alertAnswer == 1);
@@ -607,8 +609,13 @@ void TestClassDetail::watchAndShare() {
     QTRY_VERIFY_WITH_TIMEOUT(detail->shareMenu(), 15000);
     detail->shareMenu()->copyAction()->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
-    QVERIFY2(copied.contains(QStringLiteral("essentials.detail.share.without_url")),
-             qPrintable(copied));
+    // The class title, then the app's name, in the bundle's sentence.
+    const auto cls = m_stores->classes.classWithIdentifier(VideoClass);
+    QVERIFY(cls && !cls->title().isEmpty());
+    QVERIFY2(
+        copied.startsWith(
+            QStringLiteral("I'm training with “%1” in the Harbour Light app.").arg(cls->title())),
+        qPrintable(copied));
     QVERIFY2(copied.contains(QStringLiteral("https://harbour.example/")), qPrintable(copied));
     QVERIFY(!detail->shareMenu()->content().image.isNull()); // the class artwork
     QVERIFY(trackedEventsContain({QStringLiteral("CLASS_WATCH"), QStringLiteral("SHARED_CLASS")}));

@@ -3,6 +3,7 @@
 #include "App/SharedData.h"
 #include "Essentials/View/Discover/EssentialsDiscoverController.h"
 #include "Launch/StandInViewController.h"
+#include "Launch/UniversalController.h"
 #include "Launch/VortelaneNavigationController.h"
 #include "Launch/VortelaneViewController.h"
 #include "Launch/WelcomeController.h"
@@ -13,17 +14,21 @@
 #include "Views/Login/UpdatePasswordController.h"
 #include "Views/Picker/CustomerSelectionViewController.h"
 #include "Views/Picker/PellumLoginViewController.h"
+#include "Views/Settings/SettingsViewController.h"
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/Screen.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
+#include "support/TestPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +93,7 @@ private slots:
     void accountWithoutPrograms();
     void rejectedValidationPostsAccountInvalid();
     void storedProgramWithoutStoryboardKeepsTheWelcomeScreen();
+    void universalProgramLeadsToTheSettings();
     void resetTokenPushesTheUpdateScreenOnTop();
     void signInPushesTheLoginScreen();
     void skip_data();
@@ -429,6 +435,32 @@ void TestWelcome::storedProgramWithoutStoryboardKeepsTheWelcomeScreen() {
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QCOMPARE(navigation()->topViewController(), screen);
     QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
+}
+
+void TestWelcome::universalProgramLeadsToTheSettings() {
+    // The template this version cannot show: its screen says so in the bundle's words and
+    // its settings item leads on, to Sign Out among others. Every start ends there, never
+    // on a dead end.
+    m_environment->bundle().copyBuiltIn(QStringLiteral("strings"));
+    signIn();
+    QVERIFY(LaunchTestData::storeProgram(QStringLiteral("501"), 0, QStringLiteral("UNIVERSAL")));
+    start();
+    auto* nav = navigation();
+    QTRY_VERIFY(qobject_cast<UniversalController*>(nav->topViewController()));
+    auto* universal = qobject_cast<UniversalController*>(nav->topViewController());
+    QCOMPARE(nav->viewControllers().size(), 1);
+    QCOMPARE(universal->heading()->text(), QStringLiteral("Not available in this app yet"));
+    QVERIFY(universal->message()->text().contains(QStringLiteral("sign out")));
+    QVERIFY(!nav->isNavigationBarHidden());
+    QVERIFY(universal->settingsItem()->isVisible());
+    QVERIFY(m_environment->settle());
+    QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
+    QVERIFY(!testsupport::savePicture(m_delegate->window(), QStringLiteral("universal")).isEmpty());
+
+    universal->settingsItem()->click();
+    auto* settings = qobject_cast<SettingsViewController*>(nav->topViewController());
+    QVERIFY(settings);
+    QCOMPARE(settings->type(), unsigned(SettingsScreenTypeSettings));
 }
 
 void TestWelcome::resetTokenPushesTheUpdateScreenOnTop() {

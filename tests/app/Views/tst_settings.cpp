@@ -1,9 +1,12 @@
 #include "App/AppDelegateHelper.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
+#include "App/SharedData.h"
 #include "Launch/WelcomeController.h"
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Brand/BrandService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
@@ -31,6 +34,7 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/PrivateDesktop.h"
 #include "support/RangeFileServer.h"
 #include "support/TestPictures.h"
 
@@ -92,8 +96,10 @@ private slots:
     void cellularSwitchStoresTheSettingAndMovesTransfers();
     void feedbackOpensAMail();
     void feedbackWithoutMail();
+    void feedbackRowFollowsTheDesktopsMailProgram();
     void shareRowOnlyHighlights();
     void aboutList();
+    void pickedStudioGoesByItsAppName();
     void contentPages_data();
     void contentPages();
     void versionHistory_data();
@@ -495,6 +501,23 @@ void TestSettings::feedbackWithoutMail() {
     QTRY_COMPARE(trackedEvents(), QStringList{QStringLiteral("SEND_FEEDBACK_REQUESTED_NO_EMAIL")});
 }
 
+void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
+    // The desktop's own answer, not a test's: no program for mail links, no feedback row.
+    SettingsViewController::setMailCapability({});
+    writeConfig({{QStringLiteral("send_feedback"), true}});
+    PrivateDesktop desktop;
+    auto* screen = open(SettingsScreenTypeSettings);
+    QCOMPARE(kinds(screen->model()).join(QLatin1Char(' ')),
+             QStringLiteral("thin header thin cellular thick about thick signout thin"));
+    QVERIFY(!row(screen, QStringLiteral("feedback")));
+
+    desktop.installMailProgram();
+    screen = open(SettingsScreenTypeSettings);
+    QCOMPARE(
+        kinds(screen->model()).join(QLatin1Char(' ')),
+        QStringLiteral("thin header thin feedback thick cellular thick about thick signout thin"));
+}
+
 void TestSettings::shareRowOnlyHighlights() {
     writeConfig({{QStringLiteral("tell_friends"), true}});
     kit::UrlOpenerCapture capture;
@@ -518,6 +541,8 @@ void TestSettings::shareRowOnlyHighlights() {
 }
 
 void TestSettings::aboutList() {
+    kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleDisplayName"),
+                                     QStringLiteral("Vortelane"));
     kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleShortVersionString"),
                                      QStringLiteral("2.4"));
     kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleVersion"), QStringLiteral("318"));
@@ -536,8 +561,9 @@ void TestSettings::aboutList() {
     QCOMPARE(version->disclosure()->attributedText().string, QStringLiteral("\u25BB"));
     auto* text = dynamic_cast<SettingsAboutCell*>(row(about, QStringLiteral("about")));
     QVERIFY(text);
-    QCOMPARE(text->text(), QStringLiteral("Harbour Light\nContent © Harbour Light Fitness\n"
-                                          "All rights reserved by Harbour Light Ltd."));
+    // Who built the program, whose the content is (the legal name first), the rights.
+    QCOMPARE(text->text(), QStringLiteral("Built by Vortelane\nContent © Harbour Light Ltd.\n"
+                                          "All rights reserved."));
     QVERIFY(text->calculatedSize().height() > 60);
     testsupport::savePicture(m_window.get(), QStringLiteral("settings-about"));
     QTRY_COMPARE(trackedEvents(), QStringList{QStringLiteral("ABOUT")});
@@ -549,6 +575,38 @@ void TestSettings::aboutList() {
     QCOMPARE(history->title(), QStringLiteral("Version History"));
     QTRY_COMPARE(trackedEvents(),
                  (QStringList{QStringLiteral("ABOUT"), QStringLiteral("VERSION")}));
+}
+
+void TestSettings::pickedStudioGoesByItsAppName() {
+    // A studio picked in the preview app: its brand carries no names, its icon its app's.
+    kit::Bundle::main().setInfoValue(QStringLiteral("CFBundleDisplayName"),
+                                     QStringLiteral("Vortelane"));
+    writeConfig({{QStringLiteral("tell_friends"), true}});
+    auto picked = std::make_shared<Brand>(*BrandService::shared().brand());
+    picked->appName.reset();
+    picked->customerName.reset();
+    picked->customerLegalName.reset();
+    CustomerService::overrideBrand(picked);
+    auto customer = std::make_shared<Customer>();
+    customer->brand = picked;
+    customer->icon = QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Northfold")}};
+    CustomerFetchResult result;
+    result.customer = customer;
+    SharedData::shared().setValue(SharedData::CustomerFetchResultKey, QVariant::fromValue(result));
+
+    auto* screen = open(SettingsScreenTypeSettings);
+    const auto share = std::dynamic_pointer_cast<const SettingsButtonCellModel>(
+        screen->model().item(*screen->model().indexPath(QStringLiteral("share"))).model);
+    QVERIFY(share);
+    QCOMPARE(share->title.value_or(QString()), QStringLiteral("Tell friends about Northfold"));
+    tap(screen, QStringLiteral("about"));
+    auto* about = qobject_cast<SettingsViewController*>(navigation()->topViewController());
+    QVERIFY(about && about != screen);
+    waitForRows(about);
+    auto* text = dynamic_cast<SettingsAboutCell*>(row(about, QStringLiteral("about")));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Built by Vortelane\nContent © Northfold\n"
+                                          "All rights reserved."));
 }
 
 void TestSettings::contentPages_data() {
@@ -590,6 +648,10 @@ void TestSettings::contentPages() {
     QCOMPARE(format.font().family(), QStringLiteral("Lato"));
     QCOMPARE(format.font().pixelSize(), 15);
     QCOMPARE(format.foreground().color(), QColor(0x33, 0x33, 0x33));
+    // The text keeps a web page's margin of 8 px from the edges.
+    QCOMPARE(page->webView()->document()->documentMargin(), 8.0);
+    QTextCursor start(page->webView()->document());
+    QCOMPARE(page->webView()->cursorRect(start).left(), 8);
     QTRY_COMPARE(trackedEvents(), QStringList{event});
 
     // Without the document the page says so.

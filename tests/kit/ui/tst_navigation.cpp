@@ -97,6 +97,9 @@ private slots:
     void navigationAppearsAndDisappearsWithItsWindow();
     void barFollowsTopScreenAndBackPops();
     void barAndToolbarHiddenAndTagLookup();
+    void translucentBarLiesOverTheView_data();
+    void translucentBarLiesOverTheView();
+    void topGuideChangeReachesTheShownView();
     void storyboardRegistry();
 
 private:
@@ -412,6 +415,75 @@ void TestNavigation::barAndToolbarHiddenAndTagLookup() {
     QCOMPARE(viewWithTag(toolbar, 4711), dock);
     QCOMPARE(viewWithTag(m_nav->view(), 4711), dock);
     QCOMPARE(viewWithTag(toolbar, 0), toolbar);
+}
+
+void TestNavigation::translucentBarLiesOverTheView_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("viewTop");
+    QTest::addColumn<int>("guide");
+    QTest::newRow("opaque bar: the view starts below it") << false << false << 44 << 0;
+    QTest::newRow("translucent bar: the view runs under it") << false << true << 0 << 44;
+    QTest::newRow("hidden bar") << true << true << 0 << 0;
+    QTest::newRow("hidden opaque bar") << true << false << 0 << 0;
+}
+
+void TestNavigation::translucentBarLiesOverTheView() {
+    QFETCH(bool, hidden);
+    QFETCH(bool, translucent);
+    QFETCH(int, viewTop);
+    QFETCH(int, guide);
+    m_window->resize(320, 480);
+    NavigationBar* bar = m_nav->navigationBar();
+    bar->setTranslucent(translucent);
+    m_nav->setNavigationBarHidden(hidden, false);
+    ViewController* top = m_nav->topViewController();
+    QWidget* root = m_nav->view();
+    QTRY_COMPARE(top->view()->mapTo(root, QPoint(0, 0)).y(), viewTop);
+    QCOMPARE(top->view()->height(), root->height() - viewTop);
+    QCOMPARE(m_nav->topLayoutGuideLength(), guide);
+    QCOMPARE(top->topLayoutGuideLength(), guide);
+    if (hidden)
+        return;
+    // The bar is drawn over the view, across the top.
+    QCOMPARE(bar->geometry(), QRect(0, 0, root->width(), NavigationBar::kHeight));
+    QCOMPARE(root->childAt(QPoint(root->width() / 2, 10)), bar);
+}
+
+void TestNavigation::topGuideChangeReachesTheShownView() {
+    // A view that notes the guide it was laid out with, on every resize event.
+    class Probe : public QObject {
+    public:
+        explicit Probe(ViewController* screen) : m_screen(screen) {}
+        QList<int> guides;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize)
+                guides.append(m_screen->topLayoutGuideLength());
+            return false;
+        }
+
+    private:
+        ViewController* m_screen;
+    };
+    m_window->resize(320, 480);
+    NavigationBar* bar = m_nav->navigationBar();
+    bar->setTranslucent(true);
+    m_nav->setNavigationBarHidden(true, false);
+    ViewController* top = m_nav->topViewController();
+    Probe probe(top);
+    top->view()->installEventFilter(&probe);
+    const QSize size = top->view()->size();
+    // Showing a translucent bar leaves the view's size alone; the view still hears of it.
+    m_nav->setNavigationBarHidden(false, false);
+    QCOMPARE(top->view()->size(), size);
+    QCOMPARE(probe.guides, QList<int>{44});
+    // Turning the bar opaque resizes the view, which then lays out without a guide.
+    bar->setTranslucent(false);
+    QVERIFY(!probe.guides.isEmpty());
+    QCOMPARE(probe.guides.last(), 0);
+    QCOMPARE(top->view()->height(), size.height() - NavigationBar::kHeight);
 }
 
 void TestNavigation::storyboardRegistry() {

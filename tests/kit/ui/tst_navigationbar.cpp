@@ -3,6 +3,7 @@
 #include "kit/ui/FontRegistry.h"
 #include "kit/ui/NavigationBar.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +100,38 @@ private slots:
         QVERIFY(bar.backButton()->isVisible());
         QTest::mouseClick(bar.backButton(), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
+    }
+
+    void backIndicatorTakesTheTint_data() {
+        QTest::addColumn<QColor>("drawn");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("drawn in another colour") << QColor(Qt::black) << QColor("#E07A5F");
+        QTest::newRow("white tint of a see-through bar") << QColor("#896EC7") << QColor(Qt::white);
+    }
+    void backIndicatorTakesTheTint() {
+        // The glyph's shape counts, not the colour it was drawn in: a square with a clear
+        // border, in one colour.
+        QFETCH(QColor, drawn);
+        QFETCH(QColor, tint);
+        QImage indicator(22, 22, QImage::Format_ARGB32_Premultiplied);
+        indicator.fill(Qt::transparent);
+        {
+            QPainter painter(&indicator);
+            painter.fillRect(QRect(6, 6, 10, 10), drawn);
+        }
+        NavigationBar bar;
+        bar.resize(320, NavigationBar::kHeight);
+        QImage black(1, 1, QImage::Format_ARGB32);
+        black.fill(Qt::black);
+        bar.setBackgroundImage(black);
+        bar.setBackIndicatorImage(indicator);
+        bar.setTintColor(tint);
+        bar.setBackButtonVisible(true);
+        const QImage shot = bar.grab().toImage();
+        const QPoint origin = bar.backButton()->geometry().topLeft();
+        const QPoint inside = origin + QPoint(8 + 11, (NavigationBar::kHeight - 22) / 2 + 11);
+        QCOMPARE(QColor(shot.pixel(inside)), tint);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(2, 2))), QColor(Qt::black));
     }
 
     void shadowAndBackgroundPaint() {

@@ -62,9 +62,35 @@ private slots:
 
     void unknownFontsAreNotSubstituted() {
         QVERIFY(!FontRegistry::shared().font(QStringLiteral("NoSuchFont-Regular"), 15));
-        QVERIFY(!FontRegistry::shared().font(QStringLiteral("HelveticaNeue-UltraLight"), 30));
         QVERIFY(!FontRegistry::shared().font(QString(), 15));
         QVERIFY(!FontRegistry::shared().font(QStringLiteral("Lato-Regular"), 0));
+        // A bundle without a list of substitutes gets nothing for a font it lacks.
+        FixtureBundle bare;
+        QVERIFY(!FontRegistry::shared().font(QStringLiteral("HelveticaNeue-UltraLight"), 30));
+    }
+
+    void listedSubstituteStandsInForAMissingFont() {
+        // The app's bundle lists its ultra-light face for the picker heading's font.
+        const auto font =
+            FontRegistry::shared().font(QStringLiteral("HelveticaNeue-UltraLight"), 30);
+        QVERIFY(font);
+        const QFontInfo info(*font);
+        QCOMPARE(info.family(), QStringLiteral("Lato"));
+        QCOMPARE(info.pixelSize(), 30);
+        QVERIFY2(info.weight() <= int(QFont::ExtraLight),
+                 qPrintable(QString::number(info.weight())));
+        QCOMPARE(FontRegistry::shared().postScriptName(*font), QStringLiteral("Lato-Thin"));
+
+        // Only what the list names is substituted, and a listed name that no face carries
+        // gives nothing.
+        FixtureBundle bundle;
+        bundle.write("fonts/font-substitutes.json",
+                     R"({"Brand-Light": "Lato-Regular", "Brand-Gone": "NoSuchFont-Regular"})");
+        const auto light = FontRegistry::shared().font(QStringLiteral("Brand-Light"), 17);
+        QVERIFY(light);
+        QCOMPARE(FontRegistry::shared().postScriptName(*light), QStringLiteral("Lato-Regular"));
+        QVERIFY(!FontRegistry::shared().font(QStringLiteral("Brand-Gone"), 17));
+        QVERIFY(!FontRegistry::shared().font(QStringLiteral("HelveticaNeue-UltraLight"), 30));
     }
 
     void boldFormOfAFont() {

@@ -21,6 +21,7 @@
 #include "Services/Storage/ModelHelper.h"
 #include "Utilities/VortelaneUtility.h"
 
+#include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
@@ -217,4 +218,22 @@ std::optional<QString> CustomerService::determineWelcomeURL(const Customer& cust
 
 void CustomerService::overrideBrand(std::shared_ptr<const Brand> brand) {
     BrandService::shared().setBrand(std::move(brand));
+}
+
+QString CustomerService::appName() {
+    const auto brand = BrandService::shared().brand();
+    const QString own = brand ? brand->appName.valueOr(QString()).trimmed() : QString();
+    if (!own.isEmpty())
+        return own;
+    const QVariant picked = SharedData::shared().value(SharedData::CustomerFetchResultKey);
+    if (picked.metaType() == QMetaType::fromType<CustomerFetchResult>()) {
+        const auto& result = *static_cast<const CustomerFetchResult*>(picked.constData());
+        const QString shown =
+            result.customer
+                ? result.customer->icon.value(QStringLiteral("display_name")).toString().trimmed()
+                : QString();
+        if (!shown.isEmpty())
+            return shown;
+    }
+    return kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName"));
 }

@@ -70,6 +70,11 @@ public:
     /// Makes `brand` the current brand; nothing else is applied again.
     static void overrideBrand(std::shared_ptr<const Brand> brand);
 
+    /// The app's name where a text names it (the share text, the settings): the current
+    /// brand's app name; for a customer picked in the preview app, whose brand carries none,
+    /// the display name of its icon; else the bundle's display name. Main thread.
+    static QString appName();
+
     /// Goes up each time another customer's data replaces the stored content. Work that
     /// stores content fetched from the server (the catalogue sync, the class-detail fetch)
     /// reads it when it starts and drops its reply when it changed by the time it saves.

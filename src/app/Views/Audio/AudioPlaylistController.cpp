@@ -21,10 +21,11 @@ namespace {
 
 const kit::BlurSettings kBlur{42, 8, Qt::black};
 
-/// The backdrop lies under the bars; the table fills the view.
+/// The backdrop lies under the bars; the table starts below the see-through bar.
 class PlaylistView : public QWidget {
 public:
     using QWidget::QWidget;
+    kit::ViewController* controller = nullptr;
     QWidget* backdrop = nullptr;
     QWidget* table = nullptr;
 
@@ -32,7 +33,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         backdrop->setGeometry(rect());
-        table->setGeometry(rect());
+        table->setGeometry(rect().adjusted(0, controller->topLayoutGuideLength(), 0, 0));
     }
 };
 
@@ -65,6 +66,7 @@ void AudioPlaylistController::loadView() {
     m_background = new kit::BackdropView(view);
     m_background->setContentMode(kit::ImageView::ContentMode::ScaleAspectFill);
     m_tableView = new kit::TableView(view);
+    view->controller = this;
     view->backdrop = m_background;
     view->table = m_tableView;
     setView(view);

@@ -38,7 +38,8 @@ protected:
         const int w = width();
         const int h = height();
         c->background()->setGeometry(rect());
-        const int top = 64;
+        // Below the see-through bar that lies over the backdrop.
+        const int top = c->topLayoutGuideLength();
         c->trackTitle()->setGeometry(20, top + 10, w - 40, 30);
         c->subtitle()->setGeometry(20, top + 40, w - 40, 24);
         const int ring = std::max(80, std::min(w - 60, h - top - 220));

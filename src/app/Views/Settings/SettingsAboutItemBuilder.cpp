@@ -21,15 +21,15 @@ std::shared_ptr<SettingsStandardCellModel> pageRow(const QString& text) {
     return model;
 }
 
-/// `format` filled with the brand's text, or nothing when the brand has none.
-std::optional<QString> line(const QString& format, const Brand* brand,
-                            kit::JsonField<QString> Brand::*field) {
+/// The first of the brand's texts that is present and not blank.
+std::optional<QString> firstOf(const Brand* brand,
+                               std::initializer_list<kit::JsonField<QString> Brand::*> fields) {
     if (!brand)
         return std::nullopt;
-    const auto& value = (brand->*field).optional();
-    if (!value || value->trimmed().isEmpty())
-        return std::nullopt;
-    return format.arg(*value);
+    for (const auto field : fields)
+        if (const auto& value = (brand->*field).optional(); value && !value->trimmed().isEmpty())
+            return value->trimmed();
+    return std::nullopt;
 }
 
 } // namespace
@@ -65,12 +65,16 @@ QList<kit::ListItem> SettingsAboutItemBuilder::items() const {
         controller->showContent(QStringLiteral("TERMS"), termsTitle, content);
     };
 
-    const Brand* brand = c.brand.get();
+    // Who made the program, whose the content is, and the rights; a studio picked in the
+    // preview app has no names in its brand and goes by its app's name.
     auto about = std::make_shared<SettingsAboutCellModel>();
-    about->builtBy = line(QStringLiteral("%1"), brand, &Brand::appName);
-    about->contentCopyright = line(QStringLiteral("Content © %1"), brand, &Brand::customerName);
-    about->rights =
-        line(QStringLiteral("All rights reserved by %1"), brand, &Brand::customerLegalName);
+    if (!c.displayName.isEmpty())
+        about->builtBy = QStringLiteral("Built by %1").arg(c.displayName);
+    const QString owner = firstOf(c.brand.get(), {&Brand::customerLegalName, &Brand::customerName})
+                              .value_or(c.appName);
+    if (!owner.isEmpty())
+        about->contentCopyright = QStringLiteral("Content © %1").arg(owner);
+    about->rights = QStringLiteral("All rights reserved.");
 
     QList<kit::ListItem> items;
     items << createDividerItem(false)

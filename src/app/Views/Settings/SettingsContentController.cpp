@@ -4,6 +4,7 @@
 
 #include "kit/ui/HtmlArticleView.h"
 
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 SettingsContentController::SettingsContentController(const QString& title,
@@ -29,6 +30,8 @@ void SettingsContentController::viewDidLoad() {
     style.fontPixelSize = 15;
     style.color = QColor(0x33, 0x33, 0x33);
     m_webView->setArticle(m_content.value_or(UnavailableHtml), style);
+    // The page's body keeps the margin a web page has by default.
+    m_webView->document()->setDocumentMargin(PageMargin);
 }
 
 void SettingsContentController::viewWillAppear(bool animated) {

@@ -18,6 +18,8 @@ class SettingsContentController : public kit::ViewController {
 public:
     static inline const QString UnavailableHtml =
         QStringLiteral("<p>This page is not available.</p>");
+    /// The space around the document's text, as a web page's body has by default.
+    static constexpr int PageMargin = 8;
 
     SettingsContentController(const QString& title, const std::optional<QString>& content,
                               QObject* parent = nullptr);

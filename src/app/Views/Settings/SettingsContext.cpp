@@ -7,12 +7,17 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsViewController.h"
+
+#include "kit/core/Bundle.h"
 
 SettingsContext SettingsContext::current() {
     SettingsContext context;
     context.brand = BrandService::shared().brand();
+    context.appName = CustomerService::appName();
+    context.displayName = kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName"));
     context.config = ConfigService::shared().config();
     const AccountService accounts;
     if (const auto account = accounts.account()) {

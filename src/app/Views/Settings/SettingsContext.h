@@ -25,6 +25,10 @@ struct SettingsContext {
     };
 
     std::shared_ptr<const Brand> brand;
+    /// The app's name as the texts name it (`CustomerService::appName`).
+    QString appName;
+    /// The program's own name, the bundle's display name.
+    QString displayName;
     std::shared_ptr<const Config> config;
     /// None when no account is stored.
     std::optional<AccountProfile> account;

@@ -24,7 +24,6 @@ SettingsPrimaryItemBuilder::displayLocation(const std::optional<QString>& city,
 
 QList<kit::ListItem> SettingsPrimaryItemBuilder::items() const {
     const SettingsContext& c = context();
-    const Brand* brand = c.brand.get();
 
     auto header = std::make_shared<SettingsHeaderCellModel>();
     if (c.account) {
@@ -36,8 +35,7 @@ QList<kit::ListItem> SettingsPrimaryItemBuilder::items() const {
     header->subscriptionStatus = c.subscriptionStatus;
 
     auto share = std::make_shared<SettingsButtonCellModel>();
-    share->title = QStringLiteral("Tell friends about %1")
-                       .arg(brand ? brand->appName.optional().value_or(QString()) : QString());
+    share->title = QStringLiteral("Tell friends about %1").arg(c.appName);
 
     auto feedback = std::make_shared<SettingsButtonCellModel>();
     feedback->title = QStringLiteral("Send Feedback");

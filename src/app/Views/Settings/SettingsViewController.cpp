@@ -22,6 +22,7 @@
 #include "Views/Settings/SettingsVersionHistoryItemBuilder.h"
 
 #include "kit/ui/Alert.h"
+#include "kit/ui/MailComposer.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/UrlOpener.h"
 
@@ -89,7 +90,7 @@ QString SettingsViewController::titleForType(unsigned type) {
 }
 
 bool SettingsViewController::canSendMail() {
-    return mailCapability() ? mailCapability()() : true;
+    return mailCapability() ? mailCapability()() : kit::MailComposer::canSendMail();
 }
 
 void SettingsViewController::setMailCapability(std::function<bool()> capability) {

@@ -43,8 +43,8 @@ public:
     /// "Settings", "About", "Version History"; empty for another type.
     static QString titleForType(unsigned type);
 
-    /// Whether the desktop can take a mail: true unless tests say otherwise (the mail itself
-    /// goes to the desktop's mail program as a `mailto:` URL).
+    /// Whether the desktop can take a mail: it names a program for mail links (the mail
+    /// itself goes to that program as a `mailto:` URL), unless a test says otherwise.
     static bool canSendMail();
     /// Replaces the mail capability (none: the desktop's again). For tests.
     static void setMailCapability(std::function<bool()> capability);

@@ -222,10 +222,15 @@ private slots:
         QTest::newRow("#pellum_icon_text fixed system font") << "pellum_icon_text"
                                                              << ""
                                                              << "" << 15 << false << white;
-        QTest::newRow("#pellum_heading missing font left as it was")
+        // The fixed ultra-light face, through the bundle's stand-in for it.
+        QTest::newRow("#pellum_heading ultra-light 30")
             << "pellum_heading"
             << ""
-            << "Lato-Regular" << 15 << false << QColor(0x89, 0x6e, 0xc7);
+            << "Lato-Thin" << 30 << false << QColor(0x89, 0x6e, 0xc7);
+        QTest::newRow("#pellum_subheading ultra-light 17")
+            << "pellum_subheading"
+            << ""
+            << "Lato-Thin" << 17 << false << QColor(0x33, 0x33, 0x33);
     }
     void labelRules() {
         QFETCH(QString, identifier);

@@ -111,16 +111,7 @@ void TestPicker::init() {
     m_env->bundle().copyBuiltIn(QStringLiteral("fonts"));
     m_env->bundle().copyBuiltIn(QStringLiteral("strings"));
     // The preview app's brand, speaking for the demo studio on the test endpoint.
-    m_env->writeResource(QStringLiteral("customer.json"),
-                         jsonText({{"name", "Vortelane Preview"},
-                                   {"mobile_customer_id", "pellum"},
-                                   {"identifiers", QJsonObject{{AppTestEnvironment::EndpointName,
-                                                                AppTestEnvironment::CustomerCode}}},
-                                   {"theme", QJsonObject{{"primary_color_css", "#896EC7"},
-                                                         {"secondary_color_css", "#3FB8AF"},
-                                                         {"text_font_name", "Lato-Regular"},
-                                                         {"text_bold_font_name", "Lato-Bold"},
-                                                         {"icon_font_name", "vl-icons-1"}}}}));
+    CustomerContent::writePreviewBrand(*m_env);
     m_env->loadConfiguration();
 }
 
@@ -179,6 +170,12 @@ void TestPicker::wholeRoadToThePickedStudio() {
              QStringLiteral("Experience your Vortelane app before it goes live"));
     QCOMPARE(picker->start()->title(), QStringLiteral("Start"));
     QCOMPARE(picker->heading()->textColor(), QColor(QStringLiteral("#896EC7")));
+    // The heading: ultra-light at 30 points; the line under it at 17.
+    const QFontInfo heading(picker->heading()->font());
+    QCOMPARE(heading.pixelSize(), 30);
+    QVERIFY2(heading.weight() <= int(QFont::ExtraLight), qPrintable(heading.styleName()));
+    QCOMPARE(QFontInfo(picker->subheading()->font()).pixelSize(), 17);
+    QCOMPARE(picker->subheading()->textColor(), QColor(QStringLiteral("#333333")));
     QVERIFY(!picker->logo()->image().isNull());
     QCOMPARE(picker->logo()->width(), 190);
     savePicture(m_delegate->window(), QStringLiteral("picker"));

@@ -24,6 +24,7 @@
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
+#include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadProgress.h"
 #include "Services/Download/DownloadService.h"
 #include "Utilities/UserConfigService.h"
@@ -128,8 +129,9 @@ void EssentialsClassDetailController::layoutViews() {
     const QRect bounds = view()->rect();
     if (m_backgroundNode)
         m_backgroundNode->setGeometry(bounds);
+    // The backdrop runs under the see-through bar; the rows start below it.
     if (m_tableView)
-        m_tableView->setGeometry(bounds.adjusted(0, 0, 0, -m_bottomInset));
+        m_tableView->setGeometry(bounds.adjusted(0, topLayoutGuideLength(), 0, -m_bottomInset));
 }
 
 bool EssentialsClassDetailController::eventFilter(QObject* watched, QEvent* event) {
@@ -797,10 +799,10 @@ void EssentialsClassDetailController::share() {
         if (!self)
             return;
         const auto brand = BrandService::shared().brand();
-        const QString appName = brand ? brand->appName.valueOr(QString()) : QString();
         const QUrl marketing = brand ? brand->marketingURL.valueOr(QUrl()) : QUrl();
-        self->shareText(shareTextForTemplate(translated(ShareTextKey), title, appName), image,
-                        marketing);
+        self->shareText(
+            shareTextForTemplate(translated(ShareTextKey), title, CustomerService::appName()),
+            image, marketing);
     };
     if (artwork.isEmpty()) {
         finish(QImage());

@@ -152,9 +152,11 @@ void EssentialsExerciseController::layoutViews() {
     m_routineTitle->setGeometry(TextInset, TitleTop, textWidth, titleHeight);
     m_routineTrack->setGeometry(TextInset, TitleTop + titleHeight, textWidth, trackHeight);
     const int headerHeight = std::max(ButtonSide, TitleTop + titleHeight + trackHeight + TextInset);
-    m_header->setGeometry(0, 0, width, headerHeight);
-    m_pageController->view()->setGeometry(0, headerHeight, width,
-                                          std::max(0, height - headerHeight));
+    // The artwork runs under the see-through bar; the header starts below it.
+    const int top = topLayoutGuideLength();
+    m_header->setGeometry(0, top, width, headerHeight);
+    m_pageController->view()->setGeometry(0, top + headerHeight, width,
+                                          std::max(0, height - top - headerHeight));
 }
 
 QImage EssentialsExerciseController::blurredArtwork(const QImage& image) {

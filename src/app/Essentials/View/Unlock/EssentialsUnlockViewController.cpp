@@ -10,6 +10,7 @@
 #include "kit/core/Log.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/MailComposer.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/UrlOpener.h"
@@ -35,7 +36,7 @@ EssentialsUnlockViewController::EssentialsUnlockViewController(AppRoot& root,
     : EssentialsArticleViewController(root, parent), m_programIdentifier(programIdentifier) {}
 
 bool EssentialsUnlockViewController::canSendMail() {
-    return mailCheck() ? mailCheck()() : true;
+    return mailCheck() ? mailCheck()() : kit::MailComposer::canSendMail();
 }
 
 void EssentialsUnlockViewController::setCanSendMail(std::function<bool()> check) {

@@ -45,7 +45,8 @@ public:
     /// be sent, the "Sorry" alert.
     void secondaryButtonTapped();
 
-    /// Whether mail can be sent from here (the desktop opens `mailto:` URLs); tests replace it.
+    /// Whether mail can be sent from here: the desktop names a program for `mailto:` URLs;
+    /// tests may replace the check.
     static bool canSendMail();
     static void setCanSendMail(std::function<bool()> check);
 
