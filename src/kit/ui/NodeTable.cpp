@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/ui/ScrollIndicator.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,10 +54,11 @@ NodeTable::NodeTable(QWidget* parent)
     : QAbstractScrollArea(parent), m_build(std::make_shared<BuildState>(BuildState{this, 0})) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    // Rows are as wide as the table: no scroll bar takes their right edge.
+    ScrollIndicator::attach(this);
 }
 
 NodeTable::~NodeTable() {
