@@ -85,6 +85,8 @@ private:
     void signIn(const QString& email, const QString& password);
     void storeSummaries();
     EssentialsClassDetailController* open(const QString& identifier);
+    /// Opens the class and waits until its detail request has settled; null when it did not.
+    EssentialsClassDetailController* openSettled(const QString& identifier);
     QStringList trackedEvents() const;
     /// Waits until the studio has received every one of `events`.
     bool trackedEventsContain(const QStringList& events) const;
@@ -188,6 +190,12 @@ EssentialsClassDetailController* TestClassDetail::open(const QString& identifier
     m_detail->setClassIdentifier(identifier);
     m_nav->pushViewController(m_detail, false);
     return m_detail;
+}
+
+EssentialsClassDetailController* TestClassDetail::openSettled(const QString& identifier) {
+    auto* detail = open(identifier);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    return settled.wait(15000) ? detail : nullptr;
 }
 
 QStringList TestClassDetail::trackedEvents() const {
@@ -440,9 +448,8 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
 void TestClassDetail::failedRequestKeepsTheStoredClass() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* first = open(IntegratedClass);
-    QSignalSpy firstSettled(first, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(firstSettled.count(), 1, 15000);
+    auto* first = openSettled(IntegratedClass);
+    QVERIFY(first);
     m_nav->popViewController(false);
 
     // The summary changed on the server's side; the detail request now fails.
@@ -499,9 +506,8 @@ void TestClassDetail::syncAccessAndCellular() {
     QFETCH(QStringList, events);
     signIn(email, password);
     storeSummaries();
-    auto* detail = open(classId);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(classId);
+    QVERIFY(detail);
     UserConfigService::setAllowCellularDownloads(cellularAllowed);
     SharedData::shared().setValue(SharedData::ReachabilityKey, reachability);
     // Keep the transfers from starting on this link: only the hand-over counts here.
@@ -532,9 +538,8 @@ void TestClassDetail::syncAccessAndCellular() {
 void TestClassDetail::syncWalksToPlayAndPlays() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(IntegratedClass);
+    QVERIFY(detail);
     QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
     const auto playlist = m_stores->playlists.playlistWithIdentifier(QStringLiteral("601"));
     QVERIFY(playlist && playlist->tracks().size() == 3);
@@ -612,9 +617,8 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
 void TestClassDetail::openPlaylistOpensTheTrackList() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(OpenClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(OpenClass);
+    QVERIFY(detail);
     detail->play();
     auto* list = qobject_cast<AudioPlaylistController*>(m_nav->topViewController());
     QVERIFY(list);
@@ -629,9 +633,8 @@ void TestClassDetail::watchAndShare() {
     EssentialsMedia::Handlers media;
     media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
     EssentialsMedia::setHandlers(media);
-    auto* detail = open(VideoClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(VideoClass);
+    QVERIFY(detail);
     const auto header = std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(
         detail->tableView()->model().items().first().model);
     QVERIFY(header->showWatch);
@@ -653,9 +656,8 @@ void TestClassDetail::watchAndShare() {
 void TestClassDetail::rowsOpenThePagerAndTheGuide() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(IntegratedClass);
+    QVERIFY(detail);
     kit::NodeTable* table = detail->tableView();
     // Only routine and guide rows highlight.
     QVERIFY(!detail->shouldHighlightRow(table, {0, 0}));
@@ -702,9 +704,8 @@ void TestClassDetail::headerAndButtonFitTheFirstScreen() {
     QFETCH(bool, longNames);
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* first = open(IntegratedClass);
-    QSignalSpy settled(first, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* first = openSettled(IntegratedClass);
+    QVERIFY(first);
     m_nav->popViewController(false);
     const QString huge = QStringLiteral("Lighthouse Climb and Harbour Strength ").repeated(132);
     QVERIFY(huge.size() >= 5000);
