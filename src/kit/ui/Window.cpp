@@ -192,7 +192,8 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!isBackKey(key))
+    // A held key goes back once, not screen after screen.
+    if (!isBackKey(key) || key->isAutoRepeat())
         return false;
     if (Alert* alert = Alert::topAlert()) {
         if (key->key() == Qt::Key_Escape)

@@ -17,8 +17,9 @@ namespace kit {
 ///
 /// The desktop's ways back lead one screen back wherever a navigation bar of the window
 /// shows its back button, as a tap on it would: Escape, Alt+Left, Backspace (unless the
-/// focused widget takes it, as a text field does) and the mouse's back button. While an
-/// alert is shown they go to the alert instead (Escape answers it with its cancel button).
+/// focused widget takes it, as a text field does) and the mouse's back button; a held key
+/// goes back once. While an alert is shown they go to the alert instead (Escape answers it
+/// with its cancel button).
 /// Main thread only.
 class Window : public QWidget {
     Q_OBJECT

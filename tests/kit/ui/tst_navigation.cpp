@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -617,6 +618,13 @@ void TestNavigation::backNeedsAShownBackButton() {
     // A screen that hides its back button, or a hidden bar, keeps its place.
     Screen* b = make(QStringLiteral("B"));
     m_nav->pushViewController(b, false);
+    // A held key goes back once: its repeats do not.
+    m_nav->pushViewController(make(QStringLiteral("C")), false);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(m_window.get(), &held);
+    QCOMPARE(stackTitles(), (QStringList{"A", "B", "C"}));
+    send(Input::Escape, m_window.get());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
     b->navigationItem()->setHidesBackButton(true);
     send(Input::Escape, m_window.get());
     QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
