@@ -109,7 +109,8 @@ void ScrollIndicator::place() {
 }
 
 bool ScrollIndicator::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The type first: the area's own teardown sends events while it is no scroll area any more.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == parent())
         place();
     return QWidget::eventFilter(watched, event);
 }
