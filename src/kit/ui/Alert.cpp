@@ -2,9 +2,11 @@
 
 #include "kit/ui/Window.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,11 +19,13 @@ QList<QPointer<Alert>>& presented() {
     return alerts;
 }
 
-/// Dims the window and centres the alert's box; follows the window's size.
+/// Dims the window and centres the alert's box; follows the window's size. Keys that reach
+/// it stop there: the screens behind wait for the answer.
 class AlertOverlay : public QWidget {
 public:
-    explicit AlertOverlay(QWidget* parent) : QWidget(parent) {
+    AlertOverlay(Alert* alert, QWidget* parent) : QWidget(parent), m_alert(alert) {
         setObjectName(QStringLiteral("kitAlert"));
+        setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("#kitAlert { background: rgba(0, 0, 0, 90); }"));
         if (parent) {
@@ -38,6 +42,14 @@ protected:
             setGeometry(parentWidget()->rect());
         return false;
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && m_alert)
+            m_alert->cancel();
+        event->accept();
+    }
+
+private:
+    QPointer<Alert> m_alert;
 };
 
 } // namespace
@@ -59,6 +71,11 @@ Alert* Alert::showAlert(const QString& title, const QString& message,
         new Alert(title, message, cancelButtonTitle, otherButtonTitles, std::move(handler));
     alert->show();
     return alert;
+}
+
+Alert* Alert::topAlert() {
+    const auto alerts = visibleAlerts();
+    return alerts.isEmpty() ? nullptr : alerts.last();
 }
 
 QList<Alert*> Alert::visibleAlerts() {
@@ -87,7 +104,7 @@ void Alert::show() {
     m_visible = true;
     presented().append(this);
 
-    auto* overlay = new AlertOverlay(Window::keyWindow());
+    auto* overlay = new AlertOverlay(this, Window::keyWindow());
     auto* box = new QFrame(overlay);
     box->setObjectName(QStringLiteral("kitAlertBox"));
     box->setStyleSheet(
@@ -129,6 +146,8 @@ void Alert::show() {
     m_widget = overlay;
     overlay->show();
     overlay->raise();
+    m_focusBefore = QApplication::focusWidget();
+    overlay->setFocus(Qt::OtherFocusReason);
 }
 
 bool Alert::tap(int buttonIndex) {
@@ -136,6 +155,10 @@ bool Alert::tap(int buttonIndex) {
         return false;
     close(buttonIndex, true);
     return true;
+}
+
+bool Alert::cancel() {
+    return cancelButtonIndex() >= 0 && tap(cancelButtonIndex());
 }
 
 void Alert::dismiss() {
@@ -146,10 +169,15 @@ void Alert::dismiss() {
 void Alert::close(int buttonIndex, bool runHandler) {
     m_visible = false;
     presented().removeAll(this);
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = m_widget && focus && (focus == m_widget || m_widget->isAncestorOf(focus));
     if (m_widget) {
         m_widget->hide();
         m_widget->deleteLater();
     }
+    // The focus goes back where it was before the alert took it.
+    if (hadFocus && m_focusBefore && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     const Handler handler = runHandler ? m_handler : Handler{};
     deleteLater();
     emit dismissed(buttonIndex);

@@ -16,7 +16,8 @@ namespace kit {
 /// (the cancel button is 0 when there is one, the other buttons follow in order). Several
 /// alerts may be shown at once, the last on top. Once shown, an alert belongs to the
 /// presenter and is deleted after its dismissal; `visibleAlerts` lists the shown ones in
-/// order, so tests can read and tap them. Main thread only.
+/// order, so tests can read and tap them. A shown alert takes the keyboard focus and gives it
+/// back when it goes; Escape answers it with its cancel button. Main thread only.
 class Alert : public QObject {
     Q_OBJECT
 public:
@@ -31,12 +32,17 @@ public:
                             const QString& cancelButtonTitle,
                             const QStringList& otherButtonTitles = {}, Handler handler = {});
     static QList<Alert*> visibleAlerts();
+    /// The alert shown last (on top); null when none is shown.
+    static Alert* topAlert();
 
     void show();
     bool isVisible() const { return m_visible; }
     /// What a tap on the button does: dismisses, then runs the handler. False (and nothing
     /// happens) when the alert is not shown or has no such button.
     bool tap(int buttonIndex);
+    /// What Escape does: a tap on the cancel button. False (and nothing happens) when the
+    /// alert has no cancel button or is not shown.
+    bool cancel();
     /// Dismisses without running the handler.
     void dismiss();
 
@@ -65,6 +71,7 @@ private:
     Handler m_handler;
     bool m_visible = false;
     QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace kit

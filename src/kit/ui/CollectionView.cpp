@@ -6,6 +6,7 @@
 #include "kit/ui/CollectionViewCell.h"
 #include "kit/ui/CollectionViewLayout.h"
 #include "kit/ui/RefreshControl.h"
+#include "kit/ui/ScrollIndicator.h"
 #include "kit/ui/ViewAlpha.h"
 
 #include <QKeyEvent>
@@ -38,8 +39,9 @@ CollectionView::CollectionView(std::unique_ptr<CollectionViewLayout> layout, QWi
     : QAbstractScrollArea(parent), m_layout(std::move(layout)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
+    // Items keep the view's whole width: no scroll bar takes their right edge.
+    ScrollIndicator::attach(this);
     viewport()->setAutoFillBackground(false);
     m_wheelTimer = new QTimer(this);
     m_wheelTimer->setSingleShot(true);

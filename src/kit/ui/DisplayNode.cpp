@@ -29,12 +29,23 @@ void DisplayNode::draw(QPainter& painter) const {
 void DisplayNode::drawContent(QPainter&) const {}
 
 QSizeF TextDisplayNode::measure(const QSizeF& constrained) {
-    m_calculated = measureAttributedText(m_text, constrained);
+    if (m_maximumLines > 0) {
+        m_shown = truncatedToLines(m_text, constrained.width(), m_maximumLines);
+        m_shownWidth = constrained.width();
+        m_calculated = measureAttributedText(m_shown, constrained);
+    } else {
+        m_calculated = measureAttributedText(m_text, constrained);
+    }
     return m_calculated;
 }
 
 void TextDisplayNode::drawContent(QPainter& painter) const {
-    drawAttributedText(painter, m_text, QRectF(QPointF(0, 0), frame().size()));
+    const QRectF bounds(QPointF(0, 0), frame().size());
+    // Framed as measured (or wider), the cut made when measuring still holds.
+    if (m_maximumLines > 0 && m_shownWidth >= 0 && bounds.width() + 0.5 >= m_calculated.width())
+        drawAttributedText(painter, m_shown, bounds);
+    else
+        drawAttributedText(painter, m_text, bounds, m_maximumLines);
 }
 
 void ImageDisplayNode::drawContent(QPainter& painter) const {

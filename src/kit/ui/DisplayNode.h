@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRectF>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,8 +78,19 @@ private:
 class TextDisplayNode : public DisplayNode {
 public:
     const AttributedString& attributedText() const { return m_text; }
-    void setAttributedText(const AttributedString& text) { m_text = text; }
+    void setAttributedText(const AttributedString& text) {
+        m_text = text;
+        m_shownWidth = -1;
+    }
     bool hasText() const { return !m_text.isEmpty(); }
+
+    /// At most this many lines show, the last one ending in an ellipsis when the text goes
+    /// on; 0 (the default): as many as the text takes.
+    int maximumNumberOfLines() const { return m_maximumLines; }
+    void setMaximumNumberOfLines(int lines) {
+        m_maximumLines = std::max(0, lines);
+        m_shownWidth = -1;
+    }
 
     QSizeF measure(const QSizeF& constrained);
     QSizeF calculatedSize() const { return m_calculated; }
@@ -89,6 +101,10 @@ protected:
 private:
     AttributedString m_text;
     QSizeF m_calculated;
+    int m_maximumLines = 0;
+    /// The text cut to the maximum lines at `m_shownWidth` (kept by `measure` for drawing).
+    AttributedString m_shown;
+    qreal m_shownWidth = -1;
 };
 
 /// A node showing an image over its frame, scaled to fill it (keeping its aspect, cut at the

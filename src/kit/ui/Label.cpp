@@ -15,7 +15,8 @@ constexpr int kUnbounded = 100000;
 /// The text laid out in `width`, up to `lines` lines (0: all); returns the layout's height.
 qreal layOut(QTextLayout& layout, qreal width, int lines) {
     QTextOption option;
-    option.setWrapMode(lines == 1 ? QTextOption::NoWrap : QTextOption::WordWrap);
+    option.setWrapMode(lines == 1 ? QTextOption::NoWrap
+                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     qreal y = 0;
@@ -97,14 +98,29 @@ void Label::paintEvent(QPaintEvent*) {
         top = (this->height() - height) / 2;
     else if (m_alignment & Qt::AlignBottom)
         top = this->height() - height;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        qreal left = 0;
+    const auto leftFor = [this](qreal lineWidth) {
         if (m_alignment & Qt::AlignHCenter)
-            left = (width() - line.naturalTextWidth()) / 2;
-        else if (m_alignment & Qt::AlignRight)
-            left = width() - line.naturalTextWidth();
-        line.draw(&painter, QPointF(left, top));
+            return (width() - lineWidth) / 2;
+        if (m_alignment & Qt::AlignRight)
+            return width() - lineWidth;
+        return qreal(0);
+    };
+    const int count = layout.lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const bool more = line.textStart() + line.textLength() < m_text.size();
+        if (i + 1 == count && m_numberOfLines > 0 && count == m_numberOfLines && more) {
+            // The text goes on past the last line: that line ends in an ellipsis.
+            const QFontMetricsF metrics(font());
+            QString rest = m_text.mid(line.textStart());
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width());
+            painter.drawText(
+                QPointF(leftFor(metrics.horizontalAdvance(shown)), top + line.y() + line.ascent()),
+                shown);
+            break;
+        }
+        line.draw(&painter, QPointF(leftFor(line.naturalTextWidth()), top));
     }
 }
 

@@ -6,7 +6,8 @@
 namespace kit {
 
 /// A read-only text with a font (the widget's font), a text colour, an alignment and a number
-/// of lines (0: as many as needed; 1 by default).
+/// of lines (0: as many as needed; 1 by default). A text that takes more lines than that ends
+/// in an ellipsis on the last one.
 class Label : public QWidget {
     Q_OBJECT
 public:

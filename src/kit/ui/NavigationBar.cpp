@@ -68,8 +68,12 @@ protected:
             QRect title(indicator.right() + 4, 0, width() - indicator.right() - 4, height());
             painter.setFont(titleFont());
             painter.setPen(tint);
+            // A title longer than the button's room ends in an ellipsis.
+            const QString shown =
+                QFontMetrics(titleFont())
+                    .elidedText(m_bar->backButtonTitle(), Qt::ElideRight, title.width() - kMargin);
             painter.drawText(title.translated(shift.toPoint()), Qt::AlignVCenter | Qt::AlignLeft,
-                             m_bar->backButtonTitle());
+                             shown);
         }
     }
 
@@ -234,7 +238,10 @@ void NavigationBar::relayout() {
     int left = 0;
     m_backButton->setVisible(m_backVisible);
     if (m_backVisible) {
-        m_backButton->setGeometry(0, 0, m_backButton->sizeHint().width(), kHeight);
+        // A long back title takes at most a third of the bar: the title and items keep room.
+        const int fitted = std::min(m_backButton->sizeHint().width(),
+                                    std::max(2 * kMargin + kIndicatorSize, width() / 3));
+        m_backButton->setGeometry(0, 0, fitted, kHeight);
         left = m_backButton->geometry().right() + 1;
     } else {
         left = kMargin;

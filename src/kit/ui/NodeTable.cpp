@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/ui/ScrollIndicator.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,10 @@
 #include <QThreadPool>
 
 namespace kit {
+
+namespace {
+constexpr int DragThreshold = 8; ///< pixels a press moves before it scrolls
+} // namespace
 
 /// The view of one row: draws the row's nodes and passes presses to the table.
 class NodeTable::RowView : public QWidget {
@@ -31,7 +36,11 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (m_node && event->button() == Qt::LeftButton)
-            m_table->pressRow(this);
+            m_table->pressRow(this, event->globalPosition().toPoint());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_node)
+            m_table->dragTo(event->globalPosition().toPoint());
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (m_node && event->button() == Qt::LeftButton)
@@ -53,10 +62,11 @@ NodeTable::NodeTable(QWidget* parent)
     : QAbstractScrollArea(parent), m_build(std::make_shared<BuildState>(BuildState{this, 0})) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    // Rows are as wide as the table: no scroll bar takes their right edge.
+    ScrollIndicator::attach(this);
 }
 
 NodeTable::~NodeTable() {
@@ -334,7 +344,46 @@ std::optional<IndexPath> NodeTable::indexPathForView(const QWidget* view) const 
     return std::nullopt;
 }
 
-void NodeTable::pressRow(RowView* view) {
+void NodeTable::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    startDrag(event->globalPosition().toPoint());
+}
+
+void NodeTable::mouseMoveEvent(QMouseEvent* event) {
+    dragTo(event->globalPosition().toPoint());
+}
+
+void NodeTable::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_drag.reset();
+}
+
+void NodeTable::startDrag(const QPoint& globalPoint) {
+    m_drag = Drag{globalPoint, verticalScrollBar()->value(), false, nullptr};
+}
+
+void NodeTable::dragTo(const QPoint& globalPoint) {
+    if (!m_drag)
+        return;
+    const int dy = globalPoint.y() - m_drag->start.y();
+    if (!m_drag->scrolling && std::abs(dy) >= DragThreshold) {
+        // The press becomes a drag: the row it started on is no longer pressed.
+        m_drag->scrolling = true;
+        if (m_drag->row && m_drag->row->node() && m_drag->row->node()->isHighlighted()) {
+            m_drag->row->node()->setHighlighted(false);
+            m_drag->row->update();
+        }
+    }
+    if (m_drag->scrolling)
+        verticalScrollBar()->setValue(m_drag->startOffset - dy);
+}
+
+void NodeTable::pressRow(RowView* view, const QPoint& globalPoint) {
+    startDrag(globalPoint);
+    m_drag->row = view;
     const auto path = indexPathForView(view);
     if (!path || !m_delegate || !m_delegate->shouldHighlightRow(this, *path))
         return;
@@ -343,8 +392,10 @@ void NodeTable::pressRow(RowView* view) {
 }
 
 void NodeTable::releaseRow(RowView* view, bool inside) {
+    const bool dragged = m_drag && m_drag->scrolling;
+    m_drag.reset();
     CellNode* node = view->node();
-    if (!node->isHighlighted())
+    if (dragged || !node->isHighlighted())
         return;
     node->setHighlighted(false);
     view->update();

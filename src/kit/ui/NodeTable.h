@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,10 @@ public:
 /// and `relayoutRows` measures chosen rows again. `buildAsync` makes the model and its rows
 /// on a worker and hands them to the table asynchronously; a result is dropped when the table
 /// is gone or a newer reload came first.
+///
+/// A press on a row highlights it (when the delegate allows) and releasing it there selects
+/// it; dragging the rows (or the room below them) scrolls instead, as do the wheel and the
+/// keys.
 ///
 /// The delegate is not owned and must outlive the table or be cleared. Main thread only
 /// (but for the work `buildAsync` sends to its worker).
@@ -105,6 +110,9 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     class RowView;
@@ -114,6 +122,14 @@ private:
         qreal y = 0;
     };
     struct BuildState;
+    /// A press under way: where it started, the offset then, whether it scrolls by now and
+    /// the row it started on.
+    struct Drag {
+        QPoint start;
+        int startOffset = 0;
+        bool scrolling = false;
+        QPointer<RowView> row;
+    };
 
     static std::unique_ptr<CellNode> makeRow(const QHash<QString, CellNodeFactory>& factories,
                                              const ListItem& item);
@@ -127,7 +143,9 @@ private:
     void placeRows();
     std::optional<IndexPath> indexPathForView(const QWidget* view) const;
     void updateScrollBar();
-    void pressRow(RowView* view);
+    void startDrag(const QPoint& globalPoint);
+    void dragTo(const QPoint& globalPoint);
+    void pressRow(RowView* view, const QPoint& globalPoint);
     void releaseRow(RowView* view, bool inside);
 
     QHash<QString, CellNodeFactory> m_factories;
@@ -137,6 +155,7 @@ private:
     std::vector<Row> m_rows;
     std::shared_ptr<BuildState> m_build;
     qreal m_measuredWidth = -1;
+    std::optional<Drag> m_drag;
     int m_createdRows = 0;
     int m_reloads = 0;
 };

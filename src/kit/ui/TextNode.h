@@ -11,11 +11,19 @@ class QPainter;
 namespace kit {
 
 /// The size `text` takes when wrapped at `constrained` width, counting only the lines that
-/// fit within its height (runs without a font or colour: system font at 17, black). Safe on
-/// any thread: it touches nothing but its arguments.
-QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constrained);
-/// Draws `text` wrapped at the width of `rect`, cut at its height, clipped to it.
-void drawAttributedText(QPainter& painter, const AttributedString& text, const QRectF& rect);
+/// fit within its height and, when `maximumLines` is above 0, no more than that many lines
+/// (runs without a font or colour: system font at 17, black). Safe on any thread: it touches
+/// nothing but its arguments.
+QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constrained,
+                             int maximumLines = 0);
+/// Draws `text` wrapped at the width of `rect`, cut at its height, clipped to it; with
+/// `maximumLines` above 0, a text that takes more lines ends in an ellipsis on the last one.
+void drawAttributedText(QPainter& painter, const AttributedString& text, const QRectF& rect,
+                        int maximumLines = 0);
+/// `text` as it shows in at most `lines` lines of `width`: unchanged when it fits, else cut
+/// where the last line ends, with an ellipsis (in the attributes of the character before it)
+/// at the end of that line. `lines` 0: unchanged.
+AttributedString truncatedToLines(const AttributedString& text, qreal width, int lines);
 
 /// A display node of styled text: an attributed string, wrapped at the node's width and cut
 /// at its height. Runs without a font or colour use the node's defaults (system font at 17,

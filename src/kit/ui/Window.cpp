@@ -1,8 +1,14 @@
 #include "kit/ui/Window.h"
 
+#include "kit/ui/Alert.h"
 #include "kit/ui/BackgroundColor.h"
+#include "kit/ui/NavigationBar.h"
 #include "kit/ui/Screen.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -62,6 +68,8 @@ Window::Window(QWidget* parent) : QWidget(parent) {
     resize(Screen::main().sizeForOrientation(Screen::main().statusBarOrientation()).toSize());
     if (!g_keyWindow)
         g_keyWindow = this;
+    // Keys and mouse buttons meet the window before the widget that has them would act.
+    qApp->installEventFilter(this);
 }
 
 Window::~Window() {
@@ -128,6 +136,79 @@ void Window::resizeEvent(QResizeEvent* event) {
         m_launchView->setGeometry(rect());
     if (g_keyWindow == this)
         Screen::main().windowResized(QSizeF(event->size()));
+}
+
+bool Window::isBackKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+        return modifiers == Qt::NoModifier;
+    case Qt::Key_Left:
+        return modifiers == Qt::AltModifier;
+    case Qt::Key_Back:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Window::goBack() {
+    if (!Alert::visibleAlerts().isEmpty())
+        return false;
+    // The innermost bar wins: a navigation controller shown inside another one.
+    QAbstractButton* back = nullptr;
+    int deepest = -1;
+    for (NavigationBar* bar : findChildren<NavigationBar*>()) {
+        QAbstractButton* button = bar->backButton();
+        if (!bar->isBackButtonVisible() || !button->isVisibleTo(this) || !button->isEnabled() ||
+            !bar->isVisibleTo(this))
+            continue;
+        int depth = 0;
+        for (const QWidget* widget = bar; widget && widget != this; widget = widget->parentWidget())
+            ++depth;
+        if (depth > deepest) {
+            deepest = depth;
+            back = button;
+        }
+    }
+    if (!back)
+        return false;
+    back->click();
+    return true;
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+        return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return QWidget::eventFilter(watched, event);
+    if (type == QEvent::MouseButtonPress) {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton)
+            return false;
+        goBack();
+        return true;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A held key goes back once, not screen after screen.
+    if (!isBackKey(key) || key->isAutoRepeat())
+        return false;
+    if (Alert* alert = Alert::topAlert()) {
+        if (key->key() == Qt::Key_Escape)
+            alert->cancel();
+        return true; // the alert stands in front of every screen
+    }
+    // A widget that takes the key as its own (a text field takes Backspace) keeps it: it
+    // says so to the same question the shortcut machinery asks it.
+    QKeyEvent wanted(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(),
+                     key->isAutoRepeat(), ushort(key->count()));
+    wanted.ignore();
+    QCoreApplication::sendEvent(widget, &wanted);
+    if (wanted.isAccepted())
+        return false;
+    return goBack();
 }
 
 void Window::appearRoot() {

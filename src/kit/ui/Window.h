@@ -13,7 +13,14 @@ namespace kit {
 
 /// The app's main window: it shows its root screen's view over its whole content, sized to
 /// the simulated device (`Screen`). The key window is the one made key last; `Screen`
-/// measures it. Main thread only.
+/// measures it.
+///
+/// The desktop's ways back lead one screen back wherever a navigation bar of the window
+/// shows its back button, as a tap on it would: Escape, Alt+Left, Backspace (unless the
+/// focused widget takes it, as a text field does) and the mouse's back button; a held key
+/// goes back once. While an alert is shown they go to the alert instead (Escape answers it
+/// with its cancel button).
+/// Main thread only.
 class Window : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +48,15 @@ public:
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);
 
+    /// Goes back one screen as the innermost shown back button of the window would; false
+    /// (and nothing happens) when none is shown or an alert is up.
+    bool goBack();
+    /// Whether `event` is one of the keys that lead back.
+    static bool isBackKey(const QKeyEvent* event);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void appearRoot();

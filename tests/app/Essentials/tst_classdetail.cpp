@@ -4,11 +4,13 @@
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
+#include "Essentials/Model/EssentialsRoutine.h"
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/EssentialsMedia.h"
 #include "Essentials/View/Exercise/EssentialsExerciseController.h"
@@ -34,7 +36,11 @@
 #include "kit/ui/BackdropView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/NodeTable.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/ShareMenu.h"
+#include "kit/ui/TextNode.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/Window.h"
 
 #include <QClipboard>
@@ -73,11 +79,15 @@ private slots:
     void openPlaylistOpensTheTrackList();
     void watchAndShare();
     void rowsOpenThePagerAndTheGuide();
+    void headerAndButtonFitTheFirstScreen_data();
+    void headerAndButtonFitTheFirstScreen();
 
 private:
     void signIn(const QString& email, const QString& password);
     void storeSummaries();
     EssentialsClassDetailController* open(const QString& identifier);
+    /// Opens the class and waits until its detail request has settled; null when it did not.
+    EssentialsClassDetailController* openSettled(const QString& identifier);
     QStringList trackedEvents() const;
     /// Waits until the studio has received every one of `events`.
     bool trackedEventsContain(const QStringList& events) const;
@@ -182,6 +192,12 @@ EssentialsClassDetailController* TestClassDetail::open(const QString& identifier
     m_detail->setClassIdentifier(identifier);
     m_nav->pushViewController(m_detail, false);
     return m_detail;
+}
+
+EssentialsClassDetailController* TestClassDetail::openSettled(const QString& identifier) {
+    auto* detail = open(identifier);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    return settled.wait(15000) ? detail : nullptr;
 }
 
 QStringList TestClassDetail::trackedEvents() const {
@@ -434,9 +450,8 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
 void TestClassDetail::failedRequestKeepsTheStoredClass() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* first = open(IntegratedClass);
-    QSignalSpy firstSettled(first, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(firstSettled.count(), 1, 15000);
+    auto* first = openSettled(IntegratedClass);
+    QVERIFY(first);
     m_nav->popViewController(false);
 
     // The summary changed on the server's side; the detail request now fails.
@@ -493,9 +508,8 @@ void TestClassDetail::syncAccessAndCellular() {
     QFETCH(QStringList, events);
     signIn(email, password);
     storeSummaries();
-    auto* detail = open(classId);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(classId);
+    QVERIFY(detail);
     UserConfigService::setAllowCellularDownloads(cellularAllowed);
     SharedData::shared().setValue(SharedData::ReachabilityKey, reachability);
     // Keep the transfers from starting on this link: only the hand-over counts here.
@@ -526,9 +540,8 @@ void TestClassDetail::syncAccessAndCellular() {
 void TestClassDetail::syncWalksToPlayAndPlays() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(IntegratedClass);
+    QVERIFY(detail);
     QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
     const auto playlist = m_stores->playlists.playlistWithIdentifier(QStringLiteral("601"));
     QVERIFY(playlist && playlist->tracks().size() == 3);
@@ -568,19 +581,46 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QTRY_VERIFY_WITH_TIMEOUT(AudioService::shared().playing(), 15000);
     QVERIFY(qobject_cast<AudioViewController*>(m_nav->topViewController()));
     QVERIFY(trackedEventsContain({QStringLiteral("SYNCING_CLASS"), QStringLiteral("PLAY_CLASS")}));
-    // Back on the class: the dock's toolbar shows while audio plays.
+    // Back on the class: the dock's toolbar shows while audio plays, and the list ends where
+    // the dock begins, with its last row whole when scrolled to the end.
     m_nav->popViewController(false);
     QTRY_VERIFY(!m_nav->isToolbarHidden());
     QVERIFY(m_nav->toolbar()->findChild<AudioDock*>());
-    QVERIFY(detail->bottomInset() > 0);
+    kit::NodeTable* table = detail->tableView();
+    const auto bottomOf = [this](QWidget* widget) {
+        return widget->mapTo(m_window.get(), QPoint(0, widget->height())).y();
+    };
+    for (const QSize& size : {QSize(375, 667), QSize(320, 480)}) {
+        m_window->resize(size);
+        QTRY_COMPARE(m_nav->toolbar()->height(), kit::Toolbar::Height);
+        const int dockTop = m_nav->toolbar()->mapTo(m_window.get(), QPoint(0, 0)).y();
+        QCOMPARE(dockTop, size.height() - kit::Toolbar::Height);
+        QCOMPARE(table->geometry(), detail->view()->rect()); // no band of artwork below it
+        QCOMPARE(bottomOf(table), dockTop);
+        const kit::IndexPath last{0, table->numberOfRows(0) - 1};
+        table->setContentOffsetY(table->contentHeight());
+        const QRectF lastRow = table->rectForRow(last).translated(0, -table->contentOffsetY());
+        QVERIFY2(lastRow.top() >= 0 && lastRow.bottom() <= table->viewport()->height(),
+                 qPrintable(QStringLiteral("last row %1..%2 in %3")
+                                .arg(lastRow.top())
+                                .arg(lastRow.bottom())
+                                .arg(table->viewport()->height())));
+        QCOMPARE(table->viewport()->width(), size.width()); // no scroll bar over the rows
+        testsupport::savePicture(
+            m_window.get(),
+            QStringLiteral("classdetail-dock-%1x%2").arg(size.width()).arg(size.height()));
+    }
+    // Paused, the dock goes and the list reaches the bottom again.
+    AudioService::shared().pause();
+    QTRY_VERIFY(m_nav->isToolbarHidden());
+    QTRY_COMPARE(bottomOf(table), m_window->height());
 }
 
 void TestClassDetail::openPlaylistOpensTheTrackList() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(OpenClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(OpenClass);
+    QVERIFY(detail);
     detail->play();
     auto* list = qobject_cast<AudioPlaylistController*>(m_nav->topViewController());
     QVERIFY(list);
@@ -595,9 +635,8 @@ void TestClassDetail::watchAndShare() {
     EssentialsMedia::Handlers media;
     media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
     EssentialsMedia::setHandlers(media);
-    auto* detail = open(VideoClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(VideoClass);
+    QVERIFY(detail);
     const auto header = std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(
         detail->tableView()->model().items().first().model);
     QVERIFY(header->showWatch);
@@ -624,9 +663,8 @@ void TestClassDetail::watchAndShare() {
 void TestClassDetail::rowsOpenThePagerAndTheGuide() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
-    auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    auto* detail = openSettled(IntegratedClass);
+    QVERIFY(detail);
     kit::NodeTable* table = detail->tableView();
     // Only routine and guide rows highlight.
     QVERIFY(!detail->shouldHighlightRow(table, {0, 0}));
@@ -651,6 +689,103 @@ void TestClassDetail::rowsOpenThePagerAndTheGuide() {
     // Coming back asks for nothing again.
     QVERIFY(m_env->settle());
     QCOMPARE(detailRequests(IntegratedClass), 1);
+}
+
+// Whatever the window's size and however long the names, the header keeps to a share of the
+// screen and the main button shows whole on the first screen, at the full width of the rows.
+void TestClassDetail::headerAndButtonFitTheFirstScreen_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("longNames");
+    QTest::newRow("phone upright") << QSize(375, 667) << false;
+    QTest::newRow("small phone") << QSize(320, 480) << false;
+    QTest::newRow("phone turned") << QSize(667, 375) << false;
+    QTest::newRow("desktop 800x600") << QSize(800, 600) << false;
+    QTest::newRow("desktop upright") << QSize(600, 800) << false;
+    QTest::newRow("5,000-character names") << QSize(375, 667) << true;
+    QTest::newRow("5,000-character names, small phone") << QSize(320, 480) << true;
+    QTest::newRow("5,000-character names, turned") << QSize(667, 375) << true;
+}
+
+void TestClassDetail::headerAndButtonFitTheFirstScreen() {
+    QFETCH(QSize, window);
+    QFETCH(bool, longNames);
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* first = openSettled(IntegratedClass);
+    QVERIFY(first);
+    m_nav->popViewController(false);
+    const QString huge = QStringLiteral("Lighthouse Climb and Harbour Strength ").repeated(132);
+    QVERIFY(huge.size() >= 5000);
+    if (longNames) {
+        // The stored class and its first routine, as the cache holds them.
+        const auto cls = m_stores->classes.classWithIdentifier(IntegratedClass);
+        QVERIFY(cls && !cls->routines().isEmpty());
+        cls->setTitle(huge);
+        cls->routines().first()->setTitle(huge);
+    }
+    m_window->resize(window);
+    QCOMPARE(kit::Screen::main().bounds().size(), QSizeF(window));
+
+    auto* detail = open(IntegratedClass);
+    kit::NodeTable* table = detail->tableView();
+    QTRY_COMPARE(table->numberOfRows(0), 6);
+    QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
+    const qreal visible = table->viewport()->height();
+    QCOMPARE(table->viewport()->width(), window.width());
+    auto* header = dynamic_cast<EssentialsClassDetailHeaderCell*>(table->nodeForRow({0, 0}));
+    QVERIFY(header);
+
+    // The artwork: a third of the width and half again as high on a screen held upright; on
+    // a wider screen, the share of the screen's height it has upright.
+    const qreal shortSide = std::min(window.width(), window.height());
+    const qreal longSide = std::max(window.width(), window.height());
+    const QRectF artwork = header->artwork()->frame();
+    QCOMPARE(artwork.height(), 1.5 * artwork.width());
+    if (window.width() < window.height())
+        QCOMPARE(artwork.width(), window.width() / 3.0);
+    else
+        QCOMPARE(artwork.height() / window.height(), (shortSide / 2) / longSide);
+    if (window == QSize(320, 480))
+        QVERIFY(table->rectForRow({0, 0}).height() >= 180);
+
+    // The main button shows whole under the header, and so does the first routine unless
+    // its name is as long as the header's; with names of a usual length the header takes
+    // little more than half of the list at most.
+    const QRectF headerRow = table->rectForRow({0, 0});
+    const QString share = QStringLiteral("header %1 of %2").arg(headerRow.height()).arg(visible);
+    QVERIFY2(table->rectForRow({0, 1}).bottom() <= visible, qPrintable(share));
+    if (!longNames) {
+        QVERIFY2(headerRow.height() <= 0.55 * visible, qPrintable(share));
+        QVERIFY2(table->rectForRow({0, 2}).bottom() <= visible, qPrintable(share));
+    }
+    ProgressButton* button = detail->progressButton();
+    QVERIFY(button && button->isVisible());
+    const QRect onWindow(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+    QVERIFY(m_window->rect().contains(onWindow));
+
+    // Long names end in an ellipsis: three lines in the header, two in a routine row.
+    const auto lineHeight = [](const kit::TextDisplayNode* node) {
+        return kit::measureAttributedText(node->attributedText(), {1e6, 1e6}).height();
+    };
+    const qreal titleLines =
+        header->title()->calculatedSize().height() / lineHeight(header->title());
+    QVERIFY2(titleLines <= EssentialsClassDetailRows::HeaderTitleLines + 0.01,
+             qPrintable(QString::number(titleLines)));
+    auto* routine = dynamic_cast<EssentialsClassDetailRoutineCell*>(table->nodeForRow({0, 2}));
+    QVERIFY(routine);
+    const qreal routineLines =
+        routine->titleNode()->calculatedSize().height() / lineHeight(routine->titleNode());
+    QVERIFY(routineLines <= EssentialsClassDetailRows::RowTitleLines + 0.01);
+    if (longNames) {
+        QVERIFY(titleLines > EssentialsClassDetailRows::HeaderTitleLines - 0.01);
+        QVERIFY(routineLines > EssentialsClassDetailRows::RowTitleLines - 0.01);
+    }
+    QTRY_VERIFY(!detail->backgroundNode()->image().isNull() &&
+                !detail->backgroundNode()->isBlurring());
+    testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-%1x%2%3")
+                                                 .arg(window.width())
+                                                 .arg(window.height())
+                                                 .arg(longNames ? "-long-names" : ""));
 }
 
 QTEST_MAIN(TestClassDetail)

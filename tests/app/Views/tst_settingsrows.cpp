@@ -202,6 +202,16 @@ void TestSettingsRows::headerHeights() {
     QCOMPARE(tall.email()->frame().topLeft(), QPointF(10, 20 + hn + 10));
     QCOMPARE(tall.subscriptionStatus()->frame().topLeft(),
              QPointF(10, 20 + hn + 10 + he + 5 + hl + 10));
+
+    // Names and addresses of 5,000 characters end in an ellipsis on their second line.
+    auto endless = std::make_shared<SettingsHeaderCellModel>(*model);
+    endless->name = QStringLiteral("Maximiliane ").repeated(420);
+    endless->email = QStringLiteral("maximiliane").repeated(460) + QStringLiteral("@example.com");
+    SettingsHeaderCell capped(endless);
+    measure(capped);
+    QCOMPARE(capped.fullName()->calculatedSize().height(), hn); // two lines, as above
+    QCOMPARE(capped.email()->calculatedSize().height(), he);
+    QVERIFY(measure(capped).height() <= size.height());
 }
 
 void TestSettingsRows::switchRow() {

@@ -1,8 +1,10 @@
+#include "kit/ui/DisplayNode.h"
 #include "kit/ui/MarkdownParser.h"
 #include "kit/ui/TextNode.h"
 
 #include "support/TestPictures.h"
 
+#include <QPainter>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -170,6 +172,68 @@ private slots:
         const QSizeF two = measureAttributedText(
             parser.attributedString(QStringLiteral("First\n\nSecond")), {320, 1000});
         QVERIFY(two.height() > 1.5 * one.height());
+    }
+
+    // A text cut to a number of lines ends in an ellipsis that keeps the last character's
+    // look, and takes exactly those lines; a text that fits is left as it is.
+    void textsCutToTheirLines_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        const QString longName = QStringLiteral("Harbour Light Strength ").repeated(220); // 5,060
+        QTest::newRow("5,000 characters in 3 lines") << longName << 3 << true;
+        QTest::newRow("one line") << longName << 1 << true;
+        QTest::newRow("one endless word") << QString(5000, QLatin1Char('W')) << 2 << true;
+        QTest::newRow("bold end kept")
+            << QStringLiteral("Warm up **") + longName + "**" << 2 << true;
+        QTest::newRow("fits") << QStringLiteral("Lighthouse Climb") << 3 << false;
+        QTest::newRow("no limit") << longName << 0 << false;
+        QTest::newRow("emoji at the cut")
+            << QStringLiteral("\U0001F4F9").repeated(400) << 2 << true;
+    }
+    void textsCutToTheirLines() {
+        QFETCH(QString, markdown);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const qreal width = 210;
+        const AttributedString text = rowParser().attributedString(markdown);
+        const AttributedString shown = truncatedToLines(text, width, lines);
+        const qreal lineHeight = measureAttributedText(text, {width, 1e6}, 1).height();
+        if (!cut) {
+            QCOMPARE(shown, text);
+            return;
+        }
+        QVERIFY(shown.string.endsWith(QChar(0x2026)));
+        QVERIFY(shown.string.size() < text.string.size());
+        QVERIFY(text.string.startsWith(shown.string.chopped(1))); // a start of the text
+        QVERIFY(!shown.string.at(shown.string.size() - 2).isHighSurrogate());
+        // The ellipsis looks as the character before it.
+        QCOMPARE(shown.attributesAt(shown.string.size() - 1),
+                 shown.attributesAt(shown.string.size() - 2));
+        // Exactly the lines asked for, measured and drawn, and nearly full.
+        const QSizeF size = measureAttributedText(text, {width, 1e6}, lines);
+        QCOMPARE(size.height(), measureAttributedText(shown, {width, 1e6}).height());
+        QVERIFY2(qAbs(size.height() - lines * lineHeight) < 1,
+                 qPrintable(QStringLiteral("%1 for %2 lines").arg(size.height()).arg(lines)));
+        QCOMPARE(truncatedToLines(shown, width, lines), shown); // it fits now
+
+        // A text node keeps the cut from measuring to drawing.
+        TextDisplayNode node;
+        node.setAttributedText(text);
+        node.setMaximumNumberOfLines(lines);
+        QCOMPARE(node.measure({width, 1e6}), size);
+        node.setFrame(QRectF(QPointF(0, 0), node.calculatedSize()));
+        QImage picture(int(width), int(size.height()) + 1, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        node.draw(painter);
+        painter.end();
+        QImage expected(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QPainter reference(&expected);
+        drawAttributedText(reference, shown, node.frame());
+        reference.end();
+        QCOMPARE(picture, expected);
     }
 
     void rendersInATextNode() {

@@ -1,15 +1,22 @@
+#include "kit/ui/Alert.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
+#include "kit/ui/NodeTable.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/ViewTag.h"
 #include "kit/ui/Window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+
+#include "support/TestPictures.h"
 
 #include <functional>
 #include <memory>
@@ -101,12 +108,19 @@ private slots:
     void translucentBarLiesOverTheView();
     void topGuideChangeReachesTheShownView();
     void storyboardRegistry();
+    void desktopBackInputs_data();
+    void desktopBackInputs();
+    void backNeedsAShownBackButton();
+    void alertsTakeTheKeysFirst();
 
 private:
     std::unique_ptr<Window> m_window;
     NavigationController* m_nav = nullptr;
     QStringList m_log;
     Screen* make(const QString& name) { return new Screen(name, &m_log); }
+    /// Pushes a screen "B" holding a text field and a table with a row; returns it.
+    Screen* pushFormScreen(QLineEdit** field, NodeTable** table);
+    QStringList stackTitles() const;
 };
 
 void TestNavigation::init() {
@@ -557,6 +571,205 @@ void TestNavigation::screensGoBeforeTheViewsTheyLiveIn() {
         QVERIFY(navigation->topViewController()->isViewLoaded());
     }
     QVERIFY(viewAliveAtEnd);
+}
+
+// --- the desktop's ways back ---
+
+namespace {
+
+/// A row of a fixed height.
+class TallRow : public CellNode {
+public:
+    QSizeF calculateSizeThatFits(const QSizeF& constrained) override {
+        return {constrained.width(), 60};
+    }
+};
+
+enum class Input { Escape, AltLeft, Backspace, BackKey, Left, MouseBack };
+
+/// Sends `input` as the desktop delivers it: keys to the widget that has the focus, the
+/// mouse's buttons to the widget under the pointer.
+void send(Input input, QWidget* target) {
+    switch (input) {
+    case Input::Escape:
+        QTest::keyClick(target, Qt::Key_Escape);
+        break;
+    case Input::AltLeft:
+        QTest::keyClick(target, Qt::Key_Left, Qt::AltModifier);
+        break;
+    case Input::Backspace:
+        QTest::keyClick(target, Qt::Key_Backspace);
+        break;
+    case Input::BackKey:
+        QTest::keyClick(target, Qt::Key_Back);
+        break;
+    case Input::Left:
+        QTest::keyClick(target, Qt::Key_Left);
+        break;
+    case Input::MouseBack:
+        QTest::mouseClick(target, Qt::BackButton, {}, target->rect().center());
+        break;
+    }
+}
+
+} // namespace
+
+Screen* TestNavigation::pushFormScreen(QLineEdit** field, NodeTable** table) {
+    Screen* b = make(QStringLiteral("B"));
+    m_nav->pushViewController(b, false);
+    QWidget* view = b->view();
+    *field = new QLineEdit(QStringLiteral("abc"), view);
+    (*field)->setGeometry(10, 10, 200, 30);
+    (*field)->show();
+    *table = new NodeTable(view);
+    (*table)->registerCell(QStringLiteral("row"),
+                           [](const ListItem&) { return std::make_unique<TallRow>(); });
+    (*table)->setGeometry(0, 60, view->width(), 200);
+    (*table)->reloadData(ListModel({ListItem{QStringLiteral("r"), {}, QStringLiteral("row"), {}}}));
+    (*table)->show();
+    return b;
+}
+
+QStringList TestNavigation::stackTitles() const {
+    QStringList titles;
+    for (ViewController* screen : m_nav->viewControllers())
+        titles.append(screen->title());
+    return titles;
+}
+
+void TestNavigation::desktopBackInputs_data() {
+    QTest::addColumn<int>("input");
+    QTest::addColumn<QString>("target"); // window, field, table, row
+    QTest::addColumn<bool>("back");
+
+    QTest::newRow("escape") << int(Input::Escape) << "window" << true;
+    QTest::newRow("alt+left") << int(Input::AltLeft) << "window" << true;
+    QTest::newRow("backspace") << int(Input::Backspace) << "window" << true;
+    QTest::newRow("back key") << int(Input::BackKey) << "window" << true;
+    QTest::newRow("mouse back button") << int(Input::MouseBack) << "window" << true;
+    // A scrolling table takes plain arrows for itself, not Alt+Left.
+    QTest::newRow("alt+left in a table") << int(Input::AltLeft) << "table" << true;
+    QTest::newRow("backspace in a table") << int(Input::Backspace) << "table" << true;
+    // A row takes every press of the mouse, but not the back button's.
+    QTest::newRow("mouse back button on a row") << int(Input::MouseBack) << "row" << true;
+    QTest::newRow("escape in a text field") << int(Input::Escape) << "field" << true;
+    // The text field keeps Backspace for its text.
+    QTest::newRow("backspace in a text field") << int(Input::Backspace) << "field" << false;
+    QTest::newRow("plain left") << int(Input::Left) << "window" << false;
+}
+
+void TestNavigation::desktopBackInputs() {
+    QFETCH(int, input);
+    QFETCH(QString, target);
+    QFETCH(bool, back);
+    QLineEdit* field = nullptr;
+    NodeTable* table = nullptr;
+    pushFormScreen(&field, &table);
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    QWidget* receiver = m_window.get();
+    if (target == QStringLiteral("field"))
+        receiver = field;
+    else if (target == QStringLiteral("table"))
+        receiver = table;
+    else if (target == QStringLiteral("row"))
+        receiver = table->nodeForRow({0, 0})->view();
+    QVERIFY(receiver && receiver->isVisible());
+
+    send(Input(input), receiver);
+    QCOMPARE(stackTitles(), back ? QStringList{"A"} : (QStringList{"A", "B"}));
+    if (target == QStringLiteral("field") && !back)
+        QCOMPARE(field->text(), QStringLiteral("ab")); // the key went to the text
+}
+
+void TestNavigation::backNeedsAShownBackButton() {
+    // The root shows no back button: nothing happens.
+    send(Input::Escape, m_window.get());
+    send(Input::MouseBack, m_window.get());
+    QCOMPARE(stackTitles(), QStringList{"A"});
+
+    // A screen that hides its back button, or a hidden bar, keeps its place.
+    Screen* b = make(QStringLiteral("B"));
+    m_nav->pushViewController(b, false);
+    // A held key goes back once: its repeats do not.
+    m_nav->pushViewController(make(QStringLiteral("C")), false);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(m_window.get(), &held);
+    QCOMPARE(stackTitles(), (QStringList{"A", "B", "C"}));
+    send(Input::Escape, m_window.get());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    b->navigationItem()->setHidesBackButton(true);
+    send(Input::Escape, m_window.get());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    b->navigationItem()->setHidesBackButton(false);
+    m_nav->setNavigationBarHidden(true, false);
+    send(Input::AltLeft, m_window.get());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    m_nav->setNavigationBarHidden(false, false);
+
+    // A navigation controller shown inside another: the inner one goes back first.
+    auto* inner = new NavigationController(make(QStringLiteral("I1")));
+    inner->setTitle(QStringLiteral("Inner"));
+    m_nav->pushViewController(inner, false);
+    inner->pushViewController(make(QStringLiteral("I2")), false);
+    QCOMPARE(inner->viewControllers().size(), 2);
+    send(Input::Escape, m_window.get());
+    QCOMPARE(inner->viewControllers().size(), 1);
+    QCOMPARE(stackTitles(), (QStringList{"A", "B", "Inner"}));
+    send(Input::Escape, m_window.get());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    send(Input::Backspace, m_window.get());
+    QCOMPARE(stackTitles(), QStringList{"A"});
+}
+
+void TestNavigation::alertsTakeTheKeysFirst() {
+    QLineEdit* field = nullptr;
+    NodeTable* table = nullptr;
+    pushFormScreen(&field, &table);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    field->setFocus();
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    QList<int> answers;
+    Alert::showAlert(QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("Cancel"),
+                     {QStringLiteral("OK")}, [&](int index) { answers.append(index); });
+    Alert* alert = Alert::topAlert();
+    QVERIFY(alert);
+    // The alert has the keys now: the text behind it stays as it was.
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == alert->widget() || alert->widget()->isAncestorOf(focus)));
+    testsupport::savePicture(m_window.get(), QStringLiteral("kit-alert-over-form"));
+    send(Input::Backspace, QApplication::focusWidget());
+    send(Input::AltLeft, QApplication::focusWidget());
+    send(Input::MouseBack, alert->widget());
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    QCOMPARE(Alert::visibleAlerts().size(), 1);
+    QVERIFY(answers.isEmpty());
+
+    // Escape answers with the cancel button, and the focus goes back to the text field.
+    send(Input::Escape, QApplication::focusWidget());
+    QCOMPARE(answers, QList<int>{0});
+    QVERIFY(Alert::visibleAlerts().isEmpty());
+    QCOMPARE(stackTitles(), (QStringList{"A", "B"}));
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    // Escape reaching the window while an alert is up (the focus elsewhere) answers it too.
+    Alert::showAlert(QStringLiteral("Again"), {}, QStringLiteral("Close"), {},
+                     [&](int index) { answers.append(index); });
+    send(Input::Escape, m_window.get());
+    QCOMPARE(answers, (QList<int>{0, 0}));
+
+    // An alert without a cancel button waits for a tap.
+    Alert::showAlert(QStringLiteral("Choose"), {}, QString(), {QStringLiteral("Only")},
+                     [&](int index) { answers.append(index); });
+    send(Input::Escape, QApplication::focusWidget());
+    QCOMPARE(Alert::visibleAlerts().size(), 1);
+    QVERIFY(Alert::topAlert()->tap(0));
+    QCOMPARE(answers, (QList<int>{0, 0, 0}));
+    // With the alerts gone, Escape leads back again.
+    send(Input::Escape, m_window.get());
+    QCOMPARE(stackTitles(), QStringList{"A"});
 }
 
 QTEST_MAIN(TestNavigation)

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/TestPictures.h"
+
 using namespace kit;
 
 class NavigationBarTest : public QObject {
@@ -70,6 +72,31 @@ private slots:
             else
                 QVERIFY(bar.shownTitle().endsWith(QChar(0x2026)));
         }
+    }
+
+    void longTitlesLeaveTheBarItsRoom() {
+        NavigationBar bar;
+        bar.resize(375, NavigationBar::kHeight);
+        auto* done = new BarButtonItem(QStringLiteral("Done"), &bar);
+        bar.setRightItems({done});
+        bar.setBackButtonVisible(true);
+        bar.setBackButtonTitle(QStringLiteral("Classes"));
+        bar.show();
+        // A short back title keeps the room it asks for.
+        QCOMPARE(bar.backButton()->width(), bar.backButton()->sizeHint().width());
+
+        const QString huge = QStringLiteral("Lighthouse Climb ").repeated(300); // 5,100 chars
+        bar.setBackButtonTitle(huge);
+        bar.setTitle(huge);
+        QVERIFY(bar.backButton()->width() <= bar.width() / 3);
+        QVERIFY(bar.backButton()->width() > 0);
+        QVERIFY(!bar.backButton()->geometry().intersects(done->geometry()));
+        QVERIFY(done->geometry().right() <= bar.width());
+        QVERIFY(done->width() >= done->sizeHint().width());
+        // The title still shows its start, shortened, between the back button and the item.
+        QVERIFY(bar.shownTitle().startsWith(QStringLiteral("Lig")));
+        QVERIFY(bar.shownTitle().endsWith(QChar(0x2026)));
+        testsupport::savePicture(&bar, QStringLiteral("kit-navigationbar-long-titles"));
     }
 
     void itemsTakeTheBarTintAndStateAttributes() {

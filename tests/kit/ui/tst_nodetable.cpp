@@ -6,6 +6,8 @@
 
 #include "support/TestPictures.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -345,6 +347,43 @@ private slots:
         QCOMPARE(table->model().count(), whole ? 1 : 2);
         QVERIFY(!testsupport::savePicture(table.get(), QStringLiteral("nodetable-after-select"))
                      .isEmpty());
+        table->setDelegate(nullptr);
+    }
+
+    // Rows scroll under a drag of the mouse, as under a finger: the drag selects nothing, and
+    // a press that stays put still selects its row.
+    void draggingTheRowsScrolls() {
+        auto table = makeTable(320, 100);
+        Selections delegate;
+        table->setDelegate(&delegate);
+        QList<ListItem> items;
+        for (int i = 0; i < 20; ++i)
+            items << item(i, QStringLiteral("Row %1").arg(i));
+        table->reloadData(ListModel(items));
+        QWidget* second = row(*table, 1)->view();
+        const QPoint start(20, 10);
+        QTest::mousePress(second, Qt::LeftButton, {}, start);
+        QVERIFY(row(*table, 1)->isHighlighted());
+        // Mouse moves go to the pressed row's view, wherever the pointer is.
+        QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(0, 40)),
+                         second->mapToGlobal(QPointF(start - QPoint(0, 40))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(second, &move);
+        QCOMPARE(table->contentOffsetY(), 40.0);
+        QVERIFY(!row(*table, 1)->isHighlighted());
+        QTest::mouseRelease(second, Qt::LeftButton, {}, start - QPoint(0, 40));
+        QVERIFY(delegate.selected.isEmpty());
+        // Dragging back past the top stops there; the room below the rows drags too.
+        QTest::mousePress(table->viewport(), Qt::LeftButton, {}, QPoint(20, 50));
+        QMouseEvent down(QEvent::MouseMove, QPointF(20, 150),
+                         table->viewport()->mapToGlobal(QPointF(20, 150)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &down);
+        QCOMPARE(table->contentOffsetY(), 0.0);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
+        // A click that stays put selects.
+        QTest::mouseClick(row(*table, 1)->view(), Qt::LeftButton, {}, start);
+        QCOMPARE(delegate.selected, (QList<IndexPath>{IndexPath{0, 1}}));
         table->setDelegate(nullptr);
     }
 

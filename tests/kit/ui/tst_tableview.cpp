@@ -2,12 +2,17 @@
 #include "kit/ui/BackdropView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ListModel.h"
+#include "kit/ui/NodeTable.h"
+#include "kit/ui/ScrollIndicator.h"
 #include "kit/ui/TableView.h"
 
 #include "support/TestPictures.h"
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace kit;
 
@@ -88,6 +93,30 @@ public:
     QList<int> chosen;
 };
 
+/// A node table row of a fixed height, white with a dark mark at its right edge.
+class MarkedRow : public CellNode {
+public:
+    MarkedRow() : m_mark(addSubnode(std::make_unique<DisplayNode>())) {
+        setBackgroundColor(QColor(Qt::white));
+        m_mark->setBackgroundColor(QColor(Qt::darkGray));
+    }
+    QSizeF calculateSizeThatFits(const QSizeF& constrained) override {
+        return {constrained.width(), 44};
+    }
+    void layout() override { m_mark->setFrame(QRectF(frame().width() - 12, 12, 12, 20)); }
+
+private:
+    DisplayNode* m_mark;
+};
+
+/// Turns the wheel one notch over `area`'s content (negative: towards the end).
+void turnWheel(QAbstractScrollArea* area, int notches) {
+    const QPointF at(area->viewport()->rect().center());
+    QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+}
+
 } // namespace
 
 class TableViewTest : public QObject {
@@ -139,6 +168,86 @@ private slots:
         list.show({});
         QCOMPARE(list.table->numberOfItems(0), 0);
         QVERIFY(list.table->visibleCells().isEmpty());
+    }
+
+    // Rows that overflow scroll under a thin indicator: no desktop scroll bar takes the right
+    // edge of the rows (where the buttons and glyphs of a row sit).
+    void overflowingRowsKeepTheWholeWidth_data() {
+        QTest::addColumn<bool>("nodeTable");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("table view, overflowing") << false << 30;
+        QTest::newRow("node table, overflowing") << true << 30;
+        QTest::newRow("table view, fitting") << false << 3;
+        QTest::newRow("node table, fitting") << true << 3;
+    }
+    void overflowingRowsKeepTheWholeWidth() {
+        QFETCH(bool, nodeTable);
+        QFETCH(int, rows);
+        TrackList list;
+        list.window.resize(320, 480);
+        QAbstractScrollArea* area = list.table;
+        std::function<qreal()> offset = [&] { return list.table->contentOffsetY(); };
+        std::function<QRect()> lastRow;
+        NodeTable* nodes = nullptr;
+        if (nodeTable) {
+            list.table->hide();
+            nodes = new NodeTable(&list.window);
+            nodes->registerCell(kRow,
+                                [](const ListItem&) { return std::make_unique<MarkedRow>(); });
+            QList<ListItem> items;
+            for (int i = 0; i < rows; ++i)
+                items.append({i, {}, kRow, {}});
+            nodes->setGeometry(list.window.rect());
+            nodes->reloadData(ListModel(items));
+            nodes->show();
+            area = nodes;
+            offset = [nodes] { return nodes->contentOffsetY(); };
+            lastRow = [nodes, rows] {
+                return nodes->nodeForRow({0, rows - 1})->view()->geometry();
+            };
+        } else {
+            list.table->setGeometry(list.window.rect());
+            QStringList titles;
+            for (int i = 0; i < rows; ++i)
+                titles.append(QStringLiteral("Track %1").arg(i + 1));
+            list.show(titles);
+            lastRow = [&list, rows] { return list.table->visualRectForItem({0, rows - 1}); };
+        }
+        const bool overflows = rows * 44 > 480;
+
+        // The content has the whole width, and no scroll bar shows.
+        QCOMPARE(area->viewport()->width(), 320);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        QCOMPARE(lastRow().width(), 320);
+        ScrollIndicator* indicator = ScrollIndicator::of(area);
+        QVERIFY(indicator);
+        QVERIFY(!indicator->isShowing());
+
+        turnWheel(area, -1);
+        if (!overflows) {
+            QCOMPARE(offset(), 0.0);
+            QVERIFY(!indicator->isShowing());
+            return;
+        }
+        QVERIFY(offset() > 0);
+        QVERIFY(indicator->isShowing());
+        const QRect knob = indicator->knobRect();
+        QCOMPARE(knob.right(), 320 - 1 - ScrollIndicator::EdgeInset);
+        QCOMPARE(knob.width(), ScrollIndicator::Thickness);
+        QVERIFY(knob.top() > ScrollIndicator::EdgeInset); // it moved down with the content
+        // As long as the visible part is of the whole: 480 of 1,320 points.
+        QCOMPARE(knob.height(), int((480 - 2 * ScrollIndicator::EdgeInset) * 480.0 / (rows * 44)));
+
+        // At the end, the knob reaches the bottom and the last row shows whole.
+        for (int i = 0; i < 40 && offset() < area->verticalScrollBar()->maximum(); ++i)
+            turnWheel(area, -1);
+        QCOMPARE(indicator->knobRect().bottom(), 480 - 1 - ScrollIndicator::EdgeInset);
+        QCOMPARE(lastRow().bottom(), 480 - 1);
+        testsupport::savePicture(&list.window, nodeTable
+                                                   ? QStringLiteral("kit-nodetable-indicator")
+                                                   : QStringLiteral("kit-tableview-indicator"));
+        // A moment after the content stops, the indicator goes.
+        QTRY_VERIFY(!indicator->isShowing());
     }
 
     void heightsPerRow() {

@@ -8,6 +8,7 @@
 #include "kit/ui/TextNode.h"
 
 #include "support/FixtureBundle.h"
+#include "support/TestPictures.h"
 
 #include <QFontInfo>
 #include <QTest>
@@ -173,6 +174,27 @@ private slots:
         const QImage fieldShot = field.grab().toImage();
         QCOMPARE(QColor(fieldShot.pixel(60, 1)), QColor(Qt::blue));
         QCOMPARE(QColor(fieldShot.pixel(4, 20)), QColor(Qt::green));
+    }
+
+    // A label of a few lines holds a text of any length in them, even one endless word.
+    void labelKeepsToItsLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("long name") << QStringLiteral("Lighthouse Climb and Harbour ").repeated(180);
+        QTest::newRow("one endless word") << QString(5000, QLatin1Char('W'));
+    }
+    void labelKeepsToItsLines() {
+        QFETCH(QString, text);
+        Label one(QStringLiteral("Lighthouse"));
+        const int line = one.sizeHint().height();
+        Label label(text);
+        label.setNumberOfLines(2);
+        QCOMPARE(label.heightForWidth(200), 2 * line);
+        label.setNumberOfLines(0);
+        QVERIFY(label.heightForWidth(200) > 20 * line); // all of it, when asked for
+        label.setNumberOfLines(2);
+        label.resize(200, label.heightForWidth(200));
+        label.setAutoFillBackground(true);
+        QVERIFY(!testsupport::savePicture(&label, QStringLiteral("kit-label-two-lines")).isEmpty());
     }
 
     void attributedRuns() {

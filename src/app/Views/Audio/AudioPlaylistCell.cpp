@@ -40,7 +40,7 @@ AudioPlaylistCell::AudioPlaylistCell(QWidget* parent) : kit::TableViewCell(paren
     m_position->setNumberOfLines(1);
     m_title = new kit::Label(QString(), contentView());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_title->setNumberOfLines(0);
+    m_title->setNumberOfLines(2); // a longer title ends in an ellipsis
     m_duration = new kit::Label(QString(), contentView());
     m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_duration->setNumberOfLines(1);

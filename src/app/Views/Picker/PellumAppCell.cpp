@@ -26,7 +26,7 @@ PellumAppCell::PellumAppCell(const QRect& frame, QWidget* parent)
       m_name(new kit::Label(QString(), this)),
       m_progress(new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, this)) {
     m_icon->setGeometry(IconInset, IconInset, IconSide, IconSide);
-    m_name->setNumberOfLines(0);
+    m_name->setNumberOfLines(2); // a longer name ends in an ellipsis
     m_progress->setHidesWhenStopped(true);
     m_progress->setFixedSize(SpinnerSide, SpinnerSide);
     if (frame.isValid())

@@ -75,6 +75,10 @@ SettingsHeaderCell::SettingsHeaderCell(std::shared_ptr<const SettingsHeaderCellM
     SettingsRowText::applyPlainText(m_model->email, email.get(), supportParser);
     SettingsRowText::applyPlainText(m_model->location, location.get(), supportParser);
     SettingsRowText::applyText(m_model->subscriptionStatus, status.get(), subscriptionParser);
+    // Long names and addresses end in an ellipsis rather than stretch the header.
+    fullName->setMaximumNumberOfLines(2);
+    email->setMaximumNumberOfLines(2);
+    location->setMaximumNumberOfLines(2);
 
     m_fullName = addSubnode(std::move(fullName));
     m_email = addSubnode(std::move(email));

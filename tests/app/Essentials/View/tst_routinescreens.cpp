@@ -118,6 +118,7 @@ private slots:
     void guideScreenArtworkAndVideoRules();
     void unlockScreenSignInAndSupport();
     void unlockScreenWithoutMail();
+    void longNamesKeepTheHeaderSmall();
 
 private:
     /// Signs the studio's member in, stores the studio's programs, and the class with its
@@ -635,6 +636,28 @@ void TestRoutineScreens::unlockScreenWithoutMail() {
     QCOMPARE(alerts.first()->message(),
              QStringLiteral("Your device is not configured to send email"));
     QCOMPARE(alerts.first()->cancelButtonTitle(), QStringLiteral("OK"));
+}
+
+// A routine and a track of 5,000 characters each: the header keeps to two lines of each,
+// ending in an ellipsis, and the page below keeps most of the screen.
+void TestRoutineScreens::longNamesKeepTheHeaderSmall() {
+    QVERIFY(loadClass(Harbour, QStringLiteral("1007")));
+    const QString huge = QStringLiteral("Harbour Strength Ladder ").repeated(210);
+    QVERIFY(huge.size() >= 5000);
+    m_stores->classes.classWithIdentifier(QStringLiteral("1007"))->routines().at(1)->setTitle(huge);
+    auto* pager = openPager(QStringLiteral("1007"), 1);
+    QVERIFY(pager);
+    QCOMPARE(pager->routineTitle()->text(), huge);
+    kit::Label oneLine(QStringLiteral("Harbour"));
+    oneLine.setFont(pager->routineTitle()->font());
+    const int line = oneLine.sizeHint().height();
+    QCOMPARE(pager->routineTitle()->height(), 2 * line);
+    const int viewHeight = pager->view()->height();
+    QVERIFY2(pager->header()->height() < viewHeight / 3,
+             qPrintable(QStringLiteral("%1 of %2").arg(pager->header()->height()).arg(viewHeight)));
+    QCOMPARE(pager->pageController()->view()->geometry().top(), pager->header()->height());
+    QVERIFY(shownPage(pager));
+    QVERIFY(!picture(QStringLiteral("routine-long-name")).isEmpty());
 }
 
 QTEST_MAIN(TestRoutineScreens)

@@ -42,7 +42,6 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ShareMenu.h"
 #include "kit/ui/Storyboard.h"
-#include "kit/ui/Toolbar.h"
 
 #include <QEvent>
 #include <QProgressBar>
@@ -131,7 +130,7 @@ void EssentialsClassDetailController::layoutViews() {
         m_backgroundNode->setGeometry(bounds);
     // The backdrop runs under the see-through bar; the rows start below it.
     if (m_tableView)
-        m_tableView->setGeometry(bounds.adjusted(0, topLayoutGuideLength(), 0, -m_bottomInset));
+        m_tableView->setGeometry(bounds.adjusted(0, topLayoutGuideLength(), 0, 0));
 }
 
 bool EssentialsClassDetailController::eventFilter(QObject* watched, QEvent* event) {
@@ -846,13 +845,9 @@ void EssentialsClassDetailController::pushScreen(kit::ViewController* screen) {
 // --- audio dock ---
 
 void EssentialsClassDetailController::showAudioDock() {
+    // The toolbar with the dock takes its own room below the screen's view, so the table,
+    // which fills the view, ends where the dock begins.
     AudioDock::showAudioDock(this);
-    // While audio plays the table ends above the toolbar that carries the dock.
-    auto* navigation = navigationController();
-    m_bottomInset = navigation && !navigation->isToolbarHidden() && EssentialsMedia::isPlaying()
-                        ? navigation->toolbar()->height()
-                        : 0;
-    layoutViews();
 }
 
 void EssentialsClassDetailController::openAudioPlayer() {

@@ -56,8 +56,6 @@ public:
     EssentialsClassDetailButtonCell* buttonCell() const;
     bool isPolling() const;
     bool isObservingProgress() const { return bool(m_progressObservation); }
-    /// The room left below the table for the toolbar with the audio dock.
-    int bottomInset() const { return m_bottomInset; }
     /// The share menu last shown (tests read its content).
     kit::ShareMenu* shareMenu() const { return m_shareMenu; }
 
@@ -147,7 +145,6 @@ private:
     QTimer* m_syncTimer = nullptr;
     bool m_loading = false;
     bool m_populated = false;
-    int m_bottomInset = 0;
     kit::Observation m_progressObservation;
     QPointer<kit::ShareMenu> m_shareMenu;
 };

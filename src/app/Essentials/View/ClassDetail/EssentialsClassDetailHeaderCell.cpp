@@ -120,6 +120,7 @@ EssentialsClassDetailHeaderCell::EssentialsClassDetailHeaderCell(
     m_artwork->setContentMode(kit::ImageDisplayNode::ContentMode::AspectFill);
     m_title = addSubnode(std::make_unique<kit::TextDisplayNode>());
     applyPlainText(m_model->title, m_title, textFont(19), Qt::white);
+    m_title->setMaximumNumberOfLines(EssentialsClassDetailRows::HeaderTitleLines);
     m_subtitle = addSubnode(std::make_unique<kit::TextDisplayNode>());
     applyPlainText(m_model->duration, m_subtitle, textFont(15), Qt::white);
     m_share = addSubnode(std::make_unique<EssentialsClassDetailHeaderButtonNode>(
@@ -146,7 +147,7 @@ void EssentialsClassDetailHeaderCell::setDelegate(EssentialsClassDetailHeaderCel
 QSizeF EssentialsClassDetailHeaderCell::calculateSizeThatFits(const QSizeF& constrained) {
     const qreal H = constrained.height();
     const qreal W = EssentialsClassDetailRows::screenWidth();
-    const qreal A = W / 3;
+    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W);
     const qreal th = m_title->measure(QSizeF(W - A - 40, H)).height();
     const qreal dh = m_subtitle->measure(QSizeF(W - A - 40, H)).height();
     const qreal sh = m_share->measure(QSizeF(W - A - 30, H)).height();
@@ -156,7 +157,7 @@ QSizeF EssentialsClassDetailHeaderCell::calculateSizeThatFits(const QSizeF& cons
 
 void EssentialsClassDetailHeaderCell::layout() {
     const qreal W = frame().width();
-    const qreal A = W / 3;
+    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W);
     m_artwork->setFrame(QRectF(10, 10, A, 1.5 * A));
     const qreal x = A + 20;
     const QSizeF title = m_title->calculatedSize();

@@ -54,6 +54,18 @@ qreal EssentialsClassDetailRows::screenWidth() {
     return kit::Screen::main().bounds().width();
 }
 
+qreal EssentialsClassDetailRows::headerArtworkWidth(qreal rowWidth) {
+    const QSizeF screen = kit::Screen::main().bounds().size();
+    const qreal upright = rowWidth / 3;
+    if (screen.width() <= screen.height() || screen.width() <= 0)
+        return upright;
+    // Upright, the artwork is half the short side high: a share of short / (2 * long) of the
+    // screen's height. Turned, the height is the short side, so the artwork shrinks by
+    // (short / long) squared.
+    const qreal turn = screen.height() / screen.width();
+    return upright * turn * turn;
+}
+
 EssentialsClassDetailRoutineCell::EssentialsClassDetailRoutineCell(
     const EssentialsClassDetailRoutineCellModel& model)
     : m_model(model) {
@@ -77,7 +89,9 @@ EssentialsClassDetailRoutineCell::EssentialsClassDetailRoutineCell(
 
     applyText(m_model.position, m_position, positionParser);
     applyText(m_model.title, m_title, routineParser);
+    m_title->setMaximumNumberOfLines(EssentialsClassDetailRows::RowTitleLines);
     applyText(m_model.track, m_trackTitle, trackParser);
+    m_trackTitle->setMaximumNumberOfLines(EssentialsClassDetailRows::TrackTitleLines);
     applyText(m_model.duration, m_trackDuration, durationParser);
     applyText(EssentialsClassDetailRows::DisclosureGlyph, m_disclosure, iconParser);
 
@@ -143,6 +157,7 @@ EssentialsClassDetailGuideCell::EssentialsClassDetailGuideCell(
     m_disclosure = addText(this);
     m_line = makeLine(this);
     applyText(m_titleText, m_title, parserWithTextColor(QStringLiteral("#3f3f3f"), 17, true));
+    m_title->setMaximumNumberOfLines(EssentialsClassDetailRows::RowTitleLines);
     applyText(EssentialsClassDetailRows::DisclosureGlyph, m_disclosure,
               parserWithTextColor(QStringLiteral("#999999"), 24, false));
     if (model.lastItem())

@@ -75,4 +75,13 @@ namespace EssentialsClassDetailRows {
 inline const QString DisclosureGlyph = QStringLiteral("\u25BB");
 /// The width rows size themselves for: the main screen's.
 qreal screenWidth();
+/// The width of the header's artwork (1.5 times as high) in a row of `rowWidth`: a third of
+/// the row on a screen held upright. On a screen wider than tall the artwork keeps the share
+/// of the screen's height it has upright, so the main button and the first rows still show
+/// under the header.
+qreal headerArtworkWidth(qreal rowWidth);
+/// Lines the row titles show at most; a longer title ends in an ellipsis.
+constexpr int HeaderTitleLines = 3;
+constexpr int RowTitleLines = 2;
+constexpr int TrackTitleLines = 1;
 } // namespace EssentialsClassDetailRows

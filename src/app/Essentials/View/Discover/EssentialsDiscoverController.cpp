@@ -57,9 +57,6 @@ void EssentialsDiscoverController::loadView() {
     kit::setBackgroundColor(view, Qt::white);
 
     m_collectionView = new kit::CollectionView(std::make_unique<kit::QuiltLayout>(), view);
-    // Scroll indicators do not take room from the grid.
-    m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_collectionView->registerCell(EssentialsDiscoverCell::cellIdentifier(),
                                    [] { return new EssentialsDiscoverCell; });
     m_collectionView->setDataSource(this);

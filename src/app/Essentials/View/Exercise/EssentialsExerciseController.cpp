@@ -82,10 +82,11 @@ void EssentialsExerciseController::loadView() {
     m_header->setObjectName(QStringLiteral("header"));
     m_routineTitle = new kit::Label(QString(), m_header);
     m_routineTitle->setObjectName(QStringLiteral("routineTitle"));
-    m_routineTitle->setNumberOfLines(0);
+    // Long titles end in an ellipsis rather than push the rows down.
+    m_routineTitle->setNumberOfLines(2);
     m_routineTrack = new kit::Label(QString(), m_header);
     m_routineTrack->setObjectName(QStringLiteral("routineTrack"));
-    m_routineTrack->setNumberOfLines(0);
+    m_routineTrack->setNumberOfLines(2);
     m_watch = new kit::Button(QStringLiteral("\U0001F4F9"), m_header);
     m_watch->setObjectName(QStringLiteral("watch"));
     m_play = new kit::Button(QStringLiteral("\u266B"), m_header);

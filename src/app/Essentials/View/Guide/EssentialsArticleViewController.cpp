@@ -59,7 +59,7 @@ void EssentialsArticleViewController::loadView() {
     headingLayout->setContentsMargins(TextMargin, TextMargin, TextMargin, 4);
     m_heading = new kit::Label(QString(), headingBox);
     m_heading->setObjectName(QStringLiteral("heading"));
-    m_heading->setNumberOfLines(0);
+    m_heading->setNumberOfLines(3); // a longer heading ends in an ellipsis
     headingLayout->addWidget(m_heading);
     layout->addWidget(headingBox);
 
