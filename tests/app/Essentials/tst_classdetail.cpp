@@ -595,7 +595,9 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
         QTRY_COMPARE(m_nav->toolbar()->height(), kit::Toolbar::Height);
         const int dockTop = m_nav->toolbar()->mapTo(m_window.get(), QPoint(0, 0)).y();
         QCOMPARE(dockTop, size.height() - kit::Toolbar::Height);
-        QCOMPARE(table->geometry(), detail->view()->rect()); // no band of artwork below it
+        // Below the see-through bar, and no band of artwork below it.
+        QCOMPARE(table->geometry(),
+                 detail->view()->rect().adjusted(0, detail->topLayoutGuideLength(), 0, 0));
         QCOMPARE(bottomOf(table), dockTop);
         const kit::IndexPath last{0, table->numberOfRows(0) - 1};
         table->setContentOffsetY(table->contentHeight());

@@ -655,7 +655,8 @@ void TestRoutineScreens::longNamesKeepTheHeaderSmall() {
     const int viewHeight = pager->view()->height();
     QVERIFY2(pager->header()->height() < viewHeight / 3,
              qPrintable(QStringLiteral("%1 of %2").arg(pager->header()->height()).arg(viewHeight)));
-    QCOMPARE(pager->pageController()->view()->geometry().top(), pager->header()->height());
+    QCOMPARE(pager->pageController()->view()->geometry().top(),
+             pager->header()->geometry().bottom() + 1);
     QVERIFY(shownPage(pager));
     QVERIFY(!picture(QStringLiteral("routine-long-name")).isEmpty());
 }
