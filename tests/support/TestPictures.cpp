@@ -1,6 +1,7 @@
 #include "support/TestPictures.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -15,6 +16,14 @@ QString savePicture(QWidget* widget, const QString& name) {
         return {};
     const QString path = QDir(picturesFolder()).filePath(name + QStringLiteral(".png"));
     return widget->grab().save(path) ? path : QString();
+}
+
+QPoint firstPixelOf(const QImage& image, const QColor& color) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color)
+                return {x, y};
+    return {-1, -1};
 }
 
 } // namespace testsupport

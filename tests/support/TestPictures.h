@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QPoint>
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace testsupport {
@@ -12,5 +15,8 @@ QString picturesFolder();
 /// Renders `widget` (a grab of it as shown now) to `<picturesFolder>/<name>.png` so that a
 /// reviewer can look at it; returns the file's path, or an empty text when it was not written.
 QString savePicture(QWidget* widget, const QString& name);
+
+/// The first pixel (row by row) of exactly `color` in `image`; (-1, -1) when there is none.
+QPoint firstPixelOf(const QImage& image, const QColor& color);
 
 } // namespace testsupport
