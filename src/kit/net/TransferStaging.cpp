@@ -144,10 +144,6 @@ ForegroundStagingFolder::~ForegroundStagingFolder() {
     m_lock->removeAndRelease();
 }
 
-bool ForegroundStagingFolder::makeFolder() const {
-    return PrivateFiles::makeFolder(m_path);
-}
-
 // --- background folders ---------------------------------------------------------------------
 
 int removeUnlistedPartialFiles(const QString& folder, const QSet<QString>& listedNames) {

@@ -39,7 +39,7 @@ private:
 class ForegroundStagingFolder {
 public:
     /// Removes the folders of dead runs, then takes a new folder name and its lock (the
-    /// folder itself is made on first use, by `makeFolder`).
+    /// session makes the folder itself when its first transfer starts).
     explicit ForegroundStagingFolder(const QString& stateDirectory);
     /// Removes the folder with what is left in it, then its lock.
     ~ForegroundStagingFolder();
@@ -47,8 +47,6 @@ public:
     ForegroundStagingFolder& operator=(const ForegroundStagingFolder&) = delete;
 
     QString path() const { return m_path; }
-    /// Makes the folder (0700) when missing.
-    bool makeFolder() const;
 
 private:
     QString m_path;

@@ -2,10 +2,9 @@
 #include "kit/ui/UrlOpener.h"
 #include "kit/ui/VideoPlayButton.h"
 
-#include "support/FileAccessWatch.h"
+#include "support/BaitPicture.h"
 #include "support/TestPictures.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
@@ -82,7 +81,8 @@ private slots:
     }
 
     void htmlReadsNoFileAndFetchesNoUrl_data() {
-        // %1: the picture's folder, %2: a listening server, %3: the picture as a data URL.
+        // %1: the picture's folder, %2: a listening server, %3: the picture as a data URL
+        // (BaitPicture).
         QTest::addColumn<QString>("reference");
         QTest::addColumn<QString>("baseline");
         const QString picture = QStringLiteral("<p>Warm up</p><img src=\"%1\" width=\"60\" "
@@ -130,28 +130,11 @@ private slots:
     void htmlReadsNoFileAndFetchesNoUrl() {
         QFETCH(QString, reference);
         QFETCH(QString, baseline);
-        // A real, loud picture where the HTML points, and a server that would answer.
-        QTemporaryDir dir;
-        QImage magenta(60, 40, QImage::Format_RGB32);
-        magenta.fill(Qt::magenta);
-        QVERIFY(magenta.save(dir.filePath(QStringLiteral("picture.png"))));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        magenta.save(&buffer, "PNG");
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const QString html =
-            QString(reference)
-                .replace(QStringLiteral("%1"), dir.path())
-                .replace(QStringLiteral("%2"),
-                         QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()))
-                .replace(QStringLiteral("%3"), QStringLiteral("data:image/png;base64,") +
-                                                   QString::fromLatin1(png.toBase64()));
+        BaitPicture bait;
+        QVERIFY(bait.isReady());
+        const QString html = bait.expand(reference);
         const QString before = QDir::currentPath();
-        QDir::setCurrent(dir.path()); // where a relative path would lead
-        FileAccessWatch watch(dir.path());
-        QVERIFY(watch.isWatching());
+        QDir::setCurrent(bait.folder()); // where a relative path would lead
 
         const auto render = [](const QString& body) {
             HtmlArticleView view;
@@ -165,10 +148,9 @@ private slots:
         const auto [expected, expectedText] = render(baseline);
         QDir::setCurrent(before);
 
-        QCOMPARE(watch.takeOpenedFiles(), QStringList());
-        QVERIFY(!server.hasPendingConnections() && !server.waitForNewConnection(0));
+        QCOMPARE(bait.touched(), QStringList());
         // Nothing of it is drawn: no pixel of the picture, the page as without the reference.
-        QCOMPARE(testsupport::firstPixelOf(shown, Qt::magenta), QPoint(-1, -1));
+        QCOMPARE(testsupport::firstPixelOf(shown, BaitPicture::color()), QPoint(-1, -1));
         QCOMPARE(text, expectedText);
         QVERIFY(shown == expected);
     }

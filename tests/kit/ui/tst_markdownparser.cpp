@@ -2,12 +2,10 @@
 #include "kit/ui/MarkdownParser.h"
 #include "kit/ui/TextNode.h"
 
-#include "support/FileAccessWatch.h"
+#include "support/BaitPicture.h"
 #include "support/TestPictures.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -156,7 +154,8 @@ private slots:
 
     void imagesResolveOnlyAmongTheBundleImages_data() {
         // %1: a folder holding a real picture (and the working folder), %2: a listening
-        // server, %3: the picture as a data URL. The bundle holds images/marker.png.
+        // server, %3: the picture as a data URL (BaitPicture). The bundle holds
+        // images/marker.png.
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bundleImage");
@@ -192,14 +191,8 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, text);
         QFETCH(bool, bundleImage);
-        QTemporaryDir outside;
-        QImage magenta(40, 30, QImage::Format_RGB32);
-        magenta.fill(Qt::magenta);
-        QVERIFY(magenta.save(outside.filePath(QStringLiteral("picture.png"))));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        magenta.save(&buffer, "PNG");
+        BaitPicture bait;
+        QVERIFY(bait.isReady());
         QTemporaryDir bundle;
         QVERIFY(QDir(bundle.path()).mkpath(QStringLiteral("images")));
         const QColor markerColor(0x12, 0xab, 0x34);
@@ -208,19 +201,9 @@ private slots:
         QVERIFY(marker.save(bundle.filePath(QStringLiteral("images/marker.png"))));
         const QString root = Bundle::main().resourceRoot();
         Bundle::main().setResourceRoot(bundle.path());
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const QString source =
-            QString(markdown)
-                .replace(QStringLiteral("%1"), outside.path())
-                .replace(QStringLiteral("%2"),
-                         QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()))
-                .replace(QStringLiteral("%3"), QStringLiteral("data:image/png;base64,") +
-                                                   QString::fromLatin1(png.toBase64()));
+        const QString source = bait.expand(markdown);
         const QString before = QDir::currentPath();
-        QDir::setCurrent(outside.path());
-        FileAccessWatch watch(outside.path());
-        QVERIFY(watch.isWatching());
+        QDir::setCurrent(bait.folder());
 
         const AttributedString styled = rowParser().attributedString(source);
         TextNode node;
@@ -230,10 +213,9 @@ private slots:
         QDir::setCurrent(before);
         Bundle::main().setResourceRoot(root);
 
-        QCOMPARE(watch.takeOpenedFiles(), QStringList());
-        QVERIFY(!server.hasPendingConnections() && !server.waitForNewConnection(0));
+        QCOMPARE(bait.touched(), QStringList());
         QCOMPARE(styled.string, text);
-        QCOMPARE(testsupport::firstPixelOf(drawn, Qt::magenta), QPoint(-1, -1));
+        QCOMPARE(testsupport::firstPixelOf(drawn, BaitPicture::color()), QPoint(-1, -1));
         QCOMPARE(styled.attachments.size(), bundleImage ? 1 : 0);
         if (bundleImage) {
             QCOMPARE(styled.attachments[0].position, 5);

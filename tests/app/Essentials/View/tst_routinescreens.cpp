@@ -25,8 +25,8 @@
 #include "Services/Storage/ModelHelper.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "support/AppTestEnvironment.h"
+#include "support/BaitPicture.h"
 #include "support/ContentStores.h"
-#include "support/FileAccessWatch.h"
 #include "support/TestPictures.h"
 
 #include "kit/json/JsonMapper.h"
@@ -53,7 +53,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -547,11 +546,9 @@ void TestRoutineScreens::articleScreensReadNoFileTheHtmlNames() {
     QFETCH(bool, unlock);
     // A real picture where the HTML points, in every way it can point at a local file, and
     // addresses on the studio.
-    QTemporaryDir dir;
-    QImage magenta(80, 50, QImage::Format_RGB32);
-    magenta.fill(Qt::magenta);
-    const QString path = dir.filePath(QStringLiteral("picture.png"));
-    QVERIFY(magenta.save(path));
+    BaitPicture bait;
+    QVERIFY(bait.isReady());
+    const QString path = bait.path();
     const QString base = m_env->server().baseUrl().toString();
     const QString body =
         QStringLiteral("<p>Bring water.</p><img src=\"%1\"><img src=\"file://%1\" width=\"80\" "
@@ -577,8 +574,7 @@ void TestRoutineScreens::articleScreensReadNoFileTheHtmlNames() {
     }
     QVERIFY(m_env->settle());
     m_env->server().clearRequests();
-    FileAccessWatch watch(dir.path());
-    QVERIFY(watch.isWatching());
+    bait.touched();
 
     EssentialsArticleViewController* screen =
         unlock ? static_cast<EssentialsArticleViewController*>(
@@ -591,8 +587,8 @@ void TestRoutineScreens::articleScreensReadNoFileTheHtmlNames() {
     QVERIFY(screen->body()->toPlainText().contains(QStringLiteral("Bring water.")));
     QVERIFY(m_env->settle());
 
-    QCOMPARE(watch.takeOpenedFiles(), QStringList());
-    QCOMPARE(testsupport::firstPixelOf(QImage(shown), Qt::magenta), QPoint(-1, -1));
+    QCOMPARE(bait.touched(), QStringList());
+    QCOMPARE(testsupport::firstPixelOf(QImage(shown), BaitPicture::color()), QPoint(-1, -1));
     // The screen's own artwork comes through the image downloader; nothing the HTML names.
     for (const auto& request : m_env->server().requests())
         for (const char* named : {"remote-picture.jpg", "theme.css", "bg.png"})
