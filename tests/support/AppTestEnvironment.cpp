@@ -36,14 +36,18 @@ QByteArray jsonText(const QJsonObject& object) {
 
 } // namespace
 
-AppTestEnvironment::AppTestEnvironment(Kind kind) : m_kind(kind) {
+AppTestEnvironment::AppTestEnvironment(Kind kind, Folders folders)
+    : m_kind(kind), m_folders(folders) {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return;
     }
-    QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
-    kit::UserDefaults::standard().setStorageFile(m_dir.filePath(QStringLiteral("defaults.ini")));
-    VortelaneUtility::setDocumentsRoot(documentsPath());
+    if (m_folders == Folders::Temporary) {
+        QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
+        kit::UserDefaults::standard().setStorageFile(
+            m_dir.filePath(QStringLiteral("defaults.ini")));
+        VortelaneUtility::setDocumentsRoot(documentsPath());
+    }
     if (m_kind != Kind::Root) {
         m_keychain = std::make_shared<kit::MemoryKeychain>();
         kit::Keychain::setDefaultKeychain(m_keychain);
@@ -78,7 +82,10 @@ void AppTestEnvironment::startStudio() {
                   {QStringLiteral("identifiers"), QJsonObject{{EndpointName, CustomerCode}}}}));
     loadConfiguration();
 
-    StorageService().openDatabaseAtPath(databasePath());
+    if (m_folders == Folders::Desktop)
+        StorageService().open(); // as the app does: its data folder made private first
+    else
+        StorageService().openDatabaseAtPath(databasePath());
     if (!kit::RecordStore::isOpen())
         m_error = QStringLiteral("the database did not open");
 }
@@ -100,6 +107,8 @@ AppTestEnvironment::~AppTestEnvironment() {
 }
 
 QString AppTestEnvironment::documentsPath() const {
+    if (m_folders == Folders::Desktop)
+        return VortelaneUtility::applicationDocumentsDirectory()->toLocalFile();
     return QDir(m_dir.path()).filePath(QStringLiteral("Documents"));
 }
 

@@ -26,6 +26,9 @@ class MemoryKeychain;
 ///    the app's database opened in Documents and an in-memory keychain.
 ///  - StartUp: Studio, with instant animations and a Wi-Fi link (start-up and screen tests);
 ///    the simulated screen is reset when it goes.
+/// With Folders::Desktop the user defaults and the Documents folder are the app's own ones
+/// under the desktop's folders (XDG_DATA_HOME, XDG_CONFIG_HOME, ...), which the test points
+/// at folders of its own first.
 class AppTestEnvironment {
 public:
     enum class Kind { Root, Studio, StartUp };
@@ -39,7 +42,9 @@ public:
     static inline const QString MobileCustomerId = QStringLiteral("harbour");
     static inline const QString BuildType = QStringLiteral("alpha");
 
-    explicit AppTestEnvironment(Kind kind = Kind::Studio);
+    enum class Folders { Temporary, Desktop };
+
+    explicit AppTestEnvironment(Kind kind = Kind::Studio, Folders folders = Folders::Temporary);
     ~AppTestEnvironment();
     AppTestEnvironment(const AppTestEnvironment&) = delete;
     AppTestEnvironment& operator=(const AppTestEnvironment&) = delete;
@@ -81,6 +86,7 @@ private:
     void startStudio();
 
     const Kind m_kind;
+    const Folders m_folders;
     QTemporaryDir m_dir;
     std::unique_ptr<FixtureBundle> m_bundle;
     std::unique_ptr<StudioServer> m_server;

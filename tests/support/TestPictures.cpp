@@ -23,4 +23,12 @@ QString savePicture(const QImage& image, const QString& name) {
     return image.save(path) ? path : QString();
 }
 
+QPoint firstPixelOf(const QImage& image, const QColor& color) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color)
+                return {x, y};
+    return {-1, -1};
+}
+
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPoint>
 #include <QString>
 
 class QImage;
@@ -16,5 +18,8 @@ QString savePicture(QWidget* widget, const QString& name);
 /// Writes `image` to `<picturesFolder>/<name>.png`; `name` may hold folders
 /// ("studios/Northfold/settings"), which are made. Returns the path, or an empty text.
 QString savePicture(const QImage& image, const QString& name);
+
+/// The first pixel (row by row) of exactly `color` in `image`; (-1, -1) when there is none.
+QPoint firstPixelOf(const QImage& image, const QColor& color);
 
 } // namespace testsupport

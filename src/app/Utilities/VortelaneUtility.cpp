@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/desktop/BackupExclusion.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ void VortelaneUtility::createDirectoryPathIfMissing(const QUrl& directory) {
         kit::Log::system(QStringLiteral("ERROR: %1 is not a file URL").arg(directory.toString()));
         return;
     }
-    if (!QDir().mkpath(path))
+    if (!kit::PrivateFiles::makeFolder(path))
         kit::Log::system(QStringLiteral("ERROR: cannot create the directory %1").arg(path));
 }
 

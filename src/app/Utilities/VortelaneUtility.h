@@ -29,8 +29,8 @@ public:
     /// Uses `directory` as the Documents folder; an empty text goes back to the default.
     static void setDocumentsRoot(const QString& directory);
 
-    /// Creates the directory and its missing parents; a failure is written to the plain
-    /// system log as "ERROR: <reason>".
+    /// Creates the directory and its missing parents, private to the user (0700); a failure
+    /// is written to the plain system log as "ERROR: <reason>".
     static void createDirectoryPathIfMissing(const QUrl& directory);
 
     /// Marks the file as not to be backed up (the extended attribute "user.xdg.robots.backup"

@@ -1,5 +1,7 @@
 #include "kit/core/CrashReporter.h"
 
+#include "kit/core/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -116,7 +118,7 @@ bool CrashReporter::start(const QString& key, const QString& reportsFolder) {
     if (g_started || key.isEmpty() || reportsFolder.isEmpty())
         return false;
     QDir folder(reportsFolder);
-    if (!folder.mkpath(QStringLiteral(".")))
+    if (!PrivateFiles::makeFolder(reportsFolder))
         return false;
 
     const auto earlier = folder.entryInfoList({QStringLiteral("*.") + reportExtension()},

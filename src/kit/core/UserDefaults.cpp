@@ -21,7 +21,7 @@ void makePrivate(const QSettings& settings) {
     const QString path = settings.fileName();
     if (path.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     PrivateFiles::makeFile(path);
 }
 

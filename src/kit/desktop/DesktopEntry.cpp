@@ -1,9 +1,11 @@
 #include "kit/desktop/DesktopEntry.h"
 
+#include "kit/core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kit {
@@ -63,17 +65,15 @@ bool DesktopEntry::install(const QString& directory, const QString& bundleIdenti
     if (!isValidScheme(scheme) || directory.isEmpty() ||
         bundleIdentifier.contains(QLatin1Char('/')))
         return false;
-    if (!QDir().mkpath(directory))
+    // The user's own applications folder: made private when missing, left as it is otherwise.
+    if (!QFileInfo(directory).isDir() && !PrivateFiles::makeFolder(directory))
         return false;
     const QString path = QDir(directory).filePath(fileName(bundleIdentifier, scheme));
     const QByteArray text = content(scheme, displayName, executable).toUtf8();
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text)
         return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return PrivateFiles::writeFile(path, text);
 }
 
 QString DesktopEntry::userApplicationsDirectory() {

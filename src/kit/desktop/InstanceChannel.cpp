@@ -1,6 +1,7 @@
 #include "kit/desktop/InstanceChannel.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,9 @@ QString privateFolder(const QString& name) {
 class FileLock {
 public:
     explicit FileLock(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        : m_fd(PrivateFiles::makeFile(path)
+                   ? ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)
+                   : -1) {
         if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
             ::close(m_fd);
             m_fd = -1;
@@ -152,6 +155,8 @@ InstanceChannel::Claim InstanceChannel::claim() {
             return Claim::Failed;
         }
     }
+    // The socket is the user's own, as every file of the app (its folder is private too).
+    PrivateFiles::restrictIfPresent(m_path);
     m_server = server.release();
     connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     return Claim::Listening;

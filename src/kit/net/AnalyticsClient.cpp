@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -197,10 +196,7 @@ void AnalyticsClient::persist() const {
             Log::warning(QStringLiteral("Analytics: the queue file cannot be removed"));
         return;
     }
-    // Created private first; the saved file keeps that mode.
-    QSaveFile file(path);
-    if (!PrivateFiles::makeFile(path) || !file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+    if (!PrivateFiles::writeFile(path, QJsonDocument(kept).toJson(QJsonDocument::Compact)))
         Log::warning(QStringLiteral("Analytics: %1 calls could not be kept").arg(kept.size()));
 }
 

@@ -1,6 +1,7 @@
 #include "kit/net/ImageCache.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/security/Crypto.h"
 
 #include <QCache>
@@ -21,12 +22,7 @@ struct ImageCache::Private {
     // Disk writes and removals of one key never interleave.
     std::mutex diskMutex;
 
-    bool ensureDirectory() {
-        if (!QDir().mkpath(directory))
-            return false;
-        return QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
-    }
+    bool ensureDirectory() { return PrivateFiles::makeFolder(directory); }
 };
 
 ImageCache::ImageCache(const QString& directory, qint64 memoryLimitBytes)

@@ -2,10 +2,11 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/core/PrivateFiles.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
+#include "kit/net/TransferStaging.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QThread>
@@ -115,6 +115,10 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
 
     QString partialFolder;
     QString journalPath;
+    /// A foreground session's folder, owned while the session lives.
+    std::unique_ptr<ForegroundStagingFolder> staging;
+    /// A background session's hold on its identifier's folder and journal.
+    std::unique_ptr<OwnerLock> backgroundLock;
     int pendingReconnected = 0; // session thread
     QElapsedTimer clock;        // session thread
 
@@ -207,7 +211,7 @@ void TransferSessionCore::start(const std::shared_ptr<TransferTask>& task) {
         return;
     }
     if (task->m_partialFile.isEmpty()) {
-        QDir().mkpath(partialFolder);
+        PrivateFiles::makeFolder(partialFolder);
         const QString own = QDir(partialFolder)
                                 .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
                                           QStringLiteral(".part"));
@@ -257,6 +261,8 @@ void TransferSessionCore::beginRequest(const std::shared_ptr<TransferTask>& task
     task->m_offset = (!ifRange.isEmpty() && onDisk > 0) ? onDisk : 0;
 
     task->m_file = std::make_unique<QFile>(task->m_partialFile);
+    // The bytes of the member's file are private: made 0600 before they are written.
+    PrivateFiles::makeFile(task->m_partialFile);
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
                       (task->m_offset > 0 ? QIODevice::Append : QIODevice::Truncate);
     if (!task->m_file->open(mode)) {
@@ -627,16 +633,10 @@ void TransferSessionCore::writeJournal() {
         QFile::remove(journalPath);
         return;
     }
-    QDir().mkpath(QFileInfo(journalPath).absolutePath());
-    QSaveFile file(journalPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        log(QStringLiteral("cannot write the journal"));
-        return;
-    }
     QJsonObject root;
     root.insert(QStringLiteral("transfers"), entries);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit())
+    if (!PrivateFiles::makeFolder(QFileInfo(journalPath).absolutePath()) ||
+        !PrivateFiles::writeFile(journalPath, QJsonDocument(root).toJson(QJsonDocument::Compact)))
         log(QStringLiteral("cannot write the journal"));
 }
 
@@ -679,10 +679,15 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
         d->journalPath =
             QDir(stateFolder)
                 .filePath(folderName(d->config.identifier) + QStringLiteral(".journal"));
+        // One live session per identifier keeps its folder; a second one (in this process or
+        // another) leaves the partial files alone.
+        PrivateFiles::makeFolder(stateFolder);
+        d->backgroundLock = std::make_unique<OwnerLock>(
+            QDir(stateFolder).filePath(folderName(d->config.identifier) + QStringLiteral(".lock")));
     } else {
-        d->partialFolder = QDir(stateFolder)
-                               .filePath(QStringLiteral("foreground/") +
-                                         QUuid::createUuid().toString(QUuid::WithoutBraces));
+        // Also removes the folders of earlier runs that ended without removing their own.
+        d->staging = std::make_unique<ForegroundStagingFolder>(stateFolder);
+        d->partialFolder = d->staging->path();
     }
 
     d->reachability = std::make_unique<Reachability>();
@@ -703,12 +708,13 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
         return;
     // Reconnect to the transfers of the journal; they go on from the bytes on disk.
     QFile journal(d->journalPath);
-    if (!journal.open(QIODevice::ReadOnly))
-        return;
-    const QJsonArray entries = QJsonDocument::fromJson(journal.readAll())
-                                   .object()
-                                   .value(QStringLiteral("transfers"))
-                                   .toArray();
+    const QJsonArray entries = journal.open(QIODevice::ReadOnly)
+                                   ? QJsonDocument::fromJson(journal.readAll())
+                                         .object()
+                                         .value(QStringLiteral("transfers"))
+                                         .toArray()
+                                   : QJsonArray();
+    QSet<QString> listed;
     for (const auto& value : entries) {
         const QJsonObject e = value.toObject();
         const QUrl url(e.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
@@ -723,9 +729,19 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
         task->m_lastModified = e.value(QStringLiteral("lastModified")).toString().toLatin1();
         task->m_expected = qint64(e.value(QStringLiteral("expectedTotal")).toDouble(-1));
         task->m_received = QFileInfo(task->m_partialFile).size();
+        listed.insert(partial);
         std::lock_guard lock(d->mutex);
         d->tasks.append(task);
         d->reconnected.append(task);
+    }
+    // A run that ended between moving a partial file in and listing it left a file that no
+    // task will ever take.
+    if (d->backgroundLock->isHeld()) {
+        if (const int removed = removeUnlistedPartialFiles(d->partialFolder, listed); removed > 0)
+            d->log(QStringLiteral("removed %1 partial files that no transfer lists").arg(removed));
+    } else {
+        d->log(QStringLiteral("another session of this identifier is live; its partial files "
+                              "stay"));
     }
     d->pendingReconnected = int(d->reconnected.size());
     if (d->reconnected.isEmpty())
@@ -763,8 +779,8 @@ TransferSession::~TransferSession() {
     stop();
     delete d->worker;
     d->worker = nullptr;
-    if (!d->config.background)
-        QDir(d->partialFolder).removeRecursively();
+    d->staging.reset(); // a foreground session's partial files go with it
+    d->backgroundLock.reset();
     d->owner = nullptr;
     d->delegate = nullptr;
 }
@@ -782,10 +798,9 @@ void TransferSession::stop() {
         core->network = nullptr;
         core->thread.quit();
     });
-    // A delegate call may be waiting for the main thread: keep serving it until the
-    // session's thread has stopped.
-    while (!d->thread.wait(5))
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    // Nothing on the session's thread waits for this one: the delegate hands its work to the
+    // main thread without waiting.
+    d->thread.wait();
 }
 
 const TransferSessionConfiguration& TransferSession::configuration() const {

@@ -42,7 +42,10 @@ struct TransferSessionConfiguration {
     QList<QByteArray> extraCaCertificates;
 };
 
-/// Receives a session's events, each on the session's own thread, one at a time.
+/// Receives a session's events, each on the session's own thread, one at a time. A delegate
+/// never waits for the main thread: it hands what the main thread must do to it
+/// asynchronously (kit::main::async), as the main thread waits for the session's thread when
+/// the session stops.
 class TransferSessionDelegate {
 public:
     virtual ~TransferSessionDelegate() = default;
@@ -88,6 +91,12 @@ public:
 /// Make and destroy a session on the main thread; the other methods may be called from any
 /// thread. Destroying a background session leaves its journal and partial files in place
 /// for the next run; destroying a foreground session ends its transfers without events.
+///
+/// Files: every folder and file a session makes is the user's own (0700 and 0600). A
+/// foreground session keeps its partial files in a folder of its own that goes with it; a
+/// run that is killed leaves its folder behind, and the next session made over the same state
+/// folder removes it (see ForegroundStagingFolder). A background session made again removes
+/// the partial files of its folder that its journal does not list.
 class TransferSession {
 public:
     static constexpr const char* ErrorDomain = "kit.transfer";
@@ -105,8 +114,8 @@ public:
     TransferSession& operator=(const TransferSession&) = delete;
 
     /// Ends delivery: no delegate call or task answer runs after it returns, transfers stop
-    /// (a background session's journal stays) and the session's thread ends. Main thread;
-    /// the destructor does it too.
+    /// (a background session's journal stays) and the session's thread ends; it waits for
+    /// that thread, running nothing else meanwhile. Main thread; the destructor does it too.
     void stop();
 
     const TransferSessionConfiguration& configuration() const;

@@ -1,6 +1,7 @@
 #include "kit/store/PersistentTaskQueue.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,8 +213,13 @@ void PersistentTaskQueue::Private::moveAside(const QString& reason) {
 }
 
 bool PersistentTaskQueue::Private::open() {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     for (int round = 0; round < 2; ++round) {
+        // The queue holds the user's requests: mode 0600 before SQLite opens it (its
+        // write-ahead log and index take the mode of the file).
+        PrivateFiles::makeFile(path);
+        for (const QString& suffix : CompanionSuffixes)
+            PrivateFiles::restrictIfPresent(path + suffix);
         const int rc = sqlite3_open_v2(
             QFile::encodeName(path).constData(), &db,
             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -2,6 +2,7 @@
 
 #include "kit/ui/TextAttributes.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -25,9 +26,18 @@ struct AttributedString {
         bool operator==(const Link&) const = default;
     };
 
+    /// A picture shown in place of the character at `position` (U+FFFC in the string), at
+    /// its size in points, scaled down to the width the text is laid out in.
+    struct Attachment {
+        int position = 0;
+        QImage image;
+        bool operator==(const Attachment&) const = default;
+    };
+
     QString string;
     QList<Run> runs;
     QList<Link> links;
+    QList<Attachment> attachments;
 
     AttributedString() = default;
     explicit AttributedString(QString text, TextAttributes attributes = {});

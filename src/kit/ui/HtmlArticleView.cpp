@@ -1,5 +1,6 @@
 #include "kit/ui/HtmlArticleView.h"
 
+#include "kit/ui/SealedTextDocument.h"
 #include "kit/ui/UrlOpener.h"
 
 #include <QRegularExpression>
@@ -7,24 +8,8 @@
 
 namespace kit {
 
-/// A document that never loads what its HTML names: QTextDocument's own fallback would read
-/// local files and data URLs.
-class HtmlArticleView::SealedDocument : public QTextDocument {
-public:
-    SealedDocument(HtmlArticleView* view) : QTextDocument(view), m_view(view) {}
-
-protected:
-    QVariant loadResource(int, const QUrl& name) override {
-        m_view->refuse(name);
-        return {};
-    }
-
-private:
-    HtmlArticleView* m_view;
-};
-
 HtmlArticleView::HtmlArticleView(QWidget* parent) : QTextBrowser(parent) {
-    setDocument(new SealedDocument(this));
+    setDocument(new SealedTextDocument(this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
@@ -39,12 +24,8 @@ HtmlArticleView::HtmlArticleView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 QVariant HtmlArticleView::loadResource(int, const QUrl& name) {
-    refuse(name);
-    return {};
-}
-
-void HtmlArticleView::refuse(const QUrl& name) {
     m_refused.append(name);
+    return {};
 }
 
 QString HtmlArticleView::cssString(const QString& family) {
@@ -98,15 +79,23 @@ QString HtmlArticleView::framedHtml(const QString& bodyHtml, const ArticleStyle&
 }
 
 void HtmlArticleView::setArticle(const QString& bodyHtml, const ArticleStyle& style) {
-    m_refused.clear();
     // Qt's import reads an unclosed <link> (valid HTML) as holding the rest of the document,
     // which then never shows; what a link names is never loaded, so the tags go.
     static const QRegularExpression linkTag(QStringLiteral("<link\\b[^>]*>"),
                                             QRegularExpression::CaseInsensitiveOption);
     QString body = bodyHtml;
     body.remove(linkTag);
+    // Read into a document without a layout, so that no image is drawn (or its file read)
+    // before the images are taken out; then it replaces the shown one.
+    auto* document = new SealedTextDocument(this);
     // The text goes through UTF-8 as the HTML import reads a document.
-    document()->setHtml(QString::fromUtf8(framedHtml(body, style).toUtf8()));
+    document->setHtml(QString::fromUtf8(framedHtml(body, style).toUtf8()));
+    document->replaceImagesWithText();
+    QTextDocument* shown = this->document();
+    setDocument(document);
+    if (shown && shown->parent() == this)
+        delete shown;
+    m_refused = document->refusedResources();
 }
 
 } // namespace kit

@@ -15,10 +15,11 @@ struct ArticleStyle {
 
 /// Shows an HTML article body (a guide, the unlock text) with Qt's HTML import, inside a
 /// style frame: one rule for body with the font size, the font family and the colour, in
-/// that order, followed by the body. The view loads nothing the HTML names: images, style
-/// sheets and other documents, remote or local, come back empty. A click on an http or https
-/// link opens it in the desktop's browser through `UrlOpener`; other links do nothing.
-/// Main thread only.
+/// that order, followed by the body. The view reads no file and fetches no URL that the HTML
+/// names (`file:`, absolute or relative paths, `qrc:`, `data:` or network addresses): style
+/// sheets, backgrounds and other resources come back empty, and an image shows its
+/// alternative text (see SealedTextDocument). A click on an http or https link opens it in
+/// the desktop's browser through `UrlOpener`; other links do nothing. Main thread only.
 class HtmlArticleView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -44,9 +45,6 @@ signals:
     void linkOpened(const QUrl& url);
 
 private:
-    class SealedDocument;
-    void refuse(const QUrl& name);
-
     QList<QUrl> m_refused;
 };
 

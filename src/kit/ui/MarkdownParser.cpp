@@ -1,7 +1,10 @@
 #include "kit/ui/MarkdownParser.h"
 
+#include "kit/core/Bundle.h"
 #include "kit/ui/FontRegistry.h"
+#include "kit/ui/SealedTextDocument.h"
 
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -47,8 +50,22 @@ AttributedString MarkdownParser::plainAttributedString(const QString& text) cons
     return AttributedString(text, attributes);
 }
 
+QImage MarkdownParser::bundleImageNamed(const QString& name) {
+    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
+    if (!bare.match(name).hasMatch())
+        return {};
+    const QString suffix = QStringLiteral(".png");
+    const QString base = name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
+    if (base.isEmpty())
+        return {};
+    const auto path = Bundle::main().pathForResource(base, QStringLiteral("png"));
+    return path ? QImage(*path, "png") : QImage();
+}
+
 AttributedString MarkdownParser::attributedString(const QString& markdown) const {
-    QTextDocument document;
+    // Sealed: HTML inside the text (a background image, a style sheet) reads nothing. The
+    // document gets no layout, so its images are never drawn by name either.
+    SealedTextDocument document;
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
 
     TextAttributes base;
@@ -79,9 +96,12 @@ AttributedString MarkdownParser::attributedString(const QString& markdown) const
             const QTextCharFormat format = fragment.charFormat();
             TextAttributes attributes = base;
             QString text = fragment.text();
+            QImage picture;
             if (format.isImageFormat()) {
-                // Images are never loaded: their alternative text stands in for them.
-                text = format.property(QTextFormat::ImageAltText).toString();
+                // Only a picture of the bundle; its alternative text stands in otherwise.
+                picture = bundleImageNamed(format.toImageFormat().name());
+                text = picture.isNull() ? format.property(QTextFormat::ImageAltText).toString()
+                                        : QString(QChar::ObjectReplacementCharacter);
             } else {
                 text.replace(QChar::LineSeparator, QLatin1Char('\n'));
             }
@@ -102,6 +122,8 @@ AttributedString MarkdownParser::attributedString(const QString& markdown) const
                     result.links.append(
                         {int(result.string.size()), int(text.size()), QUrl(format.anchorHref())});
             }
+            if (!picture.isNull())
+                result.attachments.append({int(result.string.size()), picture});
             append(text, attributes);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 
 #include <optional>
 
@@ -20,10 +21,11 @@ namespace kit {
 ///   (`AttributedString::links`);
 /// - a heading of level 1 to 6 takes the bold system font of 23, 21, 19, 17, 15 or 13 points;
 /// - a list item starts with "•" and a tab;
-/// - an image shows its alternative text (no image is loaded);
+/// - an image becomes the bundle image of that name (`bundleImageNamed`), or its
+///   alternative text when there is none; nothing else is ever read or fetched for it;
 /// - paragraphs and lines are separated by a line break, with no trailing one.
-/// Markup is removed; the colour stays everywhere but on links. A parser is a plain value:
-/// make one per role and use it on any thread.
+/// Markup is removed; the colour stays everywhere but on links. HTML inside the text loads
+/// nothing either. A parser is a plain value: make one per role and use it on any thread.
 class MarkdownParser {
 public:
     MarkdownParser(QFont paragraphFont, std::optional<QFont> emphasisFont,
@@ -44,6 +46,12 @@ public:
     /// The text as it is, in the paragraph font and the colour: for texts that are not
     /// Markdown (a member's name or address must show its asterisks and underscores).
     AttributedString plainAttributedString(const QString& text) const;
+
+    /// The image of the app bundle that a Markdown image names: only a bare name (letters,
+    /// digits, "-", "_" and "." but not first; no separator, no scheme), with or without
+    /// its ".png", found among the bundle's PNG images. A null image for any other name or
+    /// when the bundle has none of that name.
+    static QImage bundleImageNamed(const QString& name);
 
     /// The link colour (the platform's link blue).
     static QColor linkColor();

@@ -2,8 +2,13 @@
 
 #include "kit/ui/FontRegistry.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QTextObjectInterface>
 
 #include <limits>
 
@@ -13,6 +18,105 @@ namespace {
 constexpr int kDefaultSize = 17;
 /// Tab stops every 28 points (a list bullet and its tab).
 constexpr qreal kTabStop = 28;
+/// The pictures of a text: an inline object type of its own, and where its picture and size
+/// travel in the character's format.
+constexpr int kAttachmentObject = QTextFormat::UserObject + 1;
+constexpr int kAttachmentImage = QTextFormat::UserProperty + 1;
+constexpr int kAttachmentSize = QTextFormat::UserProperty + 2;
+
+/// Sizes and draws the pictures of a text for the document layout.
+class AttachmentHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        return format.property(kAttachmentSize).toSizeF();
+    }
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                    const QTextFormat& format) override {
+        painter->drawImage(rect, format.property(kAttachmentImage).value<QImage>());
+    }
+};
+
+/// A picture's size in points, scaled down to `width` when wider.
+QSizeF attachmentSize(const QImage& image, qreal width) {
+    QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
+    if (size.width() > width && size.width() > 0)
+        size *= std::max<qreal>(width, 0) / size.width();
+    return size;
+}
+
+/// The line layout of a text. A text with pictures is laid out in a document of its own,
+/// whose layout asks the handler for the pictures' sizes and has it draw them (a bare
+/// QTextLayout has no inline objects).
+class TextLines {
+public:
+    TextLines(const AttributedString& text, qreal width) {
+        const QFont base = FontRegistry::systemFont(kDefaultSize);
+        // Line breaks end lines (the layout only breaks at line separators).
+        QString string = text.string;
+        string.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QList<QTextLayout::FormatRange> formats;
+        for (const auto& run : text.runs)
+            formats.append({run.start, run.length, charFormat(run.attributes)});
+        if (text.attachments.isEmpty()) {
+            m_layout = &m_plain;
+            m_plain.setText(string);
+            m_plain.setFont(base);
+            m_plain.setFormats(formats);
+        } else {
+            m_document = std::make_unique<QTextDocument>();
+            m_document->setDocumentMargin(0);
+            m_document->setDefaultFont(base);
+            m_document->documentLayout()->registerHandler(kAttachmentObject, &m_handler);
+            QTextCursor cursor(m_document.get());
+            int at = 0;
+            for (const auto& attachment : text.attachments) {
+                if (attachment.position < at || attachment.position >= string.size())
+                    continue;
+                cursor.insertText(string.mid(at, attachment.position - at));
+                QTextCharFormat object;
+                object.setObjectType(kAttachmentObject);
+                object.setProperty(kAttachmentImage, attachment.image);
+                object.setProperty(kAttachmentSize, attachmentSize(attachment.image, width));
+                cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+                at = attachment.position + 1;
+            }
+            cursor.insertText(string.mid(at));
+            for (const auto& range : formats) {
+                QTextCursor styled(m_document.get());
+                styled.setPosition(range.start);
+                styled.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+                styled.mergeCharFormat(range.format);
+            }
+            m_layout = m_document->begin().layout();
+        }
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(kTabStop);
+        m_layout->setTextOption(option);
+    }
+
+    QTextLayout& layout() { return *m_layout; }
+
+private:
+    static QTextCharFormat charFormat(const TextAttributes& attributes) {
+        QTextCharFormat format;
+        if (attributes.font)
+            format.setFont(*attributes.font);
+        format.setForeground(attributes.foregroundColor.value_or(QColor(Qt::black)));
+        if (attributes.backgroundColor)
+            format.setBackground(*attributes.backgroundColor);
+        if (attributes.underline)
+            format.setFontUnderline(*attributes.underline);
+        return format;
+    }
+
+    QTextLayout m_plain;
+    AttachmentHandler m_handler;
+    std::unique_ptr<QTextDocument> m_document;
+    QTextLayout* m_layout = nullptr;
+};
 
 struct Laid {
     qreal width = 0;
@@ -20,33 +124,9 @@ struct Laid {
     int lines = 0;
 };
 
-/// Lays `text` out in `layout` at `width`, keeping the lines that end within `height` (and
-/// no more than `maximumLines` of them when it is above 0).
-Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qreal height,
-            int maximumLines = 0) {
-    const QFont base = FontRegistry::systemFont(kDefaultSize);
-    // Line breaks end lines (the layout only breaks at line separators).
-    QString string = text.string;
-    string.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout.setText(string);
-    layout.setFont(base);
-    QList<QTextLayout::FormatRange> formats;
-    for (const auto& run : text.runs) {
-        QTextCharFormat format;
-        if (run.attributes.font)
-            format.setFont(*run.attributes.font);
-        format.setForeground(run.attributes.foregroundColor.value_or(QColor(Qt::black)));
-        if (run.attributes.backgroundColor)
-            format.setBackground(*run.attributes.backgroundColor);
-        if (run.attributes.underline)
-            format.setFontUnderline(*run.attributes.underline);
-        formats.append({run.start, run.length, format});
-    }
-    layout.setFormats(formats);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(kTabStop);
-    layout.setTextOption(option);
+/// Lays the lines out at `width`, keeping the lines that end within `height` (and no more
+/// than `maximumLines` of them when it is above 0).
+Laid layOut(QTextLayout& layout, qreal width, qreal height, int maximumLines = 0) {
     Laid laid;
     layout.beginLayout();
     while (true) {
@@ -71,8 +151,8 @@ Laid layOut(QTextLayout& layout, const AttributedString& text, qreal width, qrea
 
 /// The number of lines `text` takes at `width`, counting up to `limit` + 1 lines.
 int countLines(const AttributedString& text, qreal width, int limit) {
-    QTextLayout layout;
-    return layOut(layout, text, width, std::numeric_limits<qreal>::max(), limit + 1).lines;
+    TextLines lines(text, width);
+    return layOut(lines.layout(), width, std::numeric_limits<qreal>::max(), limit + 1).lines;
 }
 
 /// The first `length` characters of `text` followed by an ellipsis.
@@ -90,6 +170,10 @@ AttributedString prefixWithEllipsis(const AttributedString& text, int length) {
             continue;
         link.length = std::min(link.start + link.length, length) - link.start;
         out.links.append(link);
+    }
+    for (const AttributedString::Attachment& attachment : text.attachments) {
+        if (attachment.position < length)
+            out.attachments.append(attachment);
     }
     const TextAttributes last = length > 0 ? text.attributesAt(length - 1) : TextAttributes();
     if (!out.runs.isEmpty() && out.runs.last().start + out.runs.last().length == length &&
@@ -129,9 +213,8 @@ QSizeF measureAttributedText(const AttributedString& text, const QSizeF& constra
                              int maximumLines) {
     if (text.isEmpty())
         return {0, 0};
-    QTextLayout layout;
-    const Laid laid = layOut(layout, truncatedToLines(text, constrained.width(), maximumLines),
-                             constrained.width(), constrained.height());
+    TextLines lines(truncatedToLines(text, constrained.width(), maximumLines), constrained.width());
+    const Laid laid = layOut(lines.layout(), constrained.width(), constrained.height());
     return {std::min(laid.width, constrained.width()), std::min(laid.height, constrained.height())};
 }
 
@@ -139,12 +222,12 @@ void drawAttributedText(QPainter& painter, const AttributedString& text, const Q
                         int maximumLines) {
     if (text.isEmpty() || rect.isEmpty())
         return;
-    QTextLayout layout;
-    layOut(layout, truncatedToLines(text, rect.width(), maximumLines), rect.width(), rect.height());
+    TextLines lines(truncatedToLines(text, rect.width(), maximumLines), rect.width());
+    layOut(lines.layout(), rect.width(), rect.height());
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(rect, Qt::IntersectClip);
-    layout.draw(&painter, rect.topLeft());
+    lines.layout().draw(&painter, rect.topLeft());
     painter.restore();
 }
 
@@ -177,3 +260,5 @@ void TextNode::paintEvent(QPaintEvent*) {
 }
 
 } // namespace kit
+
+#include "TextNode.moc"

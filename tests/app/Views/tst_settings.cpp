@@ -639,9 +639,9 @@ void TestSettings::contentPages() {
     QVERIFY(page);
     QCOMPARE(page->title(), title);
     QCOMPARE(page->webView()->toPlainText().trimmed().left(8), QStringLiteral("Read me."));
-    const auto refused = page->webView()->refusedResources();
-    QVERIFY(refused.contains(QUrl(QStringLiteral("http://127.0.0.1:1/x.png"))));
-    QVERIFY(refused.contains(QUrl(QStringLiteral("file:///etc/passwd"))));
+    // The images are taken out before anything could load them.
+    QVERIFY(page->webView()->refusedResources().isEmpty());
+    QVERIFY(!page->webView()->toPlainText().contains(QChar::ObjectReplacementCharacter));
     QTextCursor cursor(page->webView()->document());
     cursor.movePosition(QTextCursor::NextCharacter);
     const QTextCharFormat format = cursor.charFormat();

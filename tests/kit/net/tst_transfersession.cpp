@@ -11,10 +11,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 
 using kit::TransferSession;
@@ -97,6 +101,78 @@ public:
     bool progressOnMainThread = false;
     int eventsFinished = 0;
     int endsAtEventsFinished = -1;
+};
+
+/// The names of the foreground sessions' folders under `state`.
+QStringList foregroundFolders(const QString& state) {
+    return QDir(QDir(state).filePath(QStringLiteral("foreground")))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/// A run of the app that a test kills: it downloads the URL in a foreground session (and
+/// with "background" in a background session too) over `state`, prints "<kind> wrote" once
+/// each transfer has written bytes, and runs until it is killed.
+int runChild(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString state = QString::fromLocal8Bit(argv[2]);
+    const QUrl url(QString::fromLocal8Bit(argv[3]));
+    const bool background = argc > 4 && qstrcmp(argv[4], "background") == 0;
+    class Announcer : public kit::TransferSessionDelegate {
+    public:
+        explicit Announcer(const char* kind) : m_kind(kind) {}
+        void didWriteData(TransferSession&, TransferTask&, qint64, qint64, qint64) override {
+            if (!m_told.exchange(true)) {
+                std::printf("%s wrote\n", m_kind);
+                std::fflush(stdout);
+            }
+        }
+        void didFinishDownloading(TransferSession&, TransferTask&, const QString&) override {}
+        void didComplete(TransferSession&, TransferTask&,
+                         const std::optional<kit::Error>&) override {}
+
+    private:
+        const char* m_kind;
+        std::atomic<bool> m_told{false};
+    };
+    const auto configuration = [&](bool inBackground) {
+        auto c = inBackground ? TransferSessionConfiguration::backgroundConfiguration(
+                                    QStringLiteral("test.background"))
+                              : TransferSessionConfiguration::defaultConfiguration();
+        c.stateDirectory = state;
+        return c;
+    };
+    Announcer foregroundAnnouncer("foreground");
+    Announcer backgroundAnnouncer("background");
+    TransferSession foreground(configuration(false), &foregroundAnnouncer);
+    foreground.downloadTask(url)->resume();
+    std::unique_ptr<TransferSession> second;
+    if (background) {
+        second = std::make_unique<TransferSession>(configuration(true), &backgroundAnnouncer);
+        second->downloadTask(url)->resume();
+    }
+    return app.exec();
+}
+
+/// A child run of this program, as runChild describes.
+struct ChildRun {
+    QProcess process;
+    QByteArray output;
+
+    bool start(const QString& state, const QUrl& url, bool background) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--transfer-child"), state, url.toString(),
+                       background ? QStringLiteral("background") : QStringLiteral("foreground")});
+        return process.waitForStarted();
+    }
+    bool said(const QByteArray& line) {
+        output += process.readAllStandardOutput();
+        return output.contains(line);
+    }
+    void kill() {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+    }
 };
 
 } // namespace
@@ -374,6 +450,69 @@ private slots:
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("state/test.background.journal"))));
     }
 
+    // Runs that were killed leave their staging files; the next sessions made over the same
+    // state folder remove what no live run owns and keep what a journal lists.
+    void stagingFilesOfKilledRunsAreRemoved() {
+        const QString path = QStringLiteral("/track.mp3");
+        const QUrl url = m_server->url(path);
+        const qint64 held = 256 * 1024;
+        m_server->holdAfter(path, held);
+        const QString state = m_dir.filePath(QStringLiteral("state"));
+        const QString journal = QDir(state).filePath(QStringLiteral("test.background.journal"));
+        const QString backgroundFolder = QDir(state).filePath(QStringLiteral("test.background"));
+
+        // A run that stays alive, then one that is killed with a transfer in each kind of
+        // session (the alive run's folder survives the killed run's start).
+        ChildRun alive;
+        QVERIFY(alive.start(state, url, false));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.said("foreground wrote"), 20000);
+        const QStringList aliveFolders = foregroundFolders(state);
+        QCOMPARE(aliveFolders.size(), 1);
+        ChildRun killed;
+        QVERIFY(killed.start(state, url, true));
+        QTRY_VERIFY_WITH_TIMEOUT(killed.said("foreground wrote") && killed.said("background wrote"),
+                                 20000);
+        QTRY_VERIFY(QFile::exists(journal));
+        killed.kill();
+        QCOMPARE(foregroundFolders(state).size(), 2);
+        const QStringList listed = QDir(backgroundFolder).entryList(QDir::Files);
+        QCOMPARE(listed.size(), 1);
+        // The killed run had also moved a partial file in that its journal does not list yet.
+        const QString stray = QDir(backgroundFolder).filePath(QStringLiteral("stray.part"));
+        QFile file(stray);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_body.left(held));
+        file.close();
+
+        {
+            Recorder recorder;
+            TransferSession foreground(configuration(false), &recorder);
+            // The killed run's folder went; the live run's stays.
+            QCOMPARE(foregroundFolders(state), aliveFolders);
+            const QStringList locks =
+                QDir(QDir(state).filePath(QStringLiteral("foreground")))
+                    .entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::NoDotAndDotDot);
+            QCOMPARE(locks.size(), 2); // the live run's and this session's
+        }
+        {
+            Recorder recorder;
+            TransferSession background(configuration(true), &recorder);
+            QVERIFY(!QFile::exists(stray));
+            QCOMPARE(QDir(backgroundFolder).entryList(QDir::Files), listed);
+            // The listed transfer goes on from its bytes.
+            QCOMPARE(background.reconnectedTasks().size(), 1);
+            m_server->releaseHeld();
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.endCount(), 1, 20000);
+            QVERIFY(!recorder.end(0).error);
+            QCOMPARE(sha256(recorder.content(url)), sha256(m_body));
+            QCOMPARE(m_server->requests().last().range, "bytes=" + QByteArray::number(held) + "-");
+        }
+        alive.kill();
+        Recorder recorder;
+        TransferSession foreground(configuration(false), &recorder);
+        QCOMPARE(foregroundFolders(state), QStringList());
+    }
+
     void invalidatedSessionCancelsAndReports() {
         Recorder recorder;
         TransferSession session(configuration(false), &recorder);
@@ -389,5 +528,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TransferSessionTest)
+int main(int argc, char** argv) {
+    if (argc > 3 && qstrcmp(argv[1], "--transfer-child") == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TransferSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_transfersession.moc"

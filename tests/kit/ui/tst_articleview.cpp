@@ -2,8 +2,10 @@
 #include "kit/ui/UrlOpener.h"
 #include "kit/ui/VideoPlayButton.h"
 
+#include "support/BaitPicture.h"
 #include "support/TestPictures.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -78,45 +80,89 @@ private slots:
         QCOMPARE(cursor.charFormat().foreground().color(), kStyle.color);
     }
 
-    void loadsNothingTheHtmlNames() {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const QString remote = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-        QTemporaryDir dir;
-        QImage local(8, 8, QImage::Format_RGB32);
-        local.fill(Qt::red);
-        const QString localPath = dir.filePath(QStringLiteral("local.png"));
-        QVERIFY(local.save(localPath));
-        const QUrl localUrl = QUrl::fromLocalFile(localPath);
+    void htmlReadsNoFileAndFetchesNoUrl_data() {
+        // %1: the picture's folder, %2: a listening server, %3: the picture as a data URL
+        // (BaitPicture).
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("baseline");
+        const QString picture = QStringLiteral("<p>Warm up</p><img src=\"%1\" width=\"60\" "
+                                               "height=\"40\"><p>Then lift</p>");
+        const QString plain = QStringLiteral("<p>Warm up</p><p>Then lift</p>");
+        QTest::newRow("absolute path") << picture.arg("%1/picture.png") << plain;
+        QTest::newRow("file URL") << picture.arg("file://%1/picture.png") << plain;
+        QTest::newRow("relative path") << picture.arg("picture.png") << plain;
+        QTest::newRow("dotted relative path") << picture.arg("./picture.png") << plain;
+        QTest::newRow("image without a size")
+            << QStringLiteral("<p>Warm up</p><img src=\"%1/picture.png\"><p>Then lift</p>")
+            << plain;
+        QTest::newRow("qrc") << picture.arg(
+                                    ":/qt-project.org/styles/commonstyle/images/file-16.png")
+                             << plain;
+        QTest::newRow("qrc URL") << picture.arg(
+                                        "qrc:/qt-project.org/styles/commonstyle/images/file-16.png")
+                                 << plain;
+        QTest::newRow("data URL") << picture.arg("%3") << plain;
+        QTest::newRow("network") << picture.arg("%2/picture.png") << plain;
+        QTest::newRow("CSS url() in a style attribute")
+            << QStringLiteral("<p style=\"background-image: url(%1/picture.png)\">Warm up</p>")
+            << QStringLiteral("<p>Warm up</p>");
+        QTest::newRow("CSS url() in a style element")
+            << QStringLiteral("<style>p { background-image: url(file://%1/picture.png); }</style>"
+                              "<p>Warm up</p>")
+            << QStringLiteral("<p>Warm up</p>");
+        QTest::newRow("style sheet import")
+            << QStringLiteral(
+                   "<style>@import url(\"file://%1/picture.png\");</style><p>Warm up</p>")
+            << QStringLiteral("<p>Warm up</p>");
+        QTest::newRow("table background")
+            << QStringLiteral("<table background=\"%1/picture.png\"><tr><td>Warm up</td></tr>"
+                              "</table>")
+            << QStringLiteral("<table><tr><td>Warm up</td></tr></table>");
+        QTest::newRow("cell background")
+            << QStringLiteral("<table><tr><td background=\"%1/picture.png\">Warm up</td></tr>"
+                              "</table>")
+            << QStringLiteral("<table><tr><td>Warm up</td></tr></table>");
+        QTest::newRow("unclosed style sheet link")
+            << QStringLiteral("<link rel=\"stylesheet\" href=\"%2/style.css\"><p>Warm up</p>")
+            << QStringLiteral("<p>Warm up</p>");
+    }
 
+    void htmlReadsNoFileAndFetchesNoUrl() {
+        QFETCH(QString, reference);
+        QFETCH(QString, baseline);
+        BaitPicture bait;
+        QVERIFY(bait.isReady());
+        const QString html = bait.expand(reference);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(bait.folder()); // where a relative path would lead
+
+        const auto render = [](const QString& body) {
+            HtmlArticleView view;
+            view.resize(320, 300);
+            view.show();
+            view.setArticle(body, kStyle);
+            QCoreApplication::processEvents();
+            return std::make_pair(view.grab().toImage(), bodyText(view));
+        };
+        const auto [shown, text] = render(html);
+        const auto [expected, expectedText] = render(baseline);
+        QDir::setCurrent(before);
+
+        QCOMPARE(bait.touched(), QStringList());
+        // Nothing of it is drawn: no pixel of the picture, the page as without the reference.
+        QCOMPARE(testsupport::firstPixelOf(shown, BaitPicture::color()), QPoint(-1, -1));
+        QCOMPARE(text, expectedText);
+        QVERIFY(shown == expected);
+    }
+
+    void imagesShowTheirAlternativeText() {
         HtmlArticleView view;
-        view.resize(320, 400);
-        view.show();
-        view.setArticle(
-            QStringLiteral("<style>@import url(\"%1/more.css\");</style>"
-                           "<p>Warm up</p><img src=\"%1/artwork.png\" width=\"100\" height=\"50\">"
-                           "<img src=\"%2\" width=\"8\" height=\"8\"><img src=\"local.png\">"
-                           "<link rel=\"stylesheet\" href=\"%1/style.css\"><p>After the link</p>")
-                .arg(remote, localUrl.toString()),
-            kStyle);
-        QVERIFY(!testsupport::savePicture(&view, QStringLiteral("article-no-resources")).isEmpty());
-        QCoreApplication::processEvents();
-        QVERIFY(!server.hasPendingConnections());
-        // The images were asked for and refused, the local file included.
-        const QList<QUrl> refused = view.refusedResources();
-        QVERIFY(refused.contains(QUrl(remote + QStringLiteral("/artwork.png"))));
-        QVERIFY(refused.contains(QUrl(remote + QStringLiteral("/more.css"))));
-        QVERIFY(refused.contains(localUrl));
-        QVERIFY(view.document()->resource(QTextDocument::ImageResource, localUrl).isNull());
-        QVERIFY(view.document()
-                    ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("local.png")))
-                    .isNull());
-        QVERIFY(view.loadResource(QTextDocument::StyleSheetResource,
-                                  QUrl(remote + QStringLiteral("/style.css")))
-                    .isNull());
-        QCOMPARE(bodyText(view).left(7), QStringLiteral("Warm up"));
-        // An unclosed <link> does not swallow what follows it.
-        QVERIFY(bodyText(view).endsWith(QStringLiteral("After the link")));
+        view.resize(320, 200);
+        view.setArticle(QStringLiteral("<p>Grip <img src=\"/nowhere/kettlebell.png\" "
+                                       "alt=\"a kettlebell\"> with <b>both</b> hands</p>"),
+                        kStyle);
+        QCOMPARE(bodyText(view), QStringLiteral("Grip a kettlebell with both hands"));
+        QVERIFY(view.refusedResources().isEmpty()); // an image is not even asked for
     }
 
     void onlyHttpLinksOpenAndOnlyWhenClicked() {

@@ -1,10 +1,14 @@
+#include "kit/core/Bundle.h"
 #include "kit/ui/DisplayNode.h"
 #include "kit/ui/MarkdownParser.h"
 #include "kit/ui/TextNode.h"
 
+#include "support/BaitPicture.h"
 #include "support/TestPictures.h"
 
+#include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -150,10 +154,98 @@ private slots:
         QCOMPARE(*plain.runs[0].attributes.foregroundColor, kDark);
     }
 
-    void imagesAreNeverLoaded() {
+    void imagesResolveOnlyAmongTheBundleImages_data() {
+        // %1: a folder holding a real picture (and the working folder), %2: a listening
+        // server, %3: the picture as a data URL (BaitPicture). The bundle holds
+        // images/marker.png.
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bundleImage");
+        const QString alt = QStringLiteral("Grip a kettlebell");
+        const QString shown = QStringLiteral("Grip \uFFFC");
+        QTest::newRow("bare name") << "Grip ![a kettlebell](marker)" << shown << true;
+        QTest::newRow("bare name with its extension")
+            << "Grip ![a kettlebell](marker.png)" << shown << true;
+        QTest::newRow("name the bundle does not have")
+            << "Grip ![a kettlebell](kettlebell)" << alt << false;
+        QTest::newRow("hidden name") << "Grip ![a kettlebell](.marker)" << alt << false;
+        QTest::newRow("file in the working folder")
+            << "Grip ![a kettlebell](picture.png)" << alt << false;
+        QTest::newRow("absolute path") << "Grip ![a kettlebell](%1/picture.png)" << alt << false;
+        QTest::newRow("file URL") << "Grip ![a kettlebell](file://%1/picture.png)" << alt << false;
+        QTest::newRow("relative path") << "Grip ![a kettlebell](./picture.png)" << alt << false;
+        QTest::newRow("path into the bundle")
+            << "Grip ![a kettlebell](images/marker.png)" << alt << false;
+        QTest::newRow("qrc")
+            << "Grip ![a kettlebell](qrc:/qt-project.org/styles/commonstyle/images/file-16.png)"
+            << alt << false;
+        QTest::newRow("data URL") << "Grip ![a kettlebell](%3)" << alt << false;
+        QTest::newRow("network") << "Grip ![a kettlebell](%2/marker.png)" << alt << false;
+        QTest::newRow("HTML image") << "Grip <img src=\"%1/picture.png\" alt=\"a kettlebell\">"
+                                    << "Grip " << false;
+        QTest::newRow("HTML background")
+            << "Grip <span style=\"background-image: url(file://%1/picture.png)\">a "
+               "kettlebell</span>"
+            << alt << false;
+    }
+
+    void imagesResolveOnlyAmongTheBundleImages() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, text);
+        QFETCH(bool, bundleImage);
+        BaitPicture bait;
+        QVERIFY(bait.isReady());
+        QTemporaryDir bundle;
+        QVERIFY(QDir(bundle.path()).mkpath(QStringLiteral("images")));
+        const QColor markerColor(0x12, 0xab, 0x34);
+        QImage marker(24, 16, QImage::Format_RGB32);
+        marker.fill(markerColor);
+        QVERIFY(marker.save(bundle.filePath(QStringLiteral("images/marker.png"))));
+        const QString root = Bundle::main().resourceRoot();
+        Bundle::main().setResourceRoot(bundle.path());
+        const QString source = bait.expand(markdown);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(bait.folder());
+
+        const AttributedString styled = rowParser().attributedString(source);
+        TextNode node;
+        node.setAttributedText(styled);
+        node.resize(320, 60);
+        const QImage drawn = node.grab().toImage();
+        QDir::setCurrent(before);
+        Bundle::main().setResourceRoot(root);
+
+        QCOMPARE(bait.touched(), QStringList());
+        QCOMPARE(styled.string, text);
+        QCOMPARE(testsupport::firstPixelOf(drawn, BaitPicture::color()), QPoint(-1, -1));
+        QCOMPARE(styled.attachments.size(), bundleImage ? 1 : 0);
+        if (bundleImage) {
+            QCOMPARE(styled.attachments[0].position, 5);
+            QCOMPARE(styled.attachments[0].image.size(), marker.size());
+            // Drawn in the line, at its size, after the text before it.
+            const QPoint at = testsupport::firstPixelOf(drawn, markerColor);
+            QVERIFY(at.x() > 0 && at.y() >= 0);
+            QCOMPARE(drawn.pixelColor(at + QPoint(23, 15)), markerColor);
+            QVERIFY(measureAttributedText(styled, {320, 1000}).height() >= 16);
+            QVERIFY(!testsupport::savePicture(&node, QStringLiteral("markdown-bundle-image"))
+                         .isEmpty());
+        }
+    }
+
+    void widePicturesShrinkToTheLine() {
+        QTemporaryDir bundle;
+        QImage wide(600, 100, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(bundle.filePath(QStringLiteral("banner.png"))));
+        const QString root = Bundle::main().resourceRoot();
+        Bundle::main().setResourceRoot(bundle.path());
         const AttributedString styled =
-            rowParser().attributedString(QStringLiteral("Look ![a kettlebell](/etc/hostname)"));
-        QCOMPARE(styled.string, QStringLiteral("Look a kettlebell"));
+            rowParser().attributedString(QStringLiteral("![b](banner)"));
+        Bundle::main().setResourceRoot(root);
+        QCOMPARE(styled.attachments.size(), 1);
+        const QSizeF size = measureAttributedText(styled, {300, 1000});
+        QVERIFY2(size.width() <= 300 && size.height() >= 49 && size.height() < 70,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
     }
 
     void convertsOnAWorkerThread() {

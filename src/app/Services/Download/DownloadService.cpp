@@ -81,6 +81,8 @@ DownloadService::DownloadService() {
                         userConfigChanged();
                 });
         });
+    // Before any session can place a file.
+    removeStagingFiles();
     createBackgroundSessionCellular();
     createBackgroundSessionWifi();
     createForegroundSessionCellular();
@@ -103,10 +105,10 @@ DownloadService::DownloadService() {
 }
 
 DownloadService::~DownloadService() {
-    // The sessions stop first: their threads may still be delivering into the tables.
+    // The sessions stop first; what their threads handed to the main thread and has not run
+    // yet finds the service gone and does nothing.
     *m_alive = false;
     m_userConfigObservation.reset();
-    // A session's thread may make tasks in another session: all four stop before any goes.
     for (TransferSession* s : {foregroundSessionWifi(), foregroundSessionCellular(),
                                backgroundSessionWifi(), backgroundSessionCellular()})
         if (s)
@@ -115,6 +117,21 @@ DownloadService::~DownloadService() {
     m_foregroundSessionCellular.reset();
     m_backgroundSessionWifi.reset();
     m_backgroundSessionCellular.reset();
+}
+
+void DownloadService::removeStagingFiles() {
+    const auto folder = VortelaneUtility::downloadDirectory();
+    if (!folder)
+        return;
+    // Only a run's own sessions place files, and this run has none yet: what is staged now
+    // was left by a run that ended between the two renames.
+    QDir dir(folder->toLocalFile());
+    const QStringList staged =
+        dir.entryList({QStringLiteral(".*") + StagingSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& name : staged)
+        QFile::remove(dir.filePath(name));
+    if (!staged.isEmpty())
+        log(QStringLiteral("Removed %1 staged files of an ended run").arg(staged.size()));
 }
 
 void DownloadService::resumeWithDownload(const std::shared_ptr<Download>& download) {
@@ -206,16 +223,20 @@ bool DownloadService::session(const TransferSession* a, const TransferSession* b
     return a && b && a->sessionDescription() == b->sessionDescription();
 }
 
+QString DownloadService::nameForDescription(const QString& description) const {
+    const std::pair<const TransferSession*, QString> sessions[] = {
+        {backgroundSessionCellular(), BackgroundCellular},
+        {backgroundSessionWifi(), BackgroundWifi},
+        {foregroundSessionCellular(), ForegroundCellular},
+        {foregroundSessionWifi(), ForegroundWifi}};
+    for (const auto& [s, name] : sessions)
+        if (s && s->sessionDescription() == description)
+            return name;
+    return UnknownSession;
+}
+
 QString DownloadService::nameForSession(const TransferSession* s) const {
-    QString name = UnknownSession;
-    if (session(s, backgroundSessionCellular()))
-        name = BackgroundCellular;
-    else if (session(s, backgroundSessionWifi()))
-        name = BackgroundWifi;
-    else if (session(s, foregroundSessionCellular()))
-        name = ForegroundCellular;
-    else if (session(s, foregroundSessionWifi()))
-        name = ForegroundWifi;
+    const QString name = s ? nameForDescription(s->sessionDescription()) : UnknownSession;
     kit::Log::debug(QStringLiteral("Session Description: %1 %2")
                         .arg(name, s ? s->sessionDescription() : QStringLiteral("(null)")));
     return name;
@@ -398,6 +419,9 @@ int DownloadService::transfersForURL(const QUrl& url) const {
             for (const auto& task : s->tasks())
                 if (!isEnding(*task) && urlText(task->originalUrl()) == urlText(url))
                     ++count;
+    for (const auto& move : m_movesUnderWay)
+        if (urlText(move.url) == urlText(url))
+            ++count;
     return count;
 }
 
@@ -413,19 +437,30 @@ bool DownloadService::hasCompletionHandlerForSessionName(const QString& name) co
 
 void DownloadService::progressChanged(const std::shared_ptr<DownloadProgress>& progress) {
     kit::RateLimiter::shared().execute(ProgressRateLimitName, double(0.1f), [&] {
-        VortelaneUtility::vl_executeOnMainThread([&] {
+        const auto announce = [progress] {
             kit::NotificationCenter::defaultCenter().post(ProgressUpdatedNotification,
                                                           progress.get());
-        });
+        };
+        if (kit::main::isMainThread())
+            announce();
+        else
+            kit::main::async(announce);
+    });
+}
+
+void DownloadService::onMain(std::function<void()> work) {
+    // The service may be gone by the time the main thread gets to it (teardown).
+    kit::main::async([alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
+        if (alive.lock())
+            work();
     });
 }
 
 void DownloadService::didWriteData(TransferSession& session, TransferTask& task, qint64,
                                    qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite) {
     Q_UNUSED(session);
-    std::shared_ptr<DownloadProgress> announce;
-    VortelaneUtility::vl_executeOnMainThread([&] {
-        const auto live = downloadForTask(task);
+    onMain([this, url = task.originalUrl(), totalBytesWritten, totalBytesExpectedToWrite] {
+        const auto live = downloadForURL(url, false);
         auto entry = downloadProgressForDownload(live);
         if (!entry) {
             entry = std::make_shared<DownloadProgress>();
@@ -433,7 +468,7 @@ void DownloadService::didWriteData(TransferSession& session, TransferTask& task,
                 entry->identifier = live->identifier();
                 entry->url = live->url();
             }
-            m_downloadProgress.insert(identifierForURL(task.originalUrl()), entry);
+            m_downloadProgress.insert(identifierForURL(url), entry);
         }
         if (entry->expectedFileSizeBytes != 0 &&
             entry->expectedFileSizeBytes != totalBytesExpectedToWrite)
@@ -443,25 +478,22 @@ void DownloadService::didWriteData(TransferSession& session, TransferTask& task,
         entry->expectedFileSizeBytes = totalBytesExpectedToWrite;
         entry->receivedFileSizeBytes = totalBytesWritten;
         entry->updateFraction();
-        announce = entry;
+        progressChanged(entry);
     });
-    progressChanged(announce);
 }
 
 void DownloadService::didResumeAtOffset(TransferSession& session, TransferTask& task, qint64 offset,
                                         qint64 expectedTotalBytes) {
     Q_UNUSED(session);
-    std::shared_ptr<DownloadProgress> announce;
-    VortelaneUtility::vl_executeOnMainThread([&] {
-        auto entry = downloadProgressForDownload(downloadForTask(task));
-        if (!entry)
-            return;
-        entry->expectedFileSizeBytes = expectedTotalBytes;
-        entry->receivedFileSizeBytes = offset;
-        entry->updateFraction();
-        announce = entry;
+    onMain([this, url = task.originalUrl(), offset, expectedTotalBytes] {
+        auto entry = downloadProgressForDownload(downloadForURL(url, false));
+        if (entry) {
+            entry->expectedFileSizeBytes = expectedTotalBytes;
+            entry->receivedFileSizeBytes = offset;
+            entry->updateFraction();
+        }
+        progressChanged(entry);
     });
-    progressChanged(announce);
 }
 
 // --- finishing and failures ---------------------------------------------------------
@@ -469,10 +501,8 @@ void DownloadService::didResumeAtOffset(TransferSession& session, TransferTask& 
 void DownloadService::didFinishDownloading(TransferSession& session, TransferTask& task,
                                            const QString& location) {
     Q_UNUSED(session);
+    // The file is moved here, before the call returns and the session removes it.
     const QString identifier = identifierForURL(task.originalUrl());
-    std::shared_ptr<Download> download;
-    VortelaneUtility::vl_executeOnMainThread([&] { download = m_downloads.value(identifier); });
-
     const auto folder = VortelaneUtility::downloadDirectory();
     if (folder) {
         VortelaneUtility::createDirectoryPathIfMissing(*folder);
@@ -481,8 +511,9 @@ void DownloadService::didFinishDownloading(TransferSession& session, TransferTas
         // The file lands by rename from a name of its own in the same folder, so the folder
         // never holds a partial file under a final name.
         const QString staging =
-            dir.filePath(QStringLiteral(".%1.%2.part")
-                             .arg(identifier, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+            dir.filePath(QStringLiteral(".%1.%2%3")
+                             .arg(identifier, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  StagingSuffix));
         QString failure;
         if (!QFile::rename(location, staging) && !QFile::copy(location, staging))
             failure = QStringLiteral("cannot move the downloaded file into %1").arg(dir.path());
@@ -498,62 +529,52 @@ void DownloadService::didFinishDownloading(TransferSession& session, TransferTas
     } else {
         kit::Log::error(QStringLiteral("ERROR: no Documents folder for downloads"));
     }
-    VortelaneUtility::vl_executeOnMainThread([&] {
-        if (download)
-            removeDownload(download);
+    onMain([this, identifier] {
+        removeDownload(m_downloads.value(identifier));
+        progressChanged(nullptr);
     });
-    progressChanged(nullptr);
 }
 
 void DownloadService::didComplete(TransferSession& session, TransferTask& task,
                                   const std::optional<kit::Error>& error) {
-    QString sessionName;
-    VortelaneUtility::vl_executeOnMainThread([&] { sessionName = nameForSession(&session); });
-    log(QStringLiteral("%1: Completed here: %2 -> %3")
-            .arg(sessionName, urlText(task.originalUrl()),
-                 error ? error->description() : QStringLiteral("(null)")));
-    std::shared_ptr<DownloadProgress> entry;
-    bool moveToBackground = false;
-    VortelaneUtility::vl_executeOnMainThread([&] {
-        const auto live = downloadForTask(task);
-        entry = downloadProgressForDownload(live);
-        if (!error) {
-            if (live)
-                removeDownload(live);
-            return;
+    onMain([this, description = session.sessionDescription(), url = task.originalUrl(), error] {
+        const QString sessionName = nameForDescription(description);
+        log(QStringLiteral("%1: Completed here: %2 -> %3")
+                .arg(sessionName, urlText(url),
+                     error ? error->description() : QStringLiteral("(null)")));
+        const auto live = downloadForURL(url, false);
+        const auto entry = downloadProgressForDownload(live);
+        if (error) {
+            log(QStringLiteral("there was an error: %1").arg(error->description()));
+            if (isCancellation(error))
+                return;
+            if (live) {
+                live->setError(true);
+                live->setErrorCode(error->code);
+                const auto result = live->save();
+                log(QStringLiteral("save result: %1").arg(int(result)));
+            }
+            if (TransferSession* ended = sessionForSessionName(sessionName);
+                isForegroundSession(ended)) {
+                // The ended task gives no resume data: the new transfer starts from the URL.
+                TransferSession* target = backgroundSessionForSession(ended);
+                auto next = target->downloadTask(url);
+                log(QStringLiteral("Migrating task without resume data to %1: %2")
+                        .arg(nameForSession(target), urlText(url)));
+                next->resume();
+            }
+        } else {
+            removeDownload(live);
         }
-        log(QStringLiteral("there was an error: %1").arg(error->description()));
-        if (isCancellation(error))
-            return;
-        if (live) {
-            live->setError(true);
-            live->setErrorCode(error->code);
-            const auto result = live->save();
-            log(QStringLiteral("save result: %1").arg(int(result)));
-        }
-        moveToBackground = isForegroundSession(&session);
-        if (moveToBackground) {
-            // The ended task gives no resume data: the new transfer starts from the URL.
-            TransferSession* target = backgroundSessionForSession(&session);
-            auto next = target->downloadTask(task.originalUrl());
-            log(QStringLiteral("Migrating task without resume data to %1: %2")
-                    .arg(nameForSession(target), urlText(task.originalUrl())));
-            next->resume();
-        }
+        progressChanged(entry);
     });
-    if (isCancellation(error))
-        return;
-    progressChanged(entry);
 }
 
 void DownloadService::didBecomeInvalid(TransferSession& session,
                                        const std::optional<kit::Error>& error) {
     log(QStringLiteral("didBecomeInvalidWithError: %1")
             .arg(error ? error->description() : QStringLiteral("(null)")));
-    const QString description = session.sessionDescription();
-    kit::main::async([this, description, alive = std::weak_ptr<bool>(m_alive)] {
-        if (!alive.lock())
-            return;
+    onMain([this, description = session.sessionDescription()] {
         if (description == BackgroundCellular)
             createBackgroundSessionCellular();
         else if (description == BackgroundWifi)
@@ -566,11 +587,12 @@ void DownloadService::didBecomeInvalid(TransferSession& session,
 }
 
 void DownloadService::didFinishEventsForBackgroundSession(TransferSession& session) {
-    VortelaneUtility::vl_executeOnMainThread([&] {
+    onMain([this, description = session.sessionDescription()] {
         CompletionHandler handler;
-        if (DownloadService::session(&session, backgroundSessionCellular()))
+        const QString name = nameForDescription(description);
+        if (name == BackgroundCellular)
             std::swap(handler, m_backgroundSessionCellularCompletionHandler);
-        else if (DownloadService::session(&session, backgroundSessionWifi()))
+        else if (name == BackgroundWifi)
             std::swap(handler, m_backgroundSessionWifiCompletionHandler);
         if (handler)
             handler();
@@ -592,48 +614,55 @@ std::shared_ptr<Download> DownloadService::downloadForTask(const TransferTask& t
 
 int DownloadService::downloadsInForegroundSession() const {
     int count = 0;
-    // A task being moved counts until its end: its successor exists by then.
+    // A task being moved counts until its successor runs elsewhere.
     for (TransferSession* s : {foregroundSessionCellular(), foregroundSessionWifi()})
         for (const auto& task : s->tasks())
-            if (task->state() != TransferTask::State::Completed)
+            if (task->state() != TransferTask::State::Completed &&
+                !m_movesUnderWay.contains(task->taskIdentifier()))
                 ++count;
+    for (const auto& move : m_movesUnderWay)
+        if (move.fromForeground)
+            ++count;
     return count;
 }
 
 // --- moves -----------------------------------------------------------------------
 
 void DownloadService::migrateTasksFromSession(TransferSession* source, TransferSession* target) {
-    log(QStringLiteral("Migrating from %1 session to %2.")
-            .arg(nameForSession(source), nameForSession(target)));
-    source->getTasks([this, target](QList<std::shared_ptr<TransferTask>> tasks) {
-        QList<std::shared_ptr<TransferTask>> moving;
-        for (const auto& task : tasks)
-            if (!isEnding(*task))
-                moving.append(task);
-        log(QStringLiteral("Migrating %1 tasks").arg(moving.size()));
-        for (const auto& task : moving)
-            migrateTask(task, target);
+    const QString sourceName = nameForSession(source);
+    const QString targetName = nameForSession(target);
+    log(QStringLiteral("Migrating from %1 session to %2.").arg(sourceName, targetName));
+    source->getTasks([this, targetName](QList<std::shared_ptr<TransferTask>> tasks) {
+        onMain([this, targetName, tasks] {
+            QList<std::shared_ptr<TransferTask>> moving;
+            for (const auto& task : tasks)
+                if (!isEnding(*task))
+                    moving.append(task);
+            log(QStringLiteral("Migrating %1 tasks").arg(moving.size()));
+            TransferSession* target = sessionForSessionName(targetName);
+            for (const auto& task : moving)
+                migrateTask(task, target);
+        });
     });
 }
 
 void DownloadService::migrateTasksFromSession(TransferSession* source, TransferSession* target,
                                               const DownloadTaskFilter& validTask) {
-    QString sourceName;
-    QString targetName;
-    VortelaneUtility::vl_executeOnMainThread([&] {
-        sourceName = nameForSession(source);
-        targetName = nameForSession(target);
-    });
-    source->getTasks([this, target, validTask, sourceName,
-                      targetName](QList<std::shared_ptr<TransferTask>> tasks) {
-        for (const auto& task : tasks) {
-            if (isEnding(*task) || !validTask || !validTask(*task))
-                continue;
-            log(QStringLiteral("Conditionally migrating from %1 session to %2.")
-                    .arg(sourceName, targetName));
-            migrateTask(task, target);
-        }
-    });
+    const QString sourceName = nameForSession(source);
+    const QString targetName = nameForSession(target);
+    source->getTasks(
+        [this, validTask, sourceName, targetName](QList<std::shared_ptr<TransferTask>> tasks) {
+            onMain([this, validTask, sourceName, targetName, tasks] {
+                TransferSession* target = sessionForSessionName(targetName);
+                for (const auto& task : tasks) {
+                    if (isEnding(*task) || !validTask || !validTask(*task))
+                        continue;
+                    log(QStringLiteral("Conditionally migrating from %1 session to %2.")
+                            .arg(sourceName, targetName));
+                    migrateTask(task, target);
+                }
+            });
+        });
 }
 
 void DownloadService::migrateTaskForDownload(const std::shared_ptr<Download>& download,
@@ -650,37 +679,49 @@ void DownloadService::migrateTaskForDownload(const std::shared_ptr<Download>& do
 
 void DownloadService::migrateTask(const std::shared_ptr<TransferTask>& task,
                                   TransferSession* target) {
-    {
-        std::lock_guard lock(m_movingMutex);
-        if (m_moving.contains(task->taskIdentifier()))
-            return;
-        m_moving.insert(task->taskIdentifier());
+    if (!target)
+        return;
+    const quint64 id = task->taskIdentifier();
+    // A task is moved once, however many moves list it.
+    if (m_moved.contains(id))
+        return;
+    m_moved.insert(id);
+    bool fromForeground = false;
+    for (TransferSession* s : {foregroundSessionCellular(), foregroundSessionWifi()})
+        fromForeground = fromForeground || s->tasks().contains(task);
+    m_movesUnderWay.insert(id, {task->originalUrl(), fromForeground});
+    const QString targetName = nameForSession(target);
+    task->cancelByProducingResumeData([this, task, targetName](
+                                          std::optional<kit::TransferResumeData> resumeData) {
+        onMain([this, task, targetName, resumeData] { finishMove(task, targetName, resumeData); });
+    });
+}
+
+void DownloadService::finishMove(const std::shared_ptr<TransferTask>& task,
+                                 const QString& targetName,
+                                 const std::optional<kit::TransferResumeData>& resumeData) {
+    m_movesUnderWay.remove(task->taskIdentifier());
+    TransferSession* target = sessionForSessionName(targetName);
+    if (!target)
+        return;
+    if (!resumeData && task->state() == TransferTask::State::Completed && !task->error())
+        return; // it finished before the move reached it
+    std::shared_ptr<TransferTask> next;
+    if (resumeData) {
+        log(QStringLiteral("Migrating task with resume data to %1: %2")
+                .arg(targetName, urlText(task->originalUrl())));
+        next = target->downloadTaskWithResumeData(*resumeData);
+    } else {
+        log(QStringLiteral("Migrating task without resume data to %1: %2")
+                .arg(targetName, urlText(task->originalUrl())));
+        next = target->downloadTask(task->originalUrl());
     }
-    task->cancelByProducingResumeData(
-        [this, task, target](std::optional<kit::TransferResumeData> resumeData) {
-            QString targetName;
-            VortelaneUtility::vl_executeOnMainThread([&] { targetName = nameForSession(target); });
-            if (!resumeData && task->state() == TransferTask::State::Completed && !task->error())
-                return; // it finished before the move reached it
-            std::shared_ptr<TransferTask> next;
-            if (resumeData) {
-                log(QStringLiteral("Migrating task with resume data to %1: %2")
-                        .arg(targetName, urlText(task->originalUrl())));
-                next = target->downloadTaskWithResumeData(*resumeData);
-            } else {
-                log(QStringLiteral("Migrating task without resume data to %1: %2")
-                        .arg(targetName, urlText(task->originalUrl())));
-                next = target->downloadTask(task->originalUrl());
-            }
-            next->resume();
-            VortelaneUtility::vl_executeOnMainThread([&] {
-                if (const auto live = downloadForTask(*task)) {
-                    live->setSession(targetName);
-                    const auto result = live->save();
-                    log(QStringLiteral("save result: %1").arg(int(result)));
-                }
-            });
-        });
+    next->resume();
+    if (const auto live = downloadForTask(*task)) {
+        live->setSession(targetName);
+        const auto result = live->save();
+        log(QStringLiteral("save result: %1").arg(int(result)));
+    }
 }
 
 // --- application lifecycle -------------------------------------------------------------

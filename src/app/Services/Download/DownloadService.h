@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 /// The download manager of the app's music files. Files come over four transfer sessions
@@ -24,11 +23,13 @@
 ///
 /// Its state (the sessions, the completion-handler slots, the record and progress tables)
 /// belongs to the main thread; the session callbacks run on the sessions' threads, do their
-/// file work there and touch that state only on the main thread, waiting for it.
+/// file work there (the move of a finished file) and hand what touches that state to the
+/// main thread without waiting for it, in the order the events came.
 ///
 /// Start: made by the first `shared()` (the composition root's instance, in its Workers stage)
-/// once the database is open and the Documents folder set; it reconnects the background
-/// sessions' transfers and restarts stored downloads. Set kit::TransferSession's
+/// once the database is open and the Documents folder set; it removes the staging files of
+/// finished downloads that a killed run left in the download folder, reconnects the
+/// background sessions' transfers and restarts stored downloads. Set kit::TransferSession's
 /// background-events handler before, so that reconnected sessions' events reach it.
 /// Teardown: destroying it stops the four sessions first (their threads end; the background
 /// sessions' journals stay for the next start), before the tables they write into go; the
@@ -48,6 +49,8 @@ public:
         QStringLiteral("com.vortelane.DownloadService.background_cellular");
     static inline const QString ProgressRateLimitName =
         QStringLiteral("DownloadService_progressChanged");
+    /// A finished file on its way into the download folder: ".<identifier>.<uuid>.part".
+    static inline const QString StagingSuffix = QStringLiteral(".part");
 
     using TransferSession = kit::TransferSession;
     using TransferTask = kit::TransferTask;
@@ -98,7 +101,8 @@ public:
     void createBackgroundSessionWifi();
     void createBackgroundSessionCellular();
 
-    /// Announces progress (at most once per 0.1 s for all files together).
+    /// Announces progress (at most once per 0.1 s for all files together), on the main
+    /// thread; called elsewhere, the announcement is handed to it.
     void progressChanged(const std::shared_ptr<DownloadProgress>& progress);
 
     // --- application lifecycle (main thread) ---
@@ -121,8 +125,8 @@ public:
     void migrateTask(const std::shared_ptr<TransferTask>& task, TransferSession* target);
     void removeDownload(const std::shared_ptr<Download>& download);
     std::shared_ptr<Download> downloadForTask(const TransferTask& task) const;
-    /// The transfers in the two foreground sessions that have not ended (one being moved
-    /// counts until it has ended, by when its successor runs elsewhere).
+    /// The transfers in the two foreground sessions that have not ended; one being moved
+    /// out of them counts until its successor runs elsewhere.
     int downloadsInForegroundSession() const;
 
     /// The record table (for the playlist service and tests).
@@ -143,6 +147,20 @@ public:
     void didFinishEventsForBackgroundSession(TransferSession& session) override;
 
 private:
+    struct Move {
+        QUrl url;
+        bool fromForeground = false;
+    };
+
+    /// Runs `work` on the main thread later, unless the service has gone by then.
+    void onMain(std::function<void()> work);
+    /// The name of the session with this description ("unknown" for none).
+    QString nameForDescription(const QString& description) const;
+    /// The end of a move, on the main thread: the successor task in the target.
+    void finishMove(const std::shared_ptr<TransferTask>& task, const QString& targetName,
+                    const std::optional<kit::TransferResumeData>& resumeData);
+    /// Removes the staging files of finished downloads that no run is placing.
+    void removeStagingFiles();
     void resumeWithDownload(const std::shared_ptr<Download>& download);
     void startTransfer(const QUrl& url, TransferSession* target);
     std::unique_ptr<TransferSession> makeSession(bool background, bool cellular,
@@ -159,8 +177,9 @@ private:
     QHash<QString, std::shared_ptr<DownloadProgress>> m_downloadProgress;
     kit::Observation m_userConfigObservation;
     /// Tasks that a move has taken: a task is moved once, however many moves list it.
-    std::mutex m_movingMutex;
-    QSet<quint64> m_moving;
+    QSet<quint64> m_moved;
+    /// Moves whose successor task is not made yet, by the moved task's identifier.
+    QHash<quint64, Move> m_movesUnderWay;
     /// Cleared at teardown, so that work queued for the main thread finds nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -20,9 +20,12 @@
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
+#include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
+#include "Services/Storage/ModelHelper.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "support/AppTestEnvironment.h"
+#include "support/BaitPicture.h"
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
 
@@ -114,7 +117,8 @@ private slots:
     void pagesOfEachTemplateKind();
     void guideRowOpensTheRoutinesGuide();
     void buildOfAPageThatIsGoneIsDropped();
-    void guideScreenLoadsNothingTheHtmlNames();
+    void articleScreensReadNoFileTheHtmlNames_data();
+    void articleScreensReadNoFileTheHtmlNames();
     void guideScreenArtworkAndVideoRules();
     void unlockScreenSignInAndSupport();
     void unlockScreenWithoutMail();
@@ -533,29 +537,63 @@ void TestRoutineScreens::buildOfAPageThatIsGoneIsDropped() {
     delete kept;
 }
 
-void TestRoutineScreens::guideScreenLoadsNothingTheHtmlNames() {
-    useStudio(Harbour);
-    const QString base = m_env->server().baseUrl().toString();
-    auto guide = std::make_shared<EssentialsGuide>();
-    guide->setIdentifier(QStringLiteral("class_77"));
-    guide->setTitle(QStringLiteral("Before you start"));
-    guide->setBody(QStringLiteral("<p>Bring water.</p><img src=\"%1/media/remote-picture.jpg\">"
-                                  "<link rel=\"stylesheet\" href=\"%1/media/theme.css\">"
-                                  "<p style=\"background-image: url(%1/media/bg.png)\">Go</p>")
-                       .arg(base));
-    QVERIFY(kit::RecordStore::isOpen());
-    m_stores->guides.saveGuide(guide);
-    m_env->server().clearRequests();
+void TestRoutineScreens::articleScreensReadNoFileTheHtmlNames_data() {
+    QTest::addColumn<bool>("unlock");
+    QTest::newRow("guide") << false;
+    QTest::newRow("unlock") << true;
+}
 
-    auto* screen = new EssentialsGuideViewController(m_env->root(), QStringLiteral("class_77"));
+void TestRoutineScreens::articleScreensReadNoFileTheHtmlNames() {
+    QFETCH(bool, unlock);
+    // A real picture where the HTML points, in every way it can point at a local file, and
+    // addresses on the studio.
+    BaitPicture bait;
+    QVERIFY(bait.isReady());
+    const QString path = bait.path();
+    const QString base = m_env->server().baseUrl().toString();
+    const QString body =
+        QStringLiteral("<p>Bring water.</p><img src=\"%1\"><img src=\"file://%1\" width=\"80\" "
+                       "height=\"50\"><img src=\"%2/media/remote-picture.jpg\">"
+                       "<link rel=\"stylesheet\" href=\"%2/media/theme.css\">"
+                       "<p style=\"background-image: url(file://%1)\">Go</p>"
+                       "<p style=\"background-image: url(%2/media/bg.png)\">On</p>")
+            .arg(path, base);
+    if (unlock) {
+        QVERIFY(loadClass(Harbour, QStringLiteral("1007")));
+        auto program =
+            m_env->root().service<ProgramService>().programWithIdentifier(QStringLiteral("501"));
+        QVERIFY(program);
+        program->setUnlockBody(body);
+        QVERIFY(ModelHelper::successForSaveResult(program->save()));
+    } else {
+        useStudio(Harbour);
+        auto guide = std::make_shared<EssentialsGuide>();
+        guide->setIdentifier(QStringLiteral("class_77"));
+        guide->setTitle(QStringLiteral("Before you start"));
+        guide->setBody(body);
+        m_stores->guides.saveGuide(guide);
+    }
+    QVERIFY(m_env->settle());
+    m_env->server().clearRequests();
+    bait.touched();
+
+    EssentialsArticleViewController* screen =
+        unlock ? static_cast<EssentialsArticleViewController*>(
+                     new EssentialsUnlockViewController(m_env->root(), QStringLiteral("501")))
+               : new EssentialsGuideViewController(m_env->root(), QStringLiteral("class_77"));
     show(screen);
-    QCOMPARE(screen->heading()->text(), QStringLiteral("Before you start"));
+    const QString shown = picture(unlock ? QStringLiteral("unlock-screen-html")
+                                         : QStringLiteral("guide-screen-html"));
+    QVERIFY(!shown.isEmpty());
     QVERIFY(screen->body()->toPlainText().contains(QStringLiteral("Bring water.")));
-    QVERIFY(!screen->body()->refusedResources().isEmpty());
-    QTest::qWait(50);
+    QVERIFY(m_env->settle());
+
+    QCOMPARE(bait.touched(), QStringList());
+    QCOMPARE(testsupport::firstPixelOf(QImage(shown), BaitPicture::color()), QPoint(-1, -1));
+    // The screen's own artwork comes through the image downloader; nothing the HTML names.
     for (const auto& request : m_env->server().requests())
-        QVERIFY2(!request.path.startsWith(QStringLiteral("/media/")), qPrintable(request.path));
-    QVERIFY(!picture(QStringLiteral("guide-screen")).isEmpty());
+        for (const char* named : {"remote-picture.jpg", "theme.css", "bg.png"})
+            QVERIFY2(!request.path.endsWith(QLatin1String(named)), qPrintable(request.path));
 }
 
 void TestRoutineScreens::guideScreenArtworkAndVideoRules() {

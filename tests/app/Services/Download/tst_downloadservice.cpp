@@ -28,12 +28,14 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -92,6 +94,32 @@ std::shared_ptr<Playlist> makePlaylist(const QString& identifier, const Playlist
     playlist->setTracks(tracks);
     return playlist;
 }
+
+/// A file server of the track on a thread of its own.
+struct ServerThread {
+    QThread thread;
+    QObject context;
+    RangeFileServer* server = nullptr;
+
+    explicit ServerThread(const QByteArray& body) {
+        context.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                server = new RangeFileServer;
+                server->listen();
+                server->setFile(TrackPath, body);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread() {
+        QMetaObject::invokeMethod(
+            &context, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
 
 /// Points the app's folders and settings at a temporary folder and opens the database.
 struct Surroundings {
@@ -531,9 +559,19 @@ private slots:
         QFile file(*DownloadService::filePathForURL(present));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
+        // A run killed between the two renames that place a finished file left it staged.
+        const QString staged = QDir(downloadFolder())
+                                   .filePath(QStringLiteral(".%1.6d1f.part")
+                                                 .arg(DownloadService::identifierForURL(present)));
+        QFile stagedFile(staged);
+        QVERIFY(stagedFile.open(QIODevice::WriteOnly));
+        stagedFile.write(m_body.left(1000));
+        stagedFile.close();
 
         kit::LogCapture log;
         startService();
+        QVERIFY(!QFile::exists(staged));
+        QVERIFY(QFile::exists(*DownloadService::filePathForURL(present)));
         QVERIFY(log.contains(QStringLiteral("Found 2 existing downloads")));
         QVERIFY(log.contains(QStringLiteral("Restarting download. ForegroundCellular -> ") +
                              trackUrl().toString()));
@@ -541,6 +579,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(placedPath()), 20000);
         QTRY_VERIFY(!storedDownload(DownloadService::identifierForURL(trackUrl())));
         QCOMPARE(m_server->requests().size(), 1);
+    }
+
+    // The sessions hand their events to the main thread and never wait for it: a file comes
+    // in and is placed while the main thread runs nothing; the tables follow once it runs.
+    void sessionsNeverWaitForTheMainThread() {
+        // The server runs on a thread of its own, as the main thread will be taken.
+        ServerThread serving(m_body);
+        const QUrl url = serving.server->url(TrackPath);
+        const QString placed = *DownloadService::filePathForURL(url);
+        startService();
+        kit::RateLimiter::shared().resetAll();
+        QList<const void*> announced;
+        auto observation = kit::NotificationCenter::defaultCenter().addObserver(
+            DownloadService::ProgressUpdatedNotification, nullptr,
+            [&](const kit::Notification& notice) { announced.append(notice.object); });
+
+        service().beginDownloadingFilesForRequests({{url, 0}});
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(placed) && !deadline.hasExpired())
+            QThread::msleep(2); // the main thread takes no events meanwhile
+        QVERIFY(QFile::exists(placed));
+        QVERIFY(service().downloadForURL(url, false)); // not yet told
+        QVERIFY(announced.isEmpty());
+        QTRY_VERIFY(!service().downloadForURL(url, false));
+        QTRY_VERIFY(!announced.isEmpty());
+        QCOMPARE(fileSha256(placed), sha256(m_body));
     }
 
     void wifiOnlyTransferWaitsInTheBackgroundOnCellular() {
