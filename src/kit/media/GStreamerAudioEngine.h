@@ -76,6 +76,7 @@ public:
     double secondsPlayed() const override;
     double trackLengthSeconds() const override;
     AudioEngineState state() const override;
+    bool isSettled() const override;
 
 private:
     /// Without the media library: the state, reported as the operations set it.

@@ -1,5 +1,6 @@
 #include "support/AudioFixtures.h"
 
+#include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/media/AudioSession.h"
 #include "kit/media/GStreamerAudioEngine.h"
@@ -227,16 +228,24 @@ void TestAudioEngine::playPauseSeekStop() {
     engine.seekToSeconds(-3); // kept within the file
     QTRY_VERIFY(engine.secondsPlayed() < 1.0);
 
+    // Settled: every operation asked for has been done, and its report sent.
+    engine.pause();
+    engine.resume();
+    QTRY_VERIFY(engine.isSettled() && kit::main::queuedCount() == 0);
+    const QList<AudioEngineState> reported{AudioEngineState::Playing, AudioEngineState::Paused,
+                                           AudioEngineState::Playing, AudioEngineState::Paused,
+                                           AudioEngineState::Playing};
+    QCOMPARE(recorder.states, reported);
+
     engine.stop();
     QTRY_COMPARE(recorder.last(), AudioEngineState::Stopped);
-    QCOMPARE(recorder.states, (QList{AudioEngineState::Playing, AudioEngineState::Paused,
-                                     AudioEngineState::Playing, AudioEngineState::Stopped}));
+    QCOMPARE(recorder.states, reported + QList{AudioEngineState::Stopped});
     QCOMPARE(engine.secondsPlayed(), 0.0);
     engine.resume(); // nothing while stopped: the start after it is the only report
     engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
-    QTRY_COMPARE(recorder.states, (QList{AudioEngineState::Playing, AudioEngineState::Paused,
-                                         AudioEngineState::Playing, AudioEngineState::Stopped,
-                                         AudioEngineState::Playing}));
+    const QList<AudioEngineState> restarted =
+        reported + QList{AudioEngineState::Stopped, AudioEngineState::Playing};
+    QTRY_COMPARE(recorder.states, restarted);
 
     // A new start of a playing engine reports the old file stopped first.
     recorder.states.clear();
@@ -466,14 +475,19 @@ void TestAudioEngine::corkRequestsAreInterruptions() {
     engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
     QTRY_COMPARE(recorder.last(), AudioEngineState::Playing);
 
-    // What the sound-server sinks post when the server corks and uncorks their stream.
+    // What the sound-server sinks post when the server corks and uncorks their stream. The
+    // engine is not settled until it has handled them and posted what they led to.
+    const auto settled = [&engine] { return engine.isSettled() && kit::main::queuedCount() == 0; };
     gst_element_post_message(sink,
                              gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PAUSED));
-    QTRY_COMPARE(types, QList{kit::AudioSession::InterruptionBegan});
+    QVERIFY(!engine.isSettled());
+    QTRY_VERIFY(settled());
+    QCOMPARE(types, QList{kit::AudioSession::InterruptionBegan});
     gst_element_post_message(sink,
                              gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PLAYING));
-    QTRY_COMPARE(
-        types, (QList{kit::AudioSession::InterruptionBegan, kit::AudioSession::InterruptionEnded}));
+    QTRY_VERIFY(settled());
+    QCOMPARE(types,
+             (QList{kit::AudioSession::InterruptionBegan, kit::AudioSession::InterruptionEnded}));
     // The engine leaves the answer to its user.
     QCOMPARE(engine.state(), AudioEngineState::Playing);
     gst_object_unref(sink);

@@ -139,6 +139,7 @@ public:
     double secondsPlayed() const override;
     double trackLengthSeconds() const override;
     AudioEngineState state() const override;
+    bool isSettled() const override;
 
 private:
     struct Private;
@@ -177,9 +178,17 @@ struct GStreamerEngine::Private {
     QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
     bool reopening = false;  // guarded by questionMutex: the file is opened again for a seek
 
-    // Engine thread only.
-    bool awaitingPlaying = false; // opened, the playing state not reported yet
-    bool failureStops = false;    // the file was switched to: failing to open it stops
+    /// Operations posted to the engine's thread and not yet done.
+    std::atomic<int> commands{0};
+    /// Messages posted on the current pipeline's bus and not yet handled (counted as they are
+    /// posted, on the posting thread); a pipeline let go takes its count with it. The pointer
+    /// is guarded by pipelineMutex.
+    std::shared_ptr<std::atomic<int>> unhandledMessages;
+
+    // Set on the engine's thread only.
+    std::atomic<bool> awaitingPlaying{false}; // opened, the playing state not reported yet
+    std::atomic<bool> seekPending{false};     // pendingSeek is set
+    bool failureStops = false;                // the file was switched to: failing to open it stops
     int streamStarts = 0;
     QUrl currentUrl;
     std::optional<double> pendingSeek; // to do once the reopened file is ready
@@ -194,6 +203,7 @@ struct GStreamerEngine::Private {
     void doStop();
     void doSetNext(const QUrl& url, bool flush);
     gboolean onBusMessage(GstMessage* message);
+    void handleBusMessage(GstMessage* message);
     void createPipeline();
     /// Lets the current pipeline go: it is silenced and stops on the retirement thread.
     void retirePipeline();
@@ -208,10 +218,12 @@ void GStreamerEngine::Private::post(std::function<void()> work, bool isSwitch) {
         std::lock_guard lock(questionMutex);
         ++pendingSwitches;
     }
+    ++commands;
     auto* task = new std::function<void()>([this, work = std::move(work), isSwitch] {
         switchRunning = isSwitch;
         work();
         switchDone();
+        --commands;
     });
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
@@ -245,6 +257,8 @@ void GStreamerEngine::Private::setState(AudioEngineState newState) {
 
 void GStreamerEngine::Private::release() {
     awaitingPlaying = false;
+    pendingSeek.reset();
+    seekPending = false;
     // Messages of the file just dropped never speak for the next one: its pipeline and its
     // bus go with it, and the next file gets a fresh one.
     retirePipeline();
@@ -260,6 +274,7 @@ void GStreamerEngine::Private::open(const QUrl& url, bool bySwitch) {
     g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
     currentUrl = url;
     pendingSeek.reset();
+    seekPending = false;
     switchDone();
     streamStarts = 0;
     failureStops = bySwitch;
@@ -303,6 +318,15 @@ void GStreamerEngine::Private::doSetNext(const QUrl& url, bool flush) {
 }
 
 gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
+    // Handling it may let this pipeline go, and its count with it.
+    const std::shared_ptr<std::atomic<int>> unhandled = unhandledMessages;
+    handleBusMessage(message);
+    // Whatever the message led to has been done, or posted to the main thread, by now.
+    --*unhandled;
+    return G_SOURCE_CONTINUE;
+}
+
+void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED: {
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
@@ -336,6 +360,7 @@ gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
                 reopening = false;
             }
             seekNow(*std::exchange(pendingSeek, std::nullopt));
+            seekPending = false;
             // Playing again unless a pause came while the file was opened again.
             if (state == AudioEngineState::Playing)
                 gst_element_set_state(playbin, GST_STATE_PLAYING);
@@ -367,7 +392,6 @@ gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
     default:
         break;
     }
-    return G_SOURCE_CONTINUE;
 }
 
 void GStreamerEngine::Private::onAboutToFinish(GstElement* source) {
@@ -421,6 +445,7 @@ void GStreamerEngine::Private::doSeek(double seconds) {
     g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
     streamStarts = 0;
     pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
+    seekPending = true;
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         fail(QStringLiteral("the file cannot be opened again"));
 }
@@ -482,6 +507,16 @@ void GStreamerEngine::Private::createPipeline() {
                      this);
 
     GstBus* bus = gst_element_get_bus(pipeline);
+    // Each message is counted as it is posted, until the engine's thread has handled it.
+    auto unhandled = std::make_shared<std::atomic<int>>(0);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage*, gpointer data) {
+            ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+            return GST_BUS_PASS;
+        },
+        new std::shared_ptr<std::atomic<int>>(unhandled),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); });
     busSource = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     g_source_set_callback(
@@ -492,6 +527,7 @@ void GStreamerEngine::Private::createPipeline() {
     g_source_attach(busSource, context);
     std::lock_guard lock(pipelineMutex);
     playbin = pipeline;
+    unhandledMessages = std::move(unhandled);
 }
 
 void GStreamerEngine::Private::retirePipeline() {
@@ -503,6 +539,7 @@ void GStreamerEngine::Private::retirePipeline() {
     {
         std::lock_guard lock(pipelineMutex);
         old = std::exchange(playbin, nullptr);
+        unhandledMessages.reset();
     }
     // Until it has stopped it asks nothing and is heard no more.
     g_signal_handlers_disconnect_by_data(old, this);
@@ -605,6 +642,13 @@ double GStreamerEngine::trackLengthSeconds() const {
 
 AudioEngineState GStreamerEngine::state() const {
     return d->state;
+}
+
+bool GStreamerEngine::isSettled() const {
+    if (d->commands > 0 || d->awaitingPlaying || d->seekPending)
+        return false;
+    std::lock_guard lock(d->pipelineMutex);
+    return !d->unhandledMessages || *d->unhandledMessages == 0;
 }
 
 } // namespace kit
