@@ -551,7 +551,8 @@ void TestRoutineScreens::guideScreenLoadsNothingTheHtmlNames() {
     QCOMPARE(screen->heading()->text(), QStringLiteral("Before you start"));
     QVERIFY(screen->body()->toPlainText().contains(QStringLiteral("Bring water.")));
     QVERIFY(!screen->body()->refusedResources().isEmpty());
-    QTest::qWait(50);
+    // Once everything the screen started is over, no request went out for what it names.
+    QVERIFY(m_env->settle());
     for (const auto& request : m_env->server().requests())
         QVERIFY2(!request.path.startsWith(QStringLiteral("/media/")), qPrintable(request.path));
     QVERIFY(!picture(QStringLiteral("guide-screen")).isEmpty());
