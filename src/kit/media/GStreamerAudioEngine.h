@@ -15,10 +15,10 @@ namespace kit {
 /// pipeline's bus and every start, switch, pause, seek and stop run on the engine's own
 /// thread (a GLib main loop of its own); the next file is asked for from playbin's
 /// about-to-finish signal, on a streaming thread, so that it follows the current one without
-/// a gap. Each file gets a fresh pipeline: one that is let go (a stop, another file, a seek
-/// that opens the file again) is silenced and taken to NULL on a second thread of the
-/// engine's, so that neither the main thread nor the engine's thread waits for a pipeline
-/// that is slow to stop. The output stream carries the media role of AudioSession; the sound
+/// a gap. A start gets a fresh pipeline; one that is let go (a stop, a start or a flushing
+/// switch, a seek that opens the file again) is silenced and taken to NULL on a second thread
+/// of the engine's, so that neither the main thread nor the engine's thread waits for a
+/// pipeline that is slow to stop. The output stream carries the media role of AudioSession; the sound
 /// server's cork and uncork requests are posted as AudioSession interruptions. An output that
 /// cannot be opened is the Error state; so is every file while the media library cannot be loaded.
 class GStreamerAudioEngine final : public AudioEngine {
