@@ -18,8 +18,8 @@ namespace kit {
 /// a gap. A start gets a fresh pipeline; one that is let go (a stop, a start or a flushing
 /// switch, a seek that opens the file again) is silenced and taken to NULL on a second thread
 /// of the engine's, so that neither the main thread nor the engine's thread waits for a
-/// pipeline that is slow to stop. The output stream carries the media role of AudioSession; the sound
-/// server's cork and uncork requests are posted as AudioSession interruptions. An output that
+/// pipeline that is slow to stop. The output stream carries the media role of AudioSession; the
+/// sound server's cork and uncork requests are posted as AudioSession interruptions. An output that
 /// cannot be opened is the Error state; so is every file while the media library cannot be loaded.
 class GStreamerAudioEngine final : public AudioEngine {
 public:
