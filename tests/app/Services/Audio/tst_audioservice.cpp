@@ -597,7 +597,8 @@ void TestAudioService::theScreenSaverIsInhibitedWhilePlaying() {
 
     m_service->playPlaylist(playlist(3));
     QTRY_COMPARE(saver.held.size(), 1);
-    QVERIFY(kit::IdleTimer::shared().inhibiting());
+    // The cookie arrives with the screen saver's answer, after it has taken the inhibition.
+    QTRY_VERIFY(kit::IdleTimer::shared().inhibiting());
     m_service->pause();
     QTRY_COMPARE(saver.held.size(), 0);
     m_service->resume();
