@@ -480,7 +480,8 @@ void TestAudioEngine::corkRequestsAreInterruptions() {
     const auto settled = [&engine] { return engine.isSettled() && kit::main::queuedCount() == 0; };
     gst_element_post_message(sink,
                              gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PAUSED));
-    QVERIFY(!engine.isSettled());
+    // Not yet handled, or handled and its notice not yet delivered: no event has run since.
+    QVERIFY(!settled());
     QTRY_VERIFY(settled());
     QCOMPARE(types, QList{kit::AudioSession::InterruptionBegan});
     gst_element_post_message(sink,
