@@ -4,30 +4,47 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters)
-                m_counters[run.benchmark_name() + "/" + name] = counter.value;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "median")
+                    continue;
+                m_medians[name] = run.GetAdjustedRealTime();
+            } else {
+                m_times[name].push_back(run.GetAdjustedRealTime());
+            }
+            for (const auto& [counterName, counter] : run.counters)
+                m_counters[name + "/" + counterName] = counter.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    /// The time per iteration of the benchmark whose name starts with `prefix`; 0 when none ran.
+    /// The time per iteration of the benchmark whose name starts with `prefix`: the median of
+    /// its repetitions when it was repeated; 0 when none ran.
     double time(const std::string& prefix) const {
-        for (const auto& [name, t] : m_times)
+        for (const auto& [name, t] : m_medians)
             if (name.rfind(prefix, 0) == 0)
                 return t;
+        for (const auto& [name, times] : m_times)
+            if (name.rfind(prefix, 0) == 0 && !times.empty()) {
+                std::vector<double> sorted = times;
+                std::sort(sorted.begin(), sorted.end());
+                return sorted[sorted.size() / 2];
+            }
         return 0;
     }
 
-    /// The counter `name` of the benchmark whose name starts with `prefix`; 0 when none.
+    /// The counter `name` of the benchmark whose name starts with `prefix` (the median of its
+    /// repetitions, else its last run); 0 when none.
     double counter(const std::string& prefix, const std::string& name) const {
         for (const auto& [key, value] : m_counters)
             if (key.rfind(prefix, 0) == 0 && key.size() > name.size() &&
@@ -47,6 +64,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, double> m_medians;
     std::map<std::string, double> m_counters;
 };

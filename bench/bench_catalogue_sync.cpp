@@ -16,6 +16,7 @@
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
 
+#include "BenchRun.h"
 #include "GoalReporter.h"
 
 #include <QApplication>
@@ -34,8 +35,8 @@
 
 namespace {
 
-constexpr int Classes = 10000;
-constexpr int Changed = 500;
+const int Classes = bench::smoke() ? 300 : 10000;
+const int Changed = bench::smoke() ? 15 : 500;
 const QString Listing = QStringLiteral("/essentials/classes");
 
 struct Fixture {
@@ -280,10 +281,10 @@ void BM_UpdateSyncFloor(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FullSyncService)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FullSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UpdateSyncService)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UpdateSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullSyncService)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(3));
+BENCHMARK(BM_FullSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(3));
+BENCHMARK(BM_UpdateSyncService)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(3));
+BENCHMARK(BM_UpdateSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(3));
 
 } // namespace
 
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
     fixture.original = loadCatalogue(server, catalogueObject(*generated, customer, 0));
     fixture.changed = loadCatalogue(server, catalogueObject(*generated, customer, Changed));
 
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

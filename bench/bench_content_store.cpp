@@ -1,7 +1,8 @@
 // Reading and saving one large class (20 routines of 30 exercise rows of 4 cells, every
 // routine and the class with a guide, a playlist of 8 tracks) through the content stores,
 // against the same rows read and inserted with raw prepared sqlite3 statements. The read
-// starts from cold caches every time. Prints one ratio per goal at the end: within 2x.
+// starts from cold caches every time. Each is repeated seven times in a shuffled order; prints
+// one ratio of medians per goal at the end: within 2x.
 
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsExercise.h"
@@ -24,7 +25,9 @@
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 
+#include "BenchRun.h"
 #include "GoalReporter.h"
+#include "support/AppTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -636,17 +639,24 @@ void BM_ClassSaveRaw(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ClassReadStores)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ClassReadRaw)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ClassSaveStores)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ClassSaveRaw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ClassReadStores)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(20));
+BENCHMARK(BM_ClassReadRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(20));
+BENCHMARK(BM_ClassSaveStores)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(10));
+BENCHMARK(BM_ClassSaveRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(10));
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     kit::Log::setMaximumLevel(kit::Log::Level::Information);
-    benchmark::Initialize(&argc, argv);
+    // The stores reach the app's services (configuration, artwork prefetch) through the
+    // composition root, as in the app.
+    AppTestEnvironment env(AppTestEnvironment::Root);
+    if (!env.isReady()) {
+        std::fprintf(stderr, "bench_content_store: %s\n", qPrintable(env.errorString()));
+        return 1;
+    }
+    bench::initialize(&argc, argv, 7);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nOne class of %d routines x %d rows x %d cells, %d tracks:\n", Routines,

@@ -14,6 +14,8 @@
 
 #include "support/RangeFileServer.h"
 
+#include "BenchRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +33,7 @@
 namespace {
 
 constexpr int Files = 4;
-constexpr qint64 FileSize = 64LL * 1024 * 1024;
+const qint64 FileSize = (bench::smoke() ? 4LL : 64LL) * 1024 * 1024;
 
 qint64 residentBytes() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -103,6 +105,7 @@ double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bench::announceSmoke(argv[0]);
     kit::Log::setMaximumLevel(kit::Log::Level::Warning);
     QTemporaryDir dir;
     if (!dir.isValid() || QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
     }
 
     // The floor: curl, once to warm up, then the best of three.
-    constexpr int Rounds = 3;
+    const int Rounds = bench::rounds(3);
     curlSeconds(urls, dir.path());
     double curl = 0;
     for (int round = 0; round < Rounds; ++round) {

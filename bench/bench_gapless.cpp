@@ -11,6 +11,8 @@
 
 #include "support/AudioFixtures.h"
 
+#include "BenchRun.h"
+
 #include "kit/media/GStreamerAudioEngine.h"
 
 #include <gst/gst.h>
@@ -125,6 +127,7 @@ double floorCpuSeconds(const QString& path) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bench::announceSmoke(argv[0]);
     gst_init(&argc, &argv);
     QTemporaryDir directory;
     if (!directory.isValid())
@@ -133,13 +136,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (Format format : {Format::Wav, Format::Flac, Format::Vorbis, Format::Opus}) {
         const qint64 gap = gapFor(directory.path(), format);
-        ok = ok && gap == 0;
+        // The smoke run only needs a measurement; a full run also fails on a gap.
+        ok = ok && (bench::smoke() ? gap >= 0 : gap == 0);
         std::printf("gap at the joins, %-10s = %lld samples (goal: at most 0)\n",
                     qPrintable(AudioFixtures::formatName(format)), static_cast<long long>(gap));
     }
 
-    const QString minute =
-        AudioFixtures::writeSine(directory.path(), "minute", Format::Flac, 60.0, 440);
+    const QString minute = AudioFixtures::writeSine(directory.path(), "minute", Format::Flac,
+                                                    bench::smoke() ? 5.0 : 60.0, 440);
     if (minute.isEmpty())
         return 1;
     floorCpuSeconds(minute); // warms the plugin registry and the file cache
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     // The better of three runs each, so that a busy machine counts less.
     double floor = INFINITY;
     double engine = INFINITY;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < bench::rounds(3); ++run) {
         floor = std::min(floor, floorCpuSeconds(minute));
         engine = std::min(engine, engineCpuSeconds(minute));
     }

@@ -5,6 +5,8 @@
 
 #include "kit/ui/ListModel.h"
 
+#include "BenchRun.h"
+
 #include <QHash>
 
 #include <benchmark/benchmark.h>
@@ -94,11 +96,12 @@ double secondsPer(int (*work)(), int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     before();
     after();
-    const double ratio = secondsPer(diff, 20) / secondsPer(floorWork, 20);
+    const int rounds = bench::rounds(20);
+    const double ratio = secondsPer(diff, rounds) / secondsPer(floorWork, rounds);
     std::printf("list diff of %d tiles = %.2f (goal: at most 8)\n", Count, ratio);
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 
 #include "kit/store/RecordStore.h"
 
+#include "BenchRun.h"
 #include "GoalReporter.h"
 
 #include <QCoreApplication>
@@ -263,16 +264,16 @@ void BM_KeyedLoadRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Count);
 }
 
-BENCHMARK(BM_InsertRecordLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_KeyedLoadRecordLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_KeyedLoadRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertRecordLayer)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(5));
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(5));
+BENCHMARK(BM_KeyedLoadRecordLayer)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(5));
+BENCHMARK(BM_KeyedLoadRaw)->Unit(benchmark::kMillisecond)->Iterations(bench::rounds(5));
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* layer, const char* raw) {

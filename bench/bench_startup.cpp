@@ -3,6 +3,8 @@
 // a bare Qt Widgets window of the same size started the same way. Runs under the current
 // display, or under its own Xvfb when none is set. Prints the medians and one line per goal.
 
+#include "BenchRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr int Runs = 15;
+const int Runs = bench::rounds(15);
 constexpr int TimeoutMs = 30000;
 constexpr double Goal = 1.5;
 
@@ -136,6 +138,7 @@ bool runRounds(std::vector<Kind>& kinds, const QString& display) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    bench::announceSmoke(argv[0]);
     std::unique_ptr<VirtualDisplay> virtualDisplay;
     QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "App/AppRoot.h"
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
 #include "Services/Storage/StorageService.h"
@@ -153,8 +154,9 @@ bool AppTestEnvironment::settle(std::chrono::milliseconds timeout) {
     // Settled: no reply awaited and nothing queued on the main thread, seen twice in a row
     // with no new request reaching the studio in between.
     const auto requestCount = [this] { return m_server ? m_server->requests().size() : 0; };
-    const auto idle = [] {
-        return kit::HttpClient::shared().pendingCount() == 0 && kit::main::queuedCount() == 0;
+    const auto idle = [this] {
+        return kit::HttpClient::shared().pendingCount() == 0 && kit::main::queuedCount() == 0 &&
+               (!m_root->isMade<AudioService>() || AudioService::shared().engine().isSettled());
     };
     QDeadlineTimer deadline(timeout);
     int quietRounds = 0;

@@ -74,10 +74,11 @@ public:
     static bool storeAccount(const QString& identifier, const QString& email,
                              const std::optional<QString>& token);
     /// Waits until the work the app started has settled: no request of the app's HTTP
-    /// client is waiting for its reply and every handler queued on the main thread has run,
-    /// twice in a row with no new request reaching the studio (a handler may send the next
-    /// one). False when it does not settle in time. Use it before asserting that nothing
-    /// else happened.
+    /// client is waiting for its reply, the audio service's engine (when made) has nothing
+    /// left to do, and every handler queued on the main thread has run, twice in a row with
+    /// no new request reaching the studio (a handler may send the next one). False when it
+    /// does not settle in time. Use it before asserting that nothing else happened; delayed
+    /// calls (kit::main::after) are seen through a kit::main::ManualClock.
     bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// The transfer timeout of the root's HTTP client.
     void setTransferTimeout(std::chrono::milliseconds timeout);

@@ -138,6 +138,9 @@ private slots:
     void headerLimitAppliesToCompleteHeaderBlocks();
     void scriptedRepliesReplaceTheNextReplyOfARoute();
     void scriptedFaults();
+    void trickledRepliesArriveWhole_data();
+    void trickledRepliesArriveWhole();
+    void heldRepliesWaitForTheRelease();
     void persistentConnectionsAnswerInOrder();
     void analyticsIntakeRecordsBatches();
     void dataFolderAndStateFile();
@@ -485,6 +488,77 @@ void TestStudioServer::scriptedFaults() {
 
     // The server goes on answering afterwards.
     QCOMPARE(call(*m_server, "GET", "/customers/programs").status, 200);
+}
+
+void TestStudioServer::trickledRepliesArriveWhole_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QByteArray>("range");
+    QTest::newRow("JSON body") << QByteArray("GET") << QByteArray("/customers/programs")
+                               << "/customers/programs" << QByteArray();
+    QTest::newRow("media file") << QByteArray("GET") << QByteArray("/media/clip.bin")
+                                << "/media/clip.bin" << QByteArray();
+    QTest::newRow("media range") << QByteArray("GET") << QByteArray("/media/clip.bin")
+                                 << "/media/clip.bin" << QByteArray("bytes=200-");
+    QTest::newRow("media head") << QByteArray("HEAD") << QByteArray("/media/clip.bin")
+                                << "/media/clip.bin" << QByteArray();
+    QTest::newRow("generated body") << QByteArray("GET") << QByteArray("/generated/5000?seed=3")
+                                    << "/generated/%@" << QByteArray();
+}
+
+void TestStudioServer::trickledRepliesArriveWhole() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, route);
+    QFETCH(QByteArray, range);
+    useOwnMedia();
+    StudioHeaders headers;
+    if (!range.isEmpty())
+        headers.append({"Range", range});
+    const auto plain = call(*m_server, method, target, headers);
+    QVERIFY(plain.status >= 200 && plain.status < 300);
+    // A body of several pieces, each sent on its own, whether it is held in memory or
+    // streamed from a file.
+    m_server->scriptNext(route, StudioReply::trickle(StudioReply::fromRoute(0), 97, 1));
+    const auto trickled = call(*m_server, method, target, headers);
+    QCOMPARE(trickled.status, plain.status);
+    QVERIFY(!trickled.closed);
+    QCOMPARE(trickled.announcedLength, plain.announcedLength);
+    QCOMPARE(trickled.body, plain.body);
+    QCOMPARE(m_server->lastRequest()->replyStatus, plain.status);
+}
+
+void TestStudioServer::heldRepliesWaitForTheRelease() {
+    useOwnMedia();
+    m_server->scriptNext("/media/clip.bin", StudioReply::heldAfter(StudioReply::fromRoute(0), 300));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(rawRequest("GET", "/media/clip.bin", {}, {}));
+    QByteArray data;
+    const auto bodyBytes = [&data] {
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        return headEnd < 0 ? -1 : data.size() - headEnd - 4;
+    };
+    while (bodyBytes() < 300 && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QVERIFY(data.startsWith("HTTP/1.1 200"));
+    QVERIFY(data.contains("Content-Length: 1000"));
+    // Another request answered meanwhile: the held one has still sent no more.
+    QCOMPARE(call(*m_server, "GET", "/auth/validate").status, 200);
+    data += socket.readAll();
+    QCOMPARE(bodyBytes(), 300);
+    QCOMPARE(data.right(300), m_clip.left(300));
+
+    m_server->releaseHeld();
+    while (bodyBytes() < 1000 && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QCOMPARE(data.right(1000), m_clip);
+    // The connection goes on with the next request.
+    data.clear();
+    socket.write(rawRequest("GET", "/media/clip.bin", {}, {}));
+    QCOMPARE(readReply(socket, data).body, m_clip);
 }
 
 void TestStudioServer::journalKeepsTheRecentRequests() {

@@ -338,6 +338,7 @@ void StudioListener::serve(Connection* connection) {
             reply.fault = script->fault;
             reply.trickleBytes = script->trickleBytes;
             reply.trickleIntervalMs = script->trickleIntervalMs;
+            reply.holdAfterBytes = script->holdAfterBytes;
         }
     }
 
@@ -380,17 +381,40 @@ void StudioListener::answer(Connection* connection, const RecordedRequest& reque
     }
     case StudioReply::Fault::Trickle: {
         m_journal.setReplyStatus(number, reply.status);
-        const QByteArray whole = serialise(reply, request.method == "HEAD", close);
+        const bool head = request.method == "HEAD";
+        const QByteArray whole = serialise(reply, head, close);
+        const bool bodyless = head || reply.status == 204 || reply.status == 304;
+        // A streamed body is not part of `whole`: it is read from its source piece by piece.
         const qsizetype headLength =
-            whole.size() - (request.method == "HEAD" ? 0 : reply.body.size());
+            whole.size() - (bodyless || reply.stream ? 0 : reply.body.size());
+        const qint64 bodyLength = bodyless ? 0 : reply.bodyLength();
         socket->write(whole.left(headLength));
         auto* timer = new QTimer(connection);
-        auto sent = std::make_shared<qsizetype>(headLength);
+        auto sent = std::make_shared<qint64>(0);
         connect(timer, &QTimer::timeout, connection,
-                [this, connection, timer, whole, sent, piece = reply.trickleBytes, close] {
-                    connection->socket->write(whole.mid(*sent, piece));
-                    *sent += piece;
-                    if (*sent < whole.size())
+                [this, connection, timer, whole, headLength, bodyLength, sent, reply, close,
+                 releases = m_journal.releases()] {
+                    qint64 length = qMin<qint64>(reply.trickleBytes, bodyLength - *sent);
+                    const bool held = reply.holdAfterBytes >= 0 && m_journal.releases() == releases;
+                    if (held && *sent < bodyLength) {
+                        // Held: nothing past the hold point until the test lets it go.
+                        length = qMin(length, reply.holdAfterBytes - *sent);
+                        if (length <= 0)
+                            return;
+                    }
+                    const QByteArray piece =
+                        reply.stream ? reply.stream->read(reply.streamOffset + *sent, length)
+                                     : whole.mid(headLength + *sent, length);
+                    if (length > 0 && piece.isEmpty()) {
+                        // The source failed: the announced length cannot be kept.
+                        timer->deleteLater();
+                        connection->closing = true;
+                        connection->socket->disconnectFromHost();
+                        return;
+                    }
+                    connection->socket->write(piece);
+                    *sent += piece.size();
+                    if (*sent < bodyLength)
                         return;
                     timer->deleteLater();
                     finish(connection, close);

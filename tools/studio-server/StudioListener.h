@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -33,6 +34,11 @@ public:
     std::optional<StudioReply> takeScript(const RecordedRequest& request);
     void clearScripts();
 
+    /// Lets the replies held so far go on.
+    void releaseHeld() { ++m_releases; }
+    /// How many times releaseHeld() was called: a reply held while it stays the same waits.
+    quint64 releases() const { return m_releases; }
+
 private:
     /// Drops the oldest requests beyond the bounds; the caller holds the lock.
     void trim();
@@ -49,6 +55,7 @@ private:
     int m_capacity = 1;
     qsizetype m_bodyBytes = 0;
     QList<Script> m_scripts;
+    std::atomic<quint64> m_releases = 0;
 };
 
 /// A small HTTP/1.1 server on a QTcpServer (persistent connections, Content-Length bodies),

@@ -191,6 +191,10 @@ void StudioServer::clearScripts() {
     m_journal->clearScripts();
 }
 
+void StudioServer::releaseHeld() {
+    m_journal->releaseHeld();
+}
+
 QList<QJsonObject> StudioServer::analyticsBatches() const {
     return m_api->analyticsBatches();
 }

@@ -20,7 +20,8 @@ class StudioListener;
 /// The local studio server: the studio's REST API version 1 over HTTP on 127.0.0.1, serving
 /// the data set of a folder of JSON files. It runs on a thread of its own, so it answers
 /// while its owner's thread waits. It records every request and lets a test script the
-/// next reply of a route (status, content type, body, delay, dropped connection, cut body).
+/// next reply of a route (status, content type, body, delay, dropped connection, cut, slow or
+/// held body).
 /// Tests run it in-process on a free port; the studio-server program runs it for the demo.
 class StudioServer : public QObject {
     Q_OBJECT
@@ -74,6 +75,8 @@ public:
     /// when given) gets `reply` instead of the route's own answer. Scripts queue up.
     void scriptNext(const QString& route, const StudioReply& reply, const QByteArray& method = {});
     void clearScripts();
+    /// Lets every reply held so far (StudioReply::heldAfter) send the rest of its body.
+    void releaseHeld();
 
     /// Media: files of this folder are served under "/media/" (default: defaultMediaDir()).
     void setMediaDirectory(const QString& dir);

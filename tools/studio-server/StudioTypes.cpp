@@ -72,6 +72,13 @@ StudioReply StudioReply::trickle(StudioReply reply, qsizetype bytes, int interva
     return reply;
 }
 
+StudioReply StudioReply::heldAfter(StudioReply reply, qint64 bytes) {
+    if (reply.fault != Fault::Trickle)
+        reply = trickle(reply, 64 * 1024, 5);
+    reply.holdAfterBytes = std::max<qint64>(0, bytes);
+    return reply;
+}
+
 StudioReply StudioReply::drop(int delayMs) {
     StudioReply r;
     r.delayMs = delayMs;

@@ -69,6 +69,9 @@ struct StudioReply {
     Fault fault = Fault::None;
     qsizetype trickleBytes = 1024;
     int trickleIntervalMs = 100;
+    /// With Trickle: the body stops after this many bytes until StudioServer::releaseHeld();
+    /// negative: never held.
+    qint64 holdAfterBytes = -1;
     /// Scripted replies only: let the route's own handler answer, applying only the delay
     /// and the fault of this script.
     bool useRoute = false;
@@ -98,4 +101,7 @@ struct StudioReply {
     static StudioReply withoutRange(int delayMs = 0, Fault fault = Fault::None);
     /// `reply` with its body sent slowly: pieces of `bytes`, one every `intervalMs`.
     static StudioReply trickle(StudioReply reply, qsizetype bytes, int intervalMs);
+    /// `reply` with its body stopped after `bytes` until StudioServer::releaseHeld(); the rest
+    /// follows then. The body goes as `reply`'s trickle, or in pieces of 64 KB.
+    static StudioReply heldAfter(StudioReply reply, qint64 bytes);
 };

@@ -68,10 +68,50 @@ bool Iso8601::isUtc(const QTimeZone& zone) {
     return zone.isValid() && names.contains(zone.id());
 }
 
+namespace {
+
+/// The proleptic Gregorian calendar date of a count of days since 1970-01-01.
+void civilFromDays(qint64 days, qint64& year, int& month, int& day) {
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+} // namespace
+
 QString Iso8601::formatUtc(const QDateTime& date) {
-    if (!isWritable(date))
+    // Every stored date goes through here: the fields come from the instant's milliseconds
+    // and the digits are written directly, rather than through a format pattern that is
+    // parsed and localised on every call.
+    const qint64 msecs = date.isValid() ? date.toMSecsSinceEpoch() : 0;
+    const qint64 seconds = (msecs >= 0 ? msecs : msecs - 999) / 1000;
+    const qint64 days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const qint64 secondOfDay = seconds - days * 86400;
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    if (!date.isValid() || year < 1 || year > 9999)
         return QString(); // no text for a date that is not one: it would read as another
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    char text[] = "0000-00-00T00:00:00Z";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, int(year), 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, int(secondOfDay / 3600), 2);
+    put(14, int(secondOfDay % 3600 / 60), 2);
+    put(17, int(secondOfDay % 60), 2);
+    return QString::fromLatin1(text, int(sizeof(text)) - 1);
 }
 
 QString Iso8601::format(const QDateTime& date, const QTimeZone& zone) {

@@ -76,6 +76,11 @@ public:
     /// Length of the current file in seconds; 0 when unknown.
     virtual double trackLengthSeconds() const = 0;
     virtual AudioEngineState state() const = 0;
+    /// Whether the engine has nothing of its own left to do: no operation waiting or being
+    /// done, no state it set out to reach still unreached, no message of its output still
+    /// unhandled. Its reports may still be on their way to the main thread (kit::main's queued
+    /// calls). Any thread; tests use it to know that nothing more is coming.
+    virtual bool isSettled() const { return true; }
 
 protected:
     AudioEngine() = default;

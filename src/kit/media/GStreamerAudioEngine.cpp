@@ -94,4 +94,8 @@ AudioEngineState GStreamerAudioEngine::state() const {
     return m_engine ? m_engine->state() : m_state.load();
 }
 
+bool GStreamerAudioEngine::isSettled() const {
+    return !m_engine || m_engine->isSettled();
+}
+
 } // namespace kit

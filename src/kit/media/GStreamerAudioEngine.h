@@ -15,9 +15,12 @@ namespace kit {
 /// pipeline's bus and every start, switch, pause, seek and stop run on the engine's own
 /// thread (a GLib main loop of its own); the next file is asked for from playbin's
 /// about-to-finish signal, on a streaming thread, so that it follows the current one without
-/// a gap. The output stream carries the media role of AudioSession; the sound server's cork
-/// and uncork requests are posted as AudioSession interruptions. An output that cannot be
-/// opened is the Error state; so is every file while the media library cannot be loaded.
+/// a gap. A start gets a fresh pipeline; one that is let go (a stop, a start or a flushing
+/// switch, a seek that opens the file again) is silenced and taken to NULL on a second thread
+/// of the engine's, so that neither the main thread nor the engine's thread waits for a
+/// pipeline that is slow to stop. The output stream carries the media role of AudioSession; the
+/// sound server's cork and uncork requests are posted as AudioSession interruptions. An output that
+/// cannot be opened is the Error state; so is every file while the media library cannot be loaded.
 class GStreamerAudioEngine final : public AudioEngine {
 public:
     struct Options {
@@ -55,8 +58,9 @@ public:
     static inline const char* const outputVariable = "VL_AUDIO_OUTPUT";
 
     explicit GStreamerAudioEngine(Options options = Options::fromEnvironment());
-    /// Stops playback, then the engine's thread, and releases the pipeline. State reports not
-    /// yet delivered to the main thread are dropped.
+    /// Stops playback, then the engine's thread, and waits until every pipeline it let go of
+    /// has stopped (the one thread that waits for that: teardown). State reports not yet
+    /// delivered to the main thread are dropped.
     ~GStreamerAudioEngine() override;
 
     GStreamerAudioEngine(const GStreamerAudioEngine&) = delete;
@@ -72,6 +76,7 @@ public:
     double secondsPlayed() const override;
     double trackLengthSeconds() const override;
     AudioEngineState state() const override;
+    bool isSettled() const override;
 
 private:
     /// Without the media library: the state, reported as the operations set it.

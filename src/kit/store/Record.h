@@ -70,6 +70,8 @@ private:
     bool m_stored = false;
     bool m_deleted = false;
     bool m_live = false;
+    /// Written by the open transaction: its state from before is kept for a rollback.
+    bool m_touched = false;
     QString m_liveKey;
     /// The column forms of the stored row, indexed like the columns its table has.
     std::vector<SqlValue> m_storedValues;

@@ -5,6 +5,7 @@
 #include "kit/core/PrivateFiles.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <openssl/rand.h>
 #include <sqlite3.h>
@@ -15,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <unordered_set>
 
 namespace kit {
 
@@ -107,10 +107,13 @@ struct Touched {
 struct ClassBatch {
     const RecordClass* cls;
     std::array<RecordSet, 4> sets;
-    std::array<std::unordered_set<const Record*>, 4> seen;
+    std::array<QSet<const Record*>, 4> seen;
 
     void add(int change, const std::shared_ptr<Record>& record) {
-        if (seen[size_t(change)].insert(record.get()).second)
+        QSet<const Record*>& known = seen[size_t(change)];
+        const qsizetype before = known.size();
+        known.insert(record.get());
+        if (known.size() != before)
             sets[size_t(change)].append(record);
     }
 };
@@ -123,7 +126,6 @@ struct State {
     /// Notices and records of the open transaction.
     std::vector<Notice> held;
     std::vector<Touched> touched;
-    std::unordered_set<const Record*> touchedSet;
 
     std::mutex batchLock;
     int batchDepth = 0;
@@ -320,8 +322,9 @@ struct RecordStoreAccess {
     /// Keeps a record's state from before the open transaction first wrote it.
     static void touch(const std::shared_ptr<Record>& record) {
         auto& s = state();
-        if (!s.db->inTransaction() || !s.touchedSet.insert(record.get()).second)
+        if (!s.db->inTransaction() || record->m_touched)
             return;
+        record->m_touched = true;
         s.touched.push_back(
             Touched{record, record->m_stored, record->m_deleted, record->m_storedValues});
     }
@@ -344,7 +347,8 @@ struct RecordStoreAccess {
         auto touched = std::move(s.touched);
         s.held.clear();
         s.touched.clear();
-        s.touchedSet.clear();
+        for (auto& t : touched)
+            t.record->m_touched = false;
         if (committed) {
             for (const auto& n : held)
                 dispatch(n);
@@ -485,8 +489,12 @@ bool RecordStore::open(const QString& path, const SchemaBuilder& builder) {
     for (const char* suffix : {"-journal", "-wal", "-shm"})
         PrivateFiles::restrictIfPresent(path + QLatin1String(suffix));
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Every use of the connection happens under the store's lock, so SQLite's own lock
+    // around each call of its interface would only be taken again: the connection goes
+    // without it.
+    const int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Log::error(
             QStringLiteral("Cannot open the database (%1: %2)")
@@ -519,8 +527,9 @@ void RecordStore::close() {
         s.db->rollback();
     s.db.reset();
     s.held.clear();
+    for (auto& t : s.touched)
+        t.record->m_touched = false;
     s.touched.clear();
-    s.touchedSet.clear();
     ++s.generation;
 }
 

@@ -547,10 +547,10 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QVERIFY(playlist && playlist->tracks().size() == 3);
     const QList<QUrl> urls = PlaylistService::urlsForPlaylist(playlist);
     QCOMPARE(urls.size(), 3);
-    // The first file trickles (the bar moves while the others wait); the second is cut off
-    // half-way, as a server that drops the connection.
+    // The first file stops part-way until the test lets it go (the bar moves while it
+    // waits); the second is cut off half-way, as a server that drops the connection.
     m_env->server().scriptNext(urls[0].path(),
-                               StudioReply::trickle(StudioReply::fromRoute(0), 4096, 20));
+                               StudioReply::heldAfter(StudioReply::fromRoute(0), 32 * 1024));
     m_env->server().scriptNext(urls[1].path(),
                                StudioReply::fromRoute(0, StudioReply::Fault::CutBody));
     detail->progressButton()->click();
@@ -558,9 +558,10 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QCOMPARE(buttonTitle(), QStringLiteral("Waiting"));
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-waiting"));
     QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Syncing"), 20000);
-    QVERIFY(detail->progressButton()->progress() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(detail->progressButton()->progress() > 0, 20000);
     QVERIFY(!detail->progressButton()->progressView()->isHidden());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-syncing"));
+    m_env->server().releaseHeld();
     // Never stuck at Syncing: the cut file ends at Sync (the retry) unless the download
     // service already resumed it; a tap on Sync fetches what is missing.
     QTRY_VERIFY_WITH_TIMEOUT(

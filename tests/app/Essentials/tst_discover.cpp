@@ -18,6 +18,7 @@
 #include "Views/Login/AccountValidation.h"
 #include "Views/Login/LoginController.h"
 
+#include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/ActivityIndicatorView.h"
@@ -40,7 +41,6 @@
 #include "support/TestPictures.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -352,7 +352,7 @@ void TestDiscover::gridAfterSyncOfTheDemoCatalogue() {
             return true;
         }(),
         15000);
-    QTest::qWait(0);
+    QVERIFY(m_env->settle());
     QVERIFY(
         !testsupport::savePicture(m_window.get(), QStringLiteral("discover_grid_375")).isEmpty());
 }
@@ -496,12 +496,14 @@ void TestDiscover::staleFadeLeavesTheEmptyViewAlone() {
     QVERIFY(store.deleteSummary(store.summaryWithIdentifier(QStringLiteral("6"))) ==
             kit::RecordSaveResult::Succeeded);
     QVERIFY(empty->isVisible());
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600) {
-        QTest::qWait(10);
-        QVERIFY2(empty->isVisible(), "hidden by a stale fade");
-    }
+    // Until every fade has ended and its completion has run, the view never goes.
+    bool hidden = false;
+    const auto fadesOver = [&hidden, empty] {
+        hidden = hidden || !empty->isVisible();
+        return kit::Animation::runningCount() == 0 && kit::main::queuedCount() == 0;
+    };
+    QVERIFY(QTest::qWaitFor(fadesOver, 15000));
+    QVERIFY2(!hidden && empty->isVisible(), "hidden by a stale fade");
     QCOMPARE(kit::presentedAlpha(empty), 1.0);
 
     // And the other way round: emptied, then filled before the fade-in ends.
@@ -512,9 +514,7 @@ void TestDiscover::staleFadeLeavesTheEmptyViewAlone() {
             kit::RecordSaveResult::Succeeded);
     QVERIFY(store.saveSummary(summary(QStringLiteral("8"), QDateTime::currentDateTimeUtc())) ==
             kit::RecordSaveResult::Succeeded);
-    timer.restart();
-    while (timer.elapsed() < 600)
-        QTest::qWait(10);
+    QVERIFY(QTest::qWaitFor(fadesOver, 15000));
     QVERIFY(!empty->isVisible());
     kit::Animation::setInstant(true);
 }

@@ -205,6 +205,13 @@ void TestEssentialsRecords::exerciseColumnKeyFollowsRowAndPosition() {
     // The low 32 bits of the position.
     column->setPosition((quint64(1) << 32) + 5);
     QCOMPARE(column->identifier(), QStringLiteral("42_5"));
+    column->setPosition(0);
+    QCOMPARE(column->identifier(), QStringLiteral("42_0"));
+    column->setPosition(0xffffffffu);
+    QCOMPARE(column->identifier(), QStringLiteral("42_4294967295"));
+    column->setPosition(1020304);
+    QCOMPARE(column->identifier(), QStringLiteral("42_1020304"));
+    column->setPosition(3);
 
     reopen();
     const auto loaded = RecordStore::load<EssentialsExerciseColumn>(QStringLiteral("42_3"));

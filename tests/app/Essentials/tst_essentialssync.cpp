@@ -18,7 +18,6 @@
 #include "support/ContentStores.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -681,16 +680,15 @@ void TestEssentialsSync::rateLimiter() {
 void TestEssentialsSync::destroyedWhileAStageWaits() {
     setSettings({});
     serve(spaced(3));
-    m_env->server().scriptNext(Listing, StudioReply::fromRoute(3000));
+    // A reply a minute away: nothing here may wait for it.
+    m_env->server().scriptNext(Listing, StudioReply::fromRoute(60000));
     const auto first = m_sync->sync(true);
     const auto second = m_sync->sync(true);
     QTRY_COMPARE_WITH_TIMEOUT(listings().size(), 1, 20000);
-    // The first stage waits for its reply; the service goes at once, and neither caller is
-    // left waiting.
-    QElapsedTimer timer;
-    timer.start();
+    // The first stage waits for its reply; the service goes without it, and neither caller
+    // is left waiting.
     m_sync.reset();
-    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(listings().first().replyStatus, 0); // never answered
     QTRY_VERIFY(!first.isPending() && !second.isPending());
     QVERIFY(first.isRejected());
     QVERIFY(second.isRejected());

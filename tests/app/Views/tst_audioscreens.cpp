@@ -244,9 +244,12 @@ void TestAudioScreens::theFullPlayerDrivesTheEngine() {
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
 
     // Dragging the handle seeks in whole seconds; the player does not move the handle under
-    // the finger, and moving it from the player seeks nothing.
+    // the finger, and moving it from the player seeks nothing. Paused while the finger
+    // drags, the position is where the last seek put it.
     kit::CircularSlider* slider = player->slider();
     QTRY_VERIFY(slider->maximumValue() > kTrackSeconds - 0.5);
+    m_service->pause();
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
     const QPoint start = slider->handleCentre().toPoint();
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     QVERIFY(player->seeking());
@@ -258,8 +261,16 @@ void TestAudioScreens::theFullPlayerDrivesTheEngine() {
     const float dragged = slider->value();
     QVERIFY2(std::abs(dragged - 20.0f) < 1.0f, qPrintable(QString::number(dragged)));
     const int expected = int(std::trunc(dragged + 0.5f));
-    QTRY_VERIFY(std::abs(m_service->engine().secondsPlayed() - expected) < 0.6);
-    QTest::qWait(300); // notifications arrive while the finger rests
+    QVERIFY(m_env->settle());
+    QVERIFY2(std::abs(m_service->engine().secondsPlayed() - expected) < 0.05,
+             qPrintable(QString::number(m_service->engine().secondsPlayed())));
+    // Playing again, the played amount is posted while the finger rests on the handle.
+    int amounts = 0;
+    const kit::Observation counting = kit::NotificationCenter::defaultCenter().addObserver(
+        AudioService::AmountPlayedChangeNotification, nullptr,
+        [&amounts](const kit::Notification&) { ++amounts; });
+    m_service->resume();
+    QTRY_VERIFY(amounts >= 3);
     QCOMPARE(slider->value(), dragged);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, target);
     QVERIFY(!player->seeking());
@@ -284,9 +295,9 @@ void TestAudioScreens::holdingNextSeeksUntilReleased() {
     QVERIFY(!m_service->seeking());
     // A held press is no tap: still the first track.
     QCOMPARE(m_service->currentTrackIndex(), 0u);
-    const double released = m_service->engine().secondsPlayed();
-    QTest::qWait(500);
-    QVERIFY(m_service->engine().secondsPlayed() < released + 2);
+    // The last step given has been done: the position is no longer moved.
+    QVERIFY(m_env->settle());
+    QVERIFY(!m_service->seeking());
     m_service->stop();
 }
 

@@ -32,6 +32,7 @@ private slots:
     void promiseHandlersOfAContextThatIsGoneAreDropped();
     void logAreasTurnTheirDebugDetailOnByName();
     void mainQueueSyncAsyncAfter();
+    void manualClockRunsDelayedCallsAsItMovesOn();
     void serialQueueRunsInOrderAndSyncIsReentrant();
     void notificationFilteringAndRemovalDuringDelivery();
     void logLevelsAndSystemLines();
@@ -167,7 +168,8 @@ void TestCore::promiseSettlesOnce() {
     int calls = 0;
     p.then([&](int) { ++calls; });
     QTRY_COMPARE(calls, 1);
-    QTest::qWait(20);
+    // Nothing else is on its way to the main thread: no second delivery follows.
+    QTRY_COMPARE(main::queuedCount(), 0);
     QCOMPARE(calls, 1);
 }
 
@@ -226,6 +228,44 @@ void TestCore::mainQueueSyncAsyncAfter() {
     main::after(0.02, [&] { later = true; });
     QVERIFY(!later);
     QTRY_VERIFY(later);
+}
+
+void TestCore::manualClockRunsDelayedCallsAsItMovesOn() {
+    QObject context;
+    QList<int> ran;
+    {
+        main::ManualClock clock;
+        main::after(2.0, &context, [&] { ran.append(2); });
+        main::after(1.0, &context, [&] {
+            ran.append(1);
+            main::after(0.5, &context, [&] { ran.append(3); }); // held from 1.0
+        });
+        main::after(1.0, nullptr, [&] { ran.append(4); });
+        auto gone = std::make_unique<QObject>();
+        main::after(0.5, gone.get(), [&] { ran.append(-1); });
+        QCOMPARE(clock.pendingCount(), 4);
+        gone.reset(); // a call whose context is gone is no longer pending
+        QCOMPARE(clock.pendingCount(), 3);
+
+        clock.advance(0.99);
+        QVERIFY(ran.isEmpty());
+        clock.advance(0.01); // due at 1.0: in the order they were made
+        QCOMPARE(ran, (QList<int>{1, 4}));
+        QCOMPARE(clock.pendingCount(), 2);
+        clock.advance(5);
+        QCOMPARE(ran, (QList<int>{1, 4, 3, 2}));
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+    // Without a clock the event loop's timers run them, unless the context goes first.
+    bool later = false;
+    main::after(0.01, &context, [&] { later = true; });
+    auto gone = std::make_unique<QObject>();
+    bool dropped = true;
+    main::after(0, gone.get(), [&] { dropped = false; });
+    gone.reset();
+    QVERIFY(!later);
+    QTRY_VERIFY(later);
+    QVERIFY(dropped);
 }
 
 void TestCore::serialQueueRunsInOrderAndSyncIsReentrant() {

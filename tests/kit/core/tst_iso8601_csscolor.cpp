@@ -125,6 +125,16 @@ void TestIso8601CssColor::formatsUtcWithoutFraction() {
     const QDateTime elsewhere(QDate(2014, 12, 1), QTime(5, 35, 0),
                               QTimeZone(-(3 * 3600 + 30 * 60)));
     QCOMPARE(Iso8601::formatUtc(elsewhere), QStringLiteral("2014-12-01T09:05:00Z"));
+    // Every field at its narrowest and widest.
+    QCOMPARE(Iso8601::formatUtc(utc(1, 1, 1, 0, 0, 0)), QStringLiteral("0001-01-01T00:00:00Z"));
+    QCOMPARE(Iso8601::formatUtc(utc(9999, 12, 31, 23, 59, 59)),
+             QStringLiteral("9999-12-31T23:59:59Z"));
+    QCOMPARE(Iso8601::formatUtc(utc(987, 6, 5, 4, 3, 2)), QStringLiteral("0987-06-05T04:03:02Z"));
+    // Before 1970 the fraction is dropped towards the earlier second as well.
+    QCOMPARE(Iso8601::formatUtc(utc(1969, 12, 31, 23, 59, 59, 500)),
+             QStringLiteral("1969-12-31T23:59:59Z"));
+    QCOMPARE(Iso8601::formatUtc(utc(1600, 2, 29, 12, 0, 0, 1)),
+             QStringLiteral("1600-02-29T12:00:00Z"));
 }
 
 void TestIso8601CssColor::formatterRoundTrip() {

@@ -1,17 +1,21 @@
 #include "support/AudioFixtures.h"
 
+#include "kit/core/MainQueue.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/media/AudioSession.h"
 #include "kit/media/GStreamerAudioEngine.h"
 
 #include <gst/gst.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 using AudioFixtures::Format;
@@ -44,6 +48,72 @@ public:
     int questions = 0;
 };
 
+/// Outputs that play in real time and count the buffers they render; the test can catch the
+/// streaming thread of one of them inside its render, so that its pipeline cannot stop until
+/// it is let go (as a playbin caught between two files takes seconds to stop).
+class Outputs {
+public:
+    ~Outputs() {
+        release();
+        for (GstElement* sink : std::as_const(m_sinks))
+            gst_object_unref(sink);
+    }
+
+    GstElement* make() {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+        g_signal_connect(sink, "handoff", G_CALLBACK(&Outputs::onHandoff), this);
+        std::lock_guard lock(m_mutex);
+        m_sinks.append(GST_ELEMENT(gst_object_ref(sink)));
+        m_rendered.append(0);
+        return sink;
+    }
+    int count() {
+        std::lock_guard lock(m_mutex);
+        return int(m_sinks.size());
+    }
+    int rendered(int output) {
+        std::lock_guard lock(m_mutex);
+        return m_rendered.value(output);
+    }
+    /// Catches the streaming thread of output `output` in its next render.
+    void hold(int output) {
+        std::lock_guard lock(m_mutex);
+        m_holding = m_sinks.value(output);
+    }
+    bool isHolding() {
+        std::lock_guard lock(m_mutex);
+        return m_caught;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holding = nullptr;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    static void onHandoff(GstElement* sink, GstBuffer*, GstPad*, Outputs* self) {
+        std::unique_lock lock(self->m_mutex);
+        const auto index = self->m_sinks.indexOf(sink);
+        if (index >= 0)
+            ++self->m_rendered[index];
+        if (sink != self->m_holding)
+            return;
+        self->m_caught = true;
+        self->m_released.wait(lock, [self, sink] { return self->m_holding != sink; });
+        self->m_caught = false;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    QList<GstElement*> m_sinks;
+    QList<int> m_rendered;
+    GstElement* m_holding = nullptr;
+    bool m_caught = false;
+};
+
 GStreamerAudioEngine::Options silent() {
     GStreamerAudioEngine::Options options;
     options.output = GStreamerAudioEngine::Options::Output::Silent;
@@ -63,6 +133,8 @@ private slots:
     void switchingReportsPlayingAgain();
     void aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile_data();
     void aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile();
+    void aPipelineThatCannotStopHoldsUpNothing_data();
+    void aPipelineThatCannotStopHoldsUpNothing();
     void anUnplayableFileOrOutputIsTheErrorState_data();
     void anUnplayableFileOrOutputIsTheErrorState();
     void theOutputCarriesTheMusicRole();
@@ -156,18 +228,26 @@ void TestAudioEngine::playPauseSeekStop() {
     engine.seekToSeconds(-3); // kept within the file
     QTRY_VERIFY(engine.secondsPlayed() < 1.0);
 
+    // Settled: every operation asked for has been done, and its report sent.
+    engine.pause();
+    engine.resume();
+    QTRY_VERIFY(engine.isSettled() && kit::main::queuedCount() == 0);
+    const QList<AudioEngineState> reported{AudioEngineState::Playing, AudioEngineState::Paused,
+                                           AudioEngineState::Playing, AudioEngineState::Paused,
+                                           AudioEngineState::Playing};
+    QCOMPARE(recorder.states, reported);
+
     engine.stop();
     QTRY_COMPARE(recorder.last(), AudioEngineState::Stopped);
-    QCOMPARE(recorder.states, (QList{AudioEngineState::Playing, AudioEngineState::Paused,
-                                     AudioEngineState::Playing, AudioEngineState::Stopped}));
+    QCOMPARE(recorder.states, reported + QList{AudioEngineState::Stopped});
     QCOMPARE(engine.secondsPlayed(), 0.0);
-    engine.resume(); // nothing while stopped
-    QTest::qWait(50);
-    QCOMPARE(engine.state(), AudioEngineState::Stopped);
+    engine.resume(); // nothing while stopped: the start after it is the only report
+    engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
+    const QList<AudioEngineState> restarted =
+        reported + QList{AudioEngineState::Stopped, AudioEngineState::Playing};
+    QTRY_COMPARE(recorder.states, restarted);
 
     // A new start of a playing engine reports the old file stopped first.
-    engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
-    QTRY_COMPARE(recorder.last(), AudioEngineState::Playing);
     recorder.states.clear();
     engine.startPlayingURL(QUrl::fromLocalFile(m_oneSecond));
     QTRY_COMPARE(recorder.states, (QList{AudioEngineState::Stopped, AudioEngineState::Playing}));
@@ -206,20 +286,11 @@ void TestAudioEngine::switchingReportsPlayingAgain() {
 void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile_data() {
     QTest::addColumn<bool>("paused");
     QTest::newRow("playing") << false;
-    // A paused playbin caught between two files can stall for seconds when the machine is
-    // very busy; this row is kept for runs on a quiet machine.
-    if (qEnvironmentVariableIsSet("VL_AUDIO_SLOW_CASES"))
-        QTest::newRow("paused") << true;
+    QTest::newRow("paused") << true;
 }
 
 void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile() {
     QFETCH(bool, paused);
-#if defined(__SANITIZE_ADDRESS__)
-    // The same stall as the paused row's: a playbin caught between two files in a build this
-    // slow can take longer than any sane wait to stop.
-    if (!qEnvironmentVariableIsSet("VL_AUDIO_SLOW_CASES"))
-        QSKIP("a playbin between two files can stall in a sanitizer build");
-#endif
     GStreamerAudioEngine engine(silent());
     Recorder recorder;
     recorder.next = {QUrl::fromLocalFile(m_oneSecond)};
@@ -231,21 +302,82 @@ void TestAudioEngine::aSeekAfterTheNextFileWasGivenKeepsTheCurrentFile() {
     if (paused) {
         engine.pause();
         QTRY_COMPARE(recorder.last(), AudioEngineState::Paused);
-    }
-    engine.seekToSeconds(0.25);
-    // Under a heavy load a playbin caught between two files can take seconds to stop.
-    // Still inside the current two-second file (the next one is one second long).
-    QTRY_VERIFY_WITH_TIMEOUT(engine.secondsPlayed() > 0.2 && engine.trackLengthSeconds() == 2.0,
-                             15000);
-    QCOMPARE(engine.state(), paused ? AudioEngineState::Paused : AudioEngineState::Playing);
-    if (paused)
+        // Paused, the position holds still: the seek goes where it never was.
+        const double target = engine.secondsPlayed() < 1.0 ? 1.5 : 0.25;
+        engine.seekToSeconds(target);
+        // Still inside the current two-second file (the next one is one second long).
+        QTRY_VERIFY(std::abs(engine.secondsPlayed() - target) < 0.05 &&
+                    engine.trackLengthSeconds() == 2.0);
+        QCOMPARE(engine.state(), AudioEngineState::Paused);
         engine.resume();
+    } else {
+        engine.seekToSeconds(0.25);
+    }
+    QElapsedTimer sinceSeek;
+    sinceSeek.start();
     // The given next file follows once the current one has ended, without a second question.
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.size(), paused ? 4 : 2, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states.size(), paused ? 4 : 2, 15000);
     QCOMPARE(recorder.last(), AudioEngineState::Playing);
-    QCOMPARE(engine.trackLengthSeconds(), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), AudioEngineState::Stopped, 4000);
+    QTRY_COMPARE(engine.trackLengthSeconds(), 1.0);
+    if (!paused) {
+        // Not at once: the rest of the current file, from a quarter second, was heard first.
+        QVERIFY2(sinceSeek.elapsed() >= 1500, qPrintable(QString::number(sinceSeek.elapsed())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), AudioEngineState::Stopped, 15000);
     QCOMPARE(recorder.questions, 2); // the one after the second file
+}
+
+void TestAudioEngine::aPipelineThatCannotStopHoldsUpNothing_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("start of another file") << "start";
+    QTest::newRow("switch with flush") << "switch";
+    QTest::newRow("seek after the next file was given") << "seek";
+}
+
+void TestAudioEngine::aPipelineThatCannotStopHoldsUpNothing() {
+    QFETCH(QString, operation);
+    Outputs outputs;
+    GStreamerAudioEngine::Options options;
+    options.makeSink = [&outputs] { return outputs.make(); };
+    Recorder recorder;
+    recorder.next = {QUrl::fromLocalFile(m_oneSecond)};
+    {
+        GStreamerAudioEngine engine(options);
+        // Let go before the engine goes, also when a check fails: its end waits for every
+        // pipeline it let go of.
+        const auto letGo = qScopeGuard([&outputs] { outputs.release(); });
+        engine.setDelegate(&recorder);
+        engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
+        QTRY_COMPARE(recorder.last(), AudioEngineState::Playing);
+        QTRY_COMPARE(recorder.questions, 1); // the next file is given
+        // Its streaming thread caught in a render: this pipeline cannot stop until let go.
+        outputs.hold(0);
+        QTRY_VERIFY(outputs.isHolding());
+        recorder.states.clear();
+
+        if (operation == "stop") {
+            engine.stop();
+            QTRY_COMPARE(recorder.states, QList{AudioEngineState::Stopped});
+            QCOMPARE(engine.secondsPlayed(), 0.0);
+        } else {
+            if (operation == "start")
+                engine.startPlayingURL(QUrl::fromLocalFile(m_oneSecond));
+            else if (operation == "switch")
+                engine.setNextURL(QUrl::fromLocalFile(m_oneSecond), true);
+            else
+                engine.seekToSeconds(0.25);
+            // A new pipeline plays (its output renders) while the old one still cannot stop.
+            QTRY_COMPARE(outputs.count(), 2);
+            QTRY_VERIFY(outputs.rendered(1) >= 3);
+            QCOMPARE(engine.state(), AudioEngineState::Playing);
+            // The file it plays: the new one, or the current one again for the seek.
+            QTRY_COMPARE(engine.trackLengthSeconds(), operation == "seek" ? 2.0 : 1.0);
+            QVERIFY(engine.secondsPlayed() < 2.0);
+        }
+        QVERIFY(outputs.isHolding());
+    }
+    QVERIFY(!outputs.isHolding());
 }
 
 void TestAudioEngine::anUnplayableFileOrOutputIsTheErrorState_data() {
@@ -343,14 +475,20 @@ void TestAudioEngine::corkRequestsAreInterruptions() {
     engine.startPlayingURL(QUrl::fromLocalFile(m_twoSeconds));
     QTRY_COMPARE(recorder.last(), AudioEngineState::Playing);
 
-    // What the sound-server sinks post when the server corks and uncorks their stream.
+    // What the sound-server sinks post when the server corks and uncorks their stream. The
+    // engine is not settled until it has handled them and posted what they led to.
+    const auto settled = [&engine] { return engine.isSettled() && kit::main::queuedCount() == 0; };
     gst_element_post_message(sink,
                              gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PAUSED));
-    QTRY_COMPARE(types, QList{kit::AudioSession::InterruptionBegan});
+    // Not yet handled, or handled and its notice not yet delivered: no event has run since.
+    QVERIFY(!settled());
+    QTRY_VERIFY(settled());
+    QCOMPARE(types, QList{kit::AudioSession::InterruptionBegan});
     gst_element_post_message(sink,
                              gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PLAYING));
-    QTRY_COMPARE(
-        types, (QList{kit::AudioSession::InterruptionBegan, kit::AudioSession::InterruptionEnded}));
+    QTRY_VERIFY(settled());
+    QCOMPARE(types,
+             (QList{kit::AudioSession::InterruptionBegan, kit::AudioSession::InterruptionEnded}));
     // The engine leaves the answer to its user.
     QCOMPARE(engine.state(), AudioEngineState::Playing);
     gst_object_unref(sink);

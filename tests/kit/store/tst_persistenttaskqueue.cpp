@@ -181,22 +181,30 @@ void TestPersistentTaskQueue::outcomes() {
 
     // The outcome is reported from another thread, after the handler has returned.
     std::atomic<bool> reported{false};
+    std::atomic<qint64> reportedAt{0};
     queue.setExecutionHandler([&](const PersistentTask&, PersistentTaskQueue::Completion done) {
         std::thread([&, done] {
+            reportedAt = QDateTime::currentMSecsSinceEpoch();
             done(TaskOutcome(outcome));
             reported = true;
         }).detach();
     });
     QTRY_VERIFY(reported.load());
-    const qint64 reportedAt = QDateTime::currentMSecsSinceEpoch();
     if (!kept) {
         QTRY_COMPARE(queue.count(), 0);
         return;
     }
     QTRY_VERIFY(!queue.tasks().isEmpty() && queue.tasks().first().retryCount == retryCount + 1);
+    const qint64 seenAt = QDateTime::currentMSecsSinceEpoch();
+    // Rescheduled, at the delay, from a moment between the report and this check.
     const PersistentTask stored = queue.tasks().first();
-    const qint64 delay = stored.availableFrom.toMSecsSinceEpoch() - reportedAt;
-    QVERIFY2(qAbs(delay - expectedDelaySeconds * 1000) < 2000, qPrintable(QString::number(delay)));
+    const qint64 availableAt = stored.availableFrom.toMSecsSinceEpoch();
+    const qint64 delay = expectedDelaySeconds * 1000LL;
+    QVERIFY2(availableAt >= reportedAt + delay && availableAt <= seenAt + delay,
+             qPrintable(QStringLiteral("%1 not in [%2, %3]")
+                            .arg(availableAt)
+                            .arg(reportedAt + delay)
+                            .arg(seenAt + delay)));
     QCOMPARE(stored.payload, task.payload);
 }
 

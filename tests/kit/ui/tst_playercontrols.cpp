@@ -1,3 +1,4 @@
+#include "kit/core/MainQueue.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BackdropView.h"
 #include "kit/ui/Button.h"
@@ -91,8 +92,10 @@ private slots:
         QVERIFY(nav.isToolbarHidden());
         nav.setToolbarHidden(false, true);
         QTRY_COMPARE(toolbar->height(), Toolbar::Height);
-        QTest::qWait(int(NavigationController::ToolbarDuration * 1000) + 50);
+        // Once both slides and their completions are over, the cut-short one has not hidden it.
+        QTRY_VERIFY(Animation::runningCount() == 0 && kit::main::queuedCount() == 0);
         QVERIFY(toolbar->isVisible());
+        QCOMPARE(toolbar->height(), Toolbar::Height);
 
         nav.setToolbarHidden(true, true);
         QTRY_VERIFY(toolbar->isHidden());

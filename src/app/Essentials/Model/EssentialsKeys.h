@@ -17,8 +17,20 @@ inline QString routineKey(const QString& routineIdentifier) {
 }
 /// "%@_%u": an exercise column's key, the row identifier and the low 32 bits of the position.
 inline QString exerciseColumnKey(const QString& exerciseIdentifier, quint64 position) {
-    return exerciseIdentifier + QLatin1Char('_') +
-           QString::number(static_cast<quint32>(position & 0xffffffffu));
+    // Made each time a column's key is read (every save and lookup of a column): one
+    // allocation, the digits written in place.
+    char digits[10];
+    int count = 0;
+    for (quint32 value = static_cast<quint32>(position & 0xffffffffu); count == 0 || value > 0;
+         value /= 10)
+        digits[count++] = char('0' + value % 10);
+    QString key;
+    key.reserve(exerciseIdentifier.size() + 1 + count);
+    key.append(exerciseIdentifier);
+    key.append(QLatin1Char('_'));
+    while (count > 0)
+        key.append(QLatin1Char(digits[--count]));
+    return key;
 }
 /// "guide_%@", "exercise_%@", "summary_%@": cache keys of the guide, exercise and summary
 /// stores.

@@ -12,6 +12,7 @@
 #include "Utilities/VortelaneUtility.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/MainQueue.h"
 #include "kit/media/AudioSession.h"
 #include "kit/media/IdleTimer.h"
 #include "kit/media/NowPlayingInfoCenter.h"
@@ -269,7 +270,7 @@ void AudioService::seek(double seconds) {
     if (length > 0)
         target = std::min(target, length);
     m_engine->seekToSeconds(target);
-    QTimer::singleShot(int(kNowPlayingRefreshDelay * 1000), &m_context, [this] {
+    kit::main::after(kNowPlayingRefreshDelay, &m_context, [this] {
         // Nothing is shown as playing once the player has stopped.
         if (m_engine->state() != AudioEngineState::Stopped)
             postNowPlayingInfo();
@@ -400,7 +401,7 @@ void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState
             newGenerationLocked();
         }
         if (finished)
-            QTimer::singleShot(int(kPlaylistFinishedDelay * 1000), &m_context, [] {
+            kit::main::after(kPlaylistFinishedDelay, &m_context, [] {
                 kit::NotificationCenter::defaultCenter().post(PlaylistFinishedNotification);
             });
         break;

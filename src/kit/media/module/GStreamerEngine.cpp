@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 
 namespace kit {
@@ -60,6 +63,66 @@ void tagOutputStream(GstBin*, GstBin*, GstElement* element, gpointer) {
     gst_structure_free(properties);
 }
 
+/// Takes pipelines that are done with to GST_STATE_NULL and releases them, on a thread of its
+/// own: a playbin caught between two files can take seconds to stop, and neither the main
+/// thread nor the engine's thread waits for that. Queries hold `queries` shared while they
+/// use a pipeline; a pipeline is stopped only after the queries that may have begun on it
+/// have ended. stop() finishes what was handed over and ends the thread.
+class PipelineRetirement {
+public:
+    explicit PipelineRetirement(std::shared_mutex& queries)
+        : m_queries(queries), m_thread([this] { run(); }) {}
+    ~PipelineRetirement() { stop(); }
+    PipelineRetirement(const PipelineRetirement&) = delete;
+    PipelineRetirement& operator=(const PipelineRetirement&) = delete;
+
+    /// Takes over the caller's reference.
+    void retire(GstElement* pipeline) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pipelines.push_back(pipeline);
+        }
+        m_wake.notify_one();
+    }
+
+    /// Stops every pipeline handed over so far, then the thread. Idempotent.
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            GstElement* pipeline = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_pipelines.empty(); });
+                if (m_pipelines.empty())
+                    return;
+                pipeline = m_pipelines.front();
+                m_pipelines.pop_front();
+            }
+            // A query that took the pipeline before it was let go ends first.
+            { std::unique_lock barrier(m_queries); }
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+
+    std::shared_mutex& m_queries;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<GstElement*> m_pipelines; // guarded by m_mutex
+    bool m_stopping = false;             // guarded by m_mutex
+    std::thread m_thread;
+};
+
 /// The engine the kit's GStreamerAudioEngine drives: it answers and reports for `owner`.
 class GStreamerEngine final : public AudioEngine {
 public:
@@ -76,6 +139,7 @@ public:
     double secondsPlayed() const override;
     double trackLengthSeconds() const override;
     AudioEngineState state() const override;
+    bool isSettled() const override;
 
 private:
     struct Private;
@@ -91,11 +155,15 @@ struct GStreamerEngine::Private {
     GMainLoop* loop = nullptr;
     GSource* busSource = nullptr;
     Options options;
-    /// Replaced (on the engine's thread, under pipelineMutex) only when a file is opened
-    /// again for a seek; the main thread's queries hold a reference while they run.
+    /// The pipeline of the current file; none while no file is open. Set and cleared on the
+    /// engine's thread under pipelineMutex; a query takes a reference under it and holds
+    /// queryMutex shared while it runs.
     GstElement* playbin = nullptr;
     mutable std::mutex pipelineMutex;
+    mutable std::shared_mutex queryMutex;
     std::thread thread;
+    /// Stops the pipelines let go of, off the engine's thread and the main thread.
+    PipelineRetirement retirement{queryMutex};
 
     std::atomic<AudioEngineState> state{AudioEngineState::Stopped};
     std::atomic<bool> shuttingDown{false};
@@ -110,14 +178,21 @@ struct GStreamerEngine::Private {
     QUrl handedNext;         // guarded by questionMutex: given to playbin for after this file
     bool reopening = false;  // guarded by questionMutex: the file is opened again for a seek
 
-    // Engine thread only.
-    bool awaitingPlaying = false; // opened, the playing state not reported yet
-    bool failureStops = false;    // the file was switched to: failing to open it stops
+    /// Operations posted to the engine's thread and not yet done.
+    std::atomic<int> commands{0};
+    /// Messages posted on the current pipeline's bus and not yet handled (counted as they are
+    /// posted, on the posting thread); a pipeline let go takes its count with it. The pointer
+    /// is guarded by pipelineMutex.
+    std::shared_ptr<std::atomic<int>> unhandledMessages;
+
+    // Set on the engine's thread only.
+    std::atomic<bool> awaitingPlaying{false}; // opened, the playing state not reported yet
+    std::atomic<bool> seekPending{false};     // pendingSeek is set
+    bool failureStops = false;                // the file was switched to: failing to open it stops
     int streamStarts = 0;
     QUrl currentUrl;
     std::optional<double> pendingSeek; // to do once the reopened file is ready
-    bool playAfterSeek = false;
-    bool switchRunning = false; // a queued start, switch or stop is being done
+    bool switchRunning = false;        // a queued start, switch or stop is being done
 
     void post(std::function<void()> work, bool isSwitch);
     void switchDone();
@@ -128,8 +203,10 @@ struct GStreamerEngine::Private {
     void doStop();
     void doSetNext(const QUrl& url, bool flush);
     gboolean onBusMessage(GstMessage* message);
+    void handleBusMessage(GstMessage* message);
     void createPipeline();
-    void destroyPipeline();
+    /// Lets the current pipeline go: it is silenced and stops on the retirement thread.
+    void retirePipeline();
     void onAboutToFinish(GstElement* source);
     void doSeek(double seconds);
     void seekNow(double seconds);
@@ -141,10 +218,12 @@ void GStreamerEngine::Private::post(std::function<void()> work, bool isSwitch) {
         std::lock_guard lock(questionMutex);
         ++pendingSwitches;
     }
+    ++commands;
     auto* task = new std::function<void()>([this, work = std::move(work), isSwitch] {
         switchRunning = isSwitch;
         work();
         switchDone();
+        --commands;
     });
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
@@ -178,12 +257,11 @@ void GStreamerEngine::Private::setState(AudioEngineState newState) {
 
 void GStreamerEngine::Private::release() {
     awaitingPlaying = false;
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    // Messages of the file just dropped must not speak for the next one.
-    GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_flushing(bus, FALSE);
-    gst_object_unref(bus);
+    pendingSeek.reset();
+    seekPending = false;
+    // Messages of the file just dropped never speak for the next one: its pipeline and its
+    // bus go with it, and the next file gets a fresh one.
+    retirePipeline();
     std::lock_guard lock(questionMutex);
     queuedNext.clear();
     handedNext.clear();
@@ -191,9 +269,12 @@ void GStreamerEngine::Private::release() {
 }
 
 void GStreamerEngine::Private::open(const QUrl& url, bool bySwitch) {
+    if (!playbin)
+        createPipeline();
     g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
     currentUrl = url;
     pendingSeek.reset();
+    seekPending = false;
     switchDone();
     streamStarts = 0;
     failureStops = bySwitch;
@@ -231,12 +312,21 @@ void GStreamerEngine::Private::doSetNext(const QUrl& url, bool flush) {
         queuedNext = url;
     }
     switchDone();
-    if (current == AudioEngineState::Paused)
+    if (current == AudioEngineState::Paused && playbin)
         gst_element_set_state(playbin, GST_STATE_PLAYING);
     setState(AudioEngineState::Playing);
 }
 
 gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
+    // Handling it may let this pipeline go, and its count with it.
+    const std::shared_ptr<std::atomic<int>> unhandled = unhandledMessages;
+    handleBusMessage(message);
+    // Whatever the message led to has been done, or posted to the main thread, by now.
+    --*unhandled;
+    return G_SOURCE_CONTINUE;
+}
+
+void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED: {
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
@@ -262,12 +352,17 @@ gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
         break;
     case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin) && pendingSeek) {
-            seekNow(*std::exchange(pendingSeek, std::nullopt));
             {
+                // From the seek on, the input is read from the position: its end is the end
+                // of this file, and the next file is handed over then. (What the input did
+                // before, while the file was being opened, is not.)
                 std::lock_guard lock(questionMutex);
                 reopening = false;
             }
-            if (playAfterSeek)
+            seekNow(*std::exchange(pendingSeek, std::nullopt));
+            seekPending = false;
+            // Playing again unless a pause came while the file was opened again.
+            if (state == AudioEngineState::Playing)
                 gst_element_set_state(playbin, GST_STATE_PLAYING);
         }
         break;
@@ -297,7 +392,6 @@ gboolean GStreamerEngine::Private::onBusMessage(GstMessage* message) {
     default:
         break;
     }
-    return G_SOURCE_CONTINUE;
 }
 
 void GStreamerEngine::Private::onAboutToFinish(GstElement* source) {
@@ -344,18 +438,21 @@ void GStreamerEngine::Private::doSeek(double seconds) {
         queuedNext = next;
         reopening = true;
     }
-    // A fresh playbin: one that has started on a next file keeps it.
-    destroyPipeline();
+    // A fresh playbin: one that has started on a next file keeps it. The old one stops on
+    // the retirement thread; nothing here waits for it.
+    retirePipeline();
     createPipeline();
     g_object_set(playbin, "uri", gstUri(currentUrl).constData(), nullptr);
     streamStarts = 0;
     pendingSeek = length > 0 ? std::min(std::max(0.0, seconds), length) : std::max(0.0, seconds);
-    playAfterSeek = state == AudioEngineState::Playing;
+    seekPending = true;
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         fail(QStringLiteral("the file cannot be opened again"));
 }
 
 void GStreamerEngine::Private::seekNow(double seconds) {
+    if (!playbin)
+        return;
     double target = std::max(0.0, seconds);
     const double length = queryTime(GST_FORMAT_TIME, true);
     if (length > 0)
@@ -366,9 +463,13 @@ void GStreamerEngine::Private::seekNow(double seconds) {
 }
 
 double GStreamerEngine::Private::queryTime(GstFormat format, bool duration) const {
+    // Never a pipeline on its way to NULL: the retirement waits for this query to end.
+    std::shared_lock query(queryMutex);
     GstElement* pipeline = nullptr;
     {
         std::lock_guard lock(pipelineMutex);
+        if (!playbin)
+            return 0.0;
         pipeline = GST_ELEMENT(gst_object_ref(playbin));
     }
     gint64 value = 0;
@@ -406,6 +507,16 @@ void GStreamerEngine::Private::createPipeline() {
                      this);
 
     GstBus* bus = gst_element_get_bus(pipeline);
+    // Each message is counted as it is posted, until the engine's thread has handled it.
+    auto unhandled = std::make_shared<std::atomic<int>>(0);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage*, gpointer data) {
+            ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+            return GST_BUS_PASS;
+        },
+        new std::shared_ptr<std::atomic<int>>(unhandled),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); });
     busSource = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     g_source_set_callback(
@@ -416,18 +527,24 @@ void GStreamerEngine::Private::createPipeline() {
     g_source_attach(busSource, context);
     std::lock_guard lock(pipelineMutex);
     playbin = pipeline;
+    unhandledMessages = std::move(unhandled);
 }
 
-void GStreamerEngine::Private::destroyPipeline() {
-    gst_element_set_state(playbin, GST_STATE_NULL);
+void GStreamerEngine::Private::retirePipeline() {
+    if (!playbin)
+        return;
     g_source_destroy(busSource);
     g_source_unref(std::exchange(busSource, nullptr));
     GstElement* old = nullptr;
     {
         std::lock_guard lock(pipelineMutex);
         old = std::exchange(playbin, nullptr);
+        unhandledMessages.reset();
     }
-    gst_object_unref(old);
+    // Until it has stopped it asks nothing and is heard no more.
+    g_signal_handlers_disconnect_by_data(old, this);
+    g_object_set(old, "mute", TRUE, nullptr);
+    retirement.retire(old);
 }
 
 GStreamerEngine::GStreamerEngine(AudioEngine* owner, Options options, Hooks hooks)
@@ -439,7 +556,6 @@ GStreamerEngine::GStreamerEngine(AudioEngine* owner, Options options, Hooks hook
     d->loop = g_main_loop_new(d->context, FALSE);
 
     d->options = std::move(options);
-    d->createPipeline();
 
     d->thread = std::thread([context = d->context, loop = d->loop] {
         g_main_context_push_thread_default(context);
@@ -450,9 +566,16 @@ GStreamerEngine::GStreamerEngine(AudioEngine* owner, Options options, Hooks hook
 
 GStreamerEngine::~GStreamerEngine() {
     d->shuttingDown = true;
-    d->post([loop = d->loop] { g_main_loop_quit(loop); }, false);
+    d->post(
+        [d = d.get()] {
+            d->retirePipeline();
+            g_main_loop_quit(d->loop);
+        },
+        false);
     d->thread.join();
-    d->destroyPipeline();
+    // Every pipeline let go has stopped once this returns: no streaming thread of theirs is
+    // left to call into the engine.
+    d->retirement.stop();
     g_main_loop_unref(d->loop);
     g_main_context_unref(d->context);
 }
@@ -472,7 +595,7 @@ void GStreamerEngine::startPlayingURL(const QUrl& url) {
 void GStreamerEngine::pause() {
     d->post(
         [d = d.get()] {
-            if (d->state != AudioEngineState::Playing)
+            if (d->state != AudioEngineState::Playing || !d->playbin)
                 return;
             gst_element_set_state(d->playbin, GST_STATE_PAUSED);
             d->setState(AudioEngineState::Paused);
@@ -483,7 +606,7 @@ void GStreamerEngine::pause() {
 void GStreamerEngine::resume() {
     d->post(
         [d = d.get()] {
-            if (d->state != AudioEngineState::Paused)
+            if (d->state != AudioEngineState::Paused || !d->playbin)
                 return;
             gst_element_set_state(d->playbin, GST_STATE_PLAYING);
             d->setState(AudioEngineState::Playing);
@@ -519,6 +642,13 @@ double GStreamerEngine::trackLengthSeconds() const {
 
 AudioEngineState GStreamerEngine::state() const {
     return d->state;
+}
+
+bool GStreamerEngine::isSettled() const {
+    if (d->commands > 0 || d->awaitingPlaying || d->seekPending)
+        return false;
+    std::lock_guard lock(d->pipelineMutex);
+    return !d->unhandledMessages || *d->unhandledMessages == 0;
 }
 
 } // namespace kit

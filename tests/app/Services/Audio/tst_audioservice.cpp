@@ -11,6 +11,7 @@
 
 #include "StudioServer.h"
 
+#include "kit/core/MainQueue.h"
 #include "kit/media/GStreamerAudioEngine.h"
 #include "kit/media/IdleTimer.h"
 #include "kit/media/NowPlayingInfoCenter.h"
@@ -26,6 +27,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -56,7 +58,21 @@ public slots:
         return nextCookie;
     }
     void UnInhibit(uint cookie) { held.remove(cookie); }
+    /// Answers once the calls that reached it before have been handled.
+    void Sync() {}
 };
+
+/// A call on the idle timer's connection (the session bus) to the screen saver: once it is
+/// answered, every call that connection made to the screen saver before has been handled.
+bool screenSaverHasHandledEarlierCalls() {
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"),
+        QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Sync"));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message);
+    return QTest::qWaitFor([&] { return pending.isFinished(); }, 15000) &&
+           pending.reply().type() == QDBusMessage::ReplyMessage;
+}
 
 /// Records the service's notifications.
 struct Notices {
@@ -261,6 +277,8 @@ bool TestAudioService::hasSessionBus() const {
 void TestAudioService::playsThePlaylistThroughGaplessly() {
     Notices notices;
     auto list = playlist(3, true);
+    QElapsedTimer whole;
+    whole.start();
     m_service->playPlaylist(list);
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
     QCOMPARE(m_service->activePlaylist(), list);
@@ -268,6 +286,7 @@ void TestAudioService::playsThePlaylistThroughGaplessly() {
     // The engine measured each track it reached.
     QVERIFY(std::abs(list->tracks()[1]->calculatedDurationSeconds() - kShortSeconds) < 0.01);
     QTRY_COMPARE_WITH_TIMEOUT(notices.finished, 1, 6000);
+    const double wholeSeconds = double(whole.elapsed()) / 1000;
     QCOMPARE(m_service->engine().state(), AudioEngineState::Stopped);
     QCOMPARE(m_service->currentTrackIndex(), 0u);
     // Playing for each of the three tracks, then stopped at the end.
@@ -279,13 +298,17 @@ void TestAudioService::playsThePlaylistThroughGaplessly() {
     QCOMPARE(events.size(), 1);
     QCOMPARE(events[0].value("id").toString(), "3");
     QCOMPARE(events[0].value("url").toString(), "https://media.example/tracks/short-3.wav");
+    // The last track's own listening time: at least the track, and short of the whole run by
+    // the two tracks before it at the least (heard in real time) and the finishing delay.
     const double duration = events[0].value("duration").toDouble();
-    QVERIFY2(duration >= 0.9 * kShortSeconds && duration < 3 * kShortSeconds,
-             qPrintable(QString::number(duration)));
+    QVERIFY2(duration >= 0.9 * kShortSeconds && duration < wholeSeconds - 2 * kShortSeconds,
+             qPrintable(QStringLiteral("%1 of %2 s").arg(duration).arg(wholeSeconds)));
     QVERIFY(!kit::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo());
 }
 
 void TestAudioService::nextPrevAndStopReportEachTrackOnce() {
+    kit::main::ManualClock clock; // the service's delayed calls wait for it
+    Notices notices;
     auto list = playlist(3);
     m_service->playPlaylist(list, 1);
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
@@ -310,8 +333,13 @@ void TestAudioService::nextPrevAndStopReportEachTrackOnce() {
     for (const auto& event : audioPlayedEvents())
         reported.append(event.value("id").toString());
     QCOMPARE(reported, (QStringList{"2", "3", "2", "3"}));
-    QTest::qWait(1700);
+    // Past the last track nothing plays again and no playlist-finished notice follows, however
+    // long one waits: every delayed call falls due, and then nothing is left to do.
+    clock.advance(60);
+    QCOMPARE(clock.pendingCount(), 0);
+    QVERIFY(m_env->settle());
     QCOMPARE(m_service->engine().state(), AudioEngineState::Stopped);
+    QCOMPARE(notices.finished, 0);
 }
 
 void TestAudioService::nextWhilePausedStopsOnTheNewTrack() {
@@ -373,6 +401,7 @@ void TestAudioService::anIndexPastTheEndDoesNotReplaceThePlayingPlaylist() {
 }
 
 void TestAudioService::seeksStayWithinTheTrack() {
+    kit::main::ManualClock clock; // the refreshes after the seeks wait for it
     Notices notices;
     m_service->playPlaylist(playlist(1));
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Playing);
@@ -388,10 +417,16 @@ void TestAudioService::seeksStayWithinTheTrack() {
     QTRY_VERIFY(m_service->engine().secondsPlayed() > kLongSeconds - 0.05);
     QVERIFY(m_service->engine().secondsPlayed() <= kLongSeconds + 0.01);
     // The refresh 2 s after a seek, unless the player has stopped by then.
-    QTRY_COMPARE_WITH_TIMEOUT(notices.playingInfo.size(), 3, 4000);
+    QCOMPARE(clock.pendingCount(), 3);
+    clock.advance(1.9);
+    QVERIFY(notices.playingInfo.isEmpty());
+    clock.advance(0.1);
+    QCOMPARE(notices.playingInfo.size(), 3);
     m_service->seek(0.2);
     m_service->stop();
-    QTest::qWait(2300);
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Stopped);
+    clock.advance(2);
+    QCOMPARE(clock.pendingCount(), 0);
     QCOMPARE(notices.playingInfo.size(), 3);
 }
 
@@ -463,10 +498,10 @@ void TestAudioService::corkRequestsInterruptPlayback() {
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
     gst_element_post_message(m_sink,
                              gst_message_new_request_state(GST_OBJECT(m_sink), GST_STATE_PLAYING));
-    const auto expected = pausedFirst ? AudioEngineState::Paused : AudioEngineState::Playing;
-    QTRY_COMPARE(m_service->engine().state(), expected);
-    QTest::qWait(100);
-    QCOMPARE(m_service->engine().state(), expected);
+    // Once everything the uncork led to is done, the state is the one expected.
+    QVERIFY(m_env->settle());
+    QCOMPARE(m_service->engine().state(),
+             pausedFirst ? AudioEngineState::Paused : AudioEngineState::Playing);
 }
 
 void TestAudioService::remoteCommands_data() {
@@ -500,8 +535,7 @@ void TestAudioService::remoteCommands() {
     }
     m_service->remoteControlReceived(
         kit::RemoteControlEvent{kit::RemoteControlSubtype(subtype), 0});
-    QTRY_COMPARE(m_service->engine().state(), expected);
-    QTest::qWait(100);
+    QVERIFY(m_env->settle());
     QCOMPARE(m_service->engine().state(), expected);
     QCOMPARE(m_service->currentTrackIndex(), index);
 }
@@ -537,7 +571,7 @@ void TestAudioService::mprisShowsThePlayerAndDrivesIt() {
     QTRY_COMPARE(metadataOf(playerProperty(name, "Metadata")).value("xesam:title").toString(),
                  "Track 2");
     call(name, "org.mpris.MediaPlayer2.Player", "Play"); // playing already: plays on
-    QTest::qWait(100);
+    QVERIFY(m_env->settle());
     QCOMPARE(m_service->engine().state(), AudioEngineState::Playing);
     call(name, "org.mpris.MediaPlayer2.Player", "Stop");
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Stopped);
@@ -563,14 +597,16 @@ void TestAudioService::theScreenSaverIsInhibitedWhilePlaying() {
 
     m_service->playPlaylist(playlist(3));
     QTRY_COMPARE(saver.held.size(), 1);
-    QVERIFY(kit::IdleTimer::shared().inhibiting());
+    // The cookie arrives with the screen saver's answer, after it has taken the inhibition.
+    QTRY_VERIFY(kit::IdleTimer::shared().inhibiting());
     m_service->pause();
     QTRY_COMPARE(saver.held.size(), 0);
     m_service->resume();
     QTRY_COMPARE(saver.held.size(), 1);
     m_service->next(); // playing again on the next track: still one inhibition
     QTRY_COMPARE(m_service->currentTrackIndex(), 1u);
-    QTest::qWait(200);
+    QVERIFY(m_env->settle());
+    QVERIFY(screenSaverHasHandledEarlierCalls());
     QCOMPARE(saver.held.size(), 1);
     m_service->stop();
     QTRY_COMPARE(saver.held.size(), 0);

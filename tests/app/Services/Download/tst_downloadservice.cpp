@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -448,12 +449,15 @@ private slots:
             QCOMPARE(liveTasks(downloads.backgroundSessionWifi()), 0);
 
             // Quitting with the transfer running: it moves to the background session and the
-            // delegate's background task ends once the service calls back.
+            // delegate's background task ends once the service calls back, long before a
+            // bounded wait that no load could use up.
             kit::LogCapture log;
-            QElapsedTimer timer;
-            timer.start();
-            kit::ApplicationLifecycle::shared().terminate();
-            QVERIFY(timer.elapsed() < 5000);
+            auto& lifecycle = kit::ApplicationLifecycle::shared();
+            const auto boundedWait = lifecycle.terminationWait();
+            const auto restoreWait =
+                qScopeGuard([&] { lifecycle.setTerminationWait(boundedWait); });
+            lifecycle.setTerminationWait(std::chrono::minutes(2));
+            lifecycle.terminate();
             QVERIFY(log.systemLines().contains(QStringLiteral("Ready to terminate")));
             QVERIFY(!log.systemLines().contains(QStringLiteral("Expired termination")));
             QCOMPARE(kit::ApplicationLifecycle::shared().openBackgroundTasks(), 0);
@@ -528,15 +532,15 @@ private slots:
         QVERIFY(timer.elapsed() >= 150);
         QCOMPARE(lifecycle.openBackgroundTasks(), 0);
 
-        // A task that ends ends the wait.
+        // A task that ends ends the wait: its expiry handler is never called.
         bool ended = false;
         const int task = lifecycle.beginBackgroundTask([&] { ended = true; });
         QTimer::singleShot(10, [&] { lifecycle.endBackgroundTask(task); });
-        lifecycle.setTerminationWait(std::chrono::seconds(10));
-        timer.restart();
+        lifecycle.setTerminationWait(std::chrono::minutes(2));
         lifecycle.terminate();
         QVERIFY(!ended);
-        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(lifecycle.openBackgroundTasks(), 0);
+        lifecycle.setTerminationWait(std::chrono::seconds(10));
     }
 
     void restartAtStartUp() {
@@ -609,8 +613,8 @@ private slots:
 
     void wifiOnlyTransferWaitsInTheBackgroundOnCellular() {
         startService();
+        // The sessions hear of it before the transfer below is handed to them.
         kit::Reachability::forceStatus(kit::Reachability::ViaWWAN);
-        QTest::qWait(0);
         service().beginDownloadingFilesForRequests({{trackUrl(), 0}});
         const QString identifier = DownloadService::identifierForURL(trackUrl());
         QTRY_VERIFY(storedDownload(identifier));
