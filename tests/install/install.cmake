@@ -7,5 +7,6 @@ add_test(NAME install_relocated
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/install_relocated.py
                  --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR}
                  --libdir ${CMAKE_INSTALL_LIBDIR} --identifier ${VL_BUNDLE_IDENTIFIER}
-                 --name ${VL_DISPLAY_NAME} --probe $<TARGET_FILE:media_probe>)
+                 --name ${VL_DISPLAY_NAME} --build-type ${VL_BUILD_TYPE}
+                 --probe $<TARGET_FILE:media_probe>)
 set_tests_properties(install_relocated PROPERTIES TIMEOUT 300)

@@ -4,12 +4,14 @@
 Installs the build into a temporary prefix (cmake --install ... --strip), moves that folder
 elsewhere and checks the moved tree: the standard layout, a desktop entry with its icon,
 no file naming the source or build folder, the program started from there showing its first
-frame with its own resources, and the media library loading from beside it.
+frame and reading its brand from its own resources (or from VL_RESOURCES_DIR when set), and
+the media library loading from beside it.
 
     install_relocated.py --cmake CMAKE --build DIR --source DIR --libdir DIR
-                         --identifier ID --name NAME --probe MEDIA_PROBE
+                         --identifier ID --name NAME --build-type TYPE --probe MEDIA_PROBE
 """
 import argparse
+import json
 import os
 import re
 import select
@@ -80,7 +82,6 @@ class RelocatedInstall(unittest.TestCase):
         os.makedirs(os.path.dirname(cls.prefix))
         shutil.move(staged, cls.prefix)
         cls.program = os.path.join(cls.prefix, "bin", "vortelane")
-        cls.home = os.path.join(cls.work, "home")
 
     @classmethod
     def tearDownClass(cls):
@@ -138,44 +139,41 @@ class RelocatedInstall(unittest.TestCase):
                           if not SOURCE_FILE.search(path)]
         self.assertEqual(sorted(set(named)), [])
 
-    def environment(self):
-        """The program's surroundings: a fresh home, no session bus, no VL_ settings."""
+    def environment(self, name):
+        """The surroundings of one run: a fresh home, no session bus, no VL_ settings."""
+        home = os.path.join(self.work, "home-" + name)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.chmod(home, stat.S_IRWXU)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("VL_", "XDG_", "DBUS_", "QT_"))}
-        runtime = os.path.join(self.home, "runtime")
-        os.makedirs(runtime, exist_ok=True)
-        os.chmod(self.home, stat.S_IRWXU)
-        os.chmod(runtime, stat.S_IRWXU)
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=runtime,
-                   XDG_DATA_HOME=os.path.join(self.home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime,
+                   XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"),
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vl-no-bus",
                    QT_QPA_PLATFORM="offscreen")
         return env
 
-    def test_program_starts_from_the_moved_tree(self):
-        env = self.environment()
-        env["VL_FIRST_FRAME_MARKER"] = "1"
+    def start(self, env):
+        """Starts the program from the moved tree and answers the keys of the desktop entry
+        for its links, which it writes once its start-up has read the brand (customer.json)
+        from its resources, after its first frame (the launch image)."""
+        env = dict(env, VL_FIRST_FRAME_MARKER="1")
         applications = os.path.join(env["XDG_DATA_HOME"], "applications")
-        log = os.path.join(self.work, "program.log")
+        log = os.path.join(env["HOME"], "program.log")
         with open(log, "wb") as errors:
             process = subprocess.Popen([self.program], cwd=self.work, env=env,
                                        stdout=subprocess.PIPE, stderr=errors)
+        output, entry = b"", None
         try:
-            # The first frame (the launch image), then the entry that makes it the handler
-            # of its links: written once the start-up has read the brand's customer.json
-            # from the resources, naming the program where it now is.
-            output, entry = b"", None
             deadline = time.monotonic() + START_TIMEOUT_S
             while b"first-frame\n" not in output or entry is None:
-                if process.poll() is not None:
-                    break
-                if time.monotonic() > deadline:
+                if process.poll() is not None or time.monotonic() > deadline:
                     break
                 if select.select([process.stdout], [], [], 0.1)[0]:
                     output += os.read(process.stdout.fileno(), 4096)
-                if entry is None and os.path.isdir(applications):
+                if os.path.isdir(applications):
                     names = [n for n in os.listdir(applications)
                              if n.startswith(ARGS.identifier + ".") and n.endswith(".desktop")]
                     entry = os.path.join(applications, names[0]) if names else None
@@ -196,8 +194,32 @@ class RelocatedInstall(unittest.TestCase):
         self.assertIn(b"first-frame\n", output, tail)
         self.assertIsNotNone(entry, "no desktop entry for links:\n" + tail)
         keys = read_entry(entry)
-        self.assertTrue(keys.get("MimeType", "").startswith("x-scheme-handler/"), keys)
         self.assertEqual(keys.get("Exec"), '"%s" %%u' % os.path.realpath(self.program))
+        return keys
+
+    def scheme(self, customer_id):
+        """The links' scheme: the brand's id, then "-" and the build type unless release."""
+        return customer_id if ARGS.build_type == "release" \
+            else "%s-%s" % (customer_id, ARGS.build_type)
+
+    def test_program_starts_from_the_moved_tree(self):
+        with open(self.path("share", "vortelane", "customer.json"), encoding="utf-8") as f:
+            customer_id = json.load(f)["mobile_customer_id"]
+        keys = self.start(self.environment("installed"))
+        self.assertEqual(keys.get("MimeType"), "x-scheme-handler/%s;" % self.scheme(customer_id))
+
+    def test_resources_from_the_environment_replace_the_installed_ones(self):
+        resources = os.path.join(self.work, "brand copy")
+        shutil.copytree(self.path("share", "vortelane"), resources)
+        customer = os.path.join(resources, "customer.json")
+        with open(customer, encoding="utf-8") as f:
+            brand = json.load(f)
+        brand["mobile_customer_id"] = "harbour"
+        with open(customer, "w", encoding="utf-8") as f:
+            json.dump(brand, f)
+        env = dict(self.environment("replaced"), VL_RESOURCES_DIR=resources)
+        keys = self.start(env)
+        self.assertEqual(keys.get("MimeType"), "x-scheme-handler/%s;" % self.scheme("harbour"))
 
     def test_media_library_loads_from_the_moved_tree(self):
         # A program of the build, copied into the installed program's folder, looks for the
@@ -205,7 +227,7 @@ class RelocatedInstall(unittest.TestCase):
         probe = self.path("bin", "media_probe")
         shutil.copy2(ARGS.probe, probe)
         try:
-            result = subprocess.run([probe], cwd=self.work, env=self.environment(),
+            result = subprocess.run([probe], cwd=self.work, env=self.environment("probe"),
                                     capture_output=True, text=True, timeout=START_TIMEOUT_S)
         finally:
             os.remove(probe)
@@ -216,7 +238,8 @@ class RelocatedInstall(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("cmake", "build", "source", "libdir", "identifier", "name", "probe"):
+    for option in ("cmake", "build", "source", "libdir", "identifier", "name", "build-type",
+                   "probe"):
         parser.add_argument("--" + option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
