@@ -509,9 +509,10 @@ void DownloadService::didComplete(TransferSession& session, TransferTask& task,
                                   const std::optional<kit::Error>& error) {
     QString sessionName;
     VortelaneUtility::vl_executeOnMainThread([&] { sessionName = nameForSession(&session); });
-    log(QStringLiteral("%1: Completed here: %2 -> %3")
-            .arg(sessionName, urlText(task.originalUrl()),
-                 error ? error->description() : QStringLiteral("(null)")));
+    // A failure is logged below.
+    if (!error)
+        kit::Log::download().debug(QStringLiteral("%1: download of %2 completed")
+                                       .arg(sessionName, urlText(task.originalUrl())));
     std::shared_ptr<DownloadProgress> entry;
     bool moveToBackground = false;
     VortelaneUtility::vl_executeOnMainThread([&] {
