@@ -99,7 +99,8 @@ struct Surroundings {
         // Any free port; the server names its address on its first line.
         server.setProgram(serverProgram);
         server.setArguments({QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--state"), folder.filePath(QStringLiteral("state.json"))});
+                             QStringLiteral("--state"),
+                             folder.filePath(QStringLiteral("state.json"))});
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start();
         if (!server.waitForStarted(kScreenWait)) {
@@ -150,7 +151,8 @@ struct Surroundings {
         endpoints.close();
         QJsonObject all = root.value(QStringLiteral("endpoints")).toObject();
         QJsonObject alpha = all.value(QStringLiteral("alpha")).toObject();
-        alpha.insert(QStringLiteral("host"), QStringLiteral("%1:%2").arg(base.host()).arg(base.port()));
+        alpha.insert(QStringLiteral("host"),
+                     QStringLiteral("%1:%2").arg(base.host()).arg(base.port()));
         alpha.insert(QStringLiteral("secure"), false);
         all.insert(QStringLiteral("alpha"), alpha);
         root.insert(QStringLiteral("endpoints"), all);
@@ -254,7 +256,7 @@ private:
     int m_pictures = 0;
 };
 
-#define ROAD_WAIT(expression, what, timeout)                                                     \
+#define ROAD_WAIT(expression, what, timeout)                                                       \
     QTRY_VERIFY2_WITH_TIMEOUT((expression), qPrintable(why(what)), (timeout))
 /// A helper's failure ends the walk there.
 #define ROAD_DO(call)                                                                              \
@@ -275,15 +277,15 @@ void Road::cleanup() {
     // What the screen showed when a step did not come about.
     if (!QTest::currentTestFailed())
         return;
-    picture(QStringLiteral("failed-") + QString(m_step).replace(QLatin1Char(' '), QLatin1Char('-')));
+    picture(QStringLiteral("failed-") +
+            QString(m_step).replace(QLatin1Char(' '), QLatin1Char('-')));
     // And which screens were there, shown or not.
     if (auto* nav = navigation())
         for (kit::ViewController* screen : nav->viewControllers())
             qInfo().noquote() << "road: screen" << screen->metaObject()->className()
                               << (screen->isViewLoaded() ? screen->view()->geometry() : QRect())
-                              << (screen->isViewLoaded() && screen->view()->isVisible()
-                                      ? "shown"
-                                      : "hidden");
+                              << (screen->isViewLoaded() && screen->view()->isVisible() ? "shown"
+                                                                                        : "hidden");
 }
 
 bool Road::isSettled(kit::ViewController* screen) const {
@@ -336,8 +338,8 @@ void Road::click(const QWidget* widget) {
 
 void Road::typeInto(kit::TextField* field, const QString& text) {
     ROAD_CLICK(field->editor());
-    QTRY_VERIFY2_WITH_TIMEOUT(field->editor()->hasFocus(), qPrintable(why("the field takes the keys")),
-                              kScreenWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(field->editor()->hasFocus(),
+                              qPrintable(why("the field takes the keys")), kScreenWait);
     m_input.type(text);
     QTRY_COMPARE_WITH_TIMEOUT(field->editor()->text(), text, kScreenWait);
 }
@@ -401,7 +403,8 @@ void Road::walksTheRoad() {
     ROAD_WAIT(shown<PellumMyAppsViewController>(), "the studios are listed", kScreenWait);
     auto* apps = top<PellumMyAppsViewController>();
     ROAD_WAIT(([&] {
-                  for (int i = 0; apps->collectionView() && i < apps->collectionView()->numberOfItems(0); ++i)
+                  for (int i = 0;
+                       apps->collectionView() && i < apps->collectionView()->numberOfItems(0); ++i)
                       if (auto* cell = apps->cellForItem(i);
                           cell && cell->model() && cell->model()->name.startsWith(StudioName) &&
                           onScreen(cell))
@@ -494,10 +497,10 @@ void Road::walksTheRoad() {
     ROAD_WAIT(shown<AudioViewController>(), "the full player opens", kScreenWait);
     auto* player = top<AudioViewController>();
     // Its first frame shows the class's blurred artwork, made once for the class screen.
-    QVERIFY2(!player->background()->image().isNull() ||
-                 QTest::qWaitFor([&] { return !player->background()->image().isNull(); },
-                                 kScreenWait),
-             qPrintable(why("the backdrop shows the artwork")));
+    QVERIFY2(
+        !player->background()->image().isNull() ||
+            QTest::qWaitFor([&] { return !player->background()->image().isNull(); }, kScreenWait),
+        qPrintable(why("the backdrop shows the artwork")));
     QCOMPARE(kit::BackdropView::blursRun(), blursBefore);
     ROAD_WAIT(AudioService::shared().playing(), "the music plays", kMediaWait);
     const QString firstTime = player->trackTime()->text();
@@ -570,8 +573,7 @@ void Road::walksTheRoad() {
     picture(QStringLiteral("next-routine"));
     ROAD_WAIT(backItem(), "the routines show their back item", kScreenWait);
     ROAD_CLICK(backItem());
-    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class",
-              kScreenWait);
+    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class", kScreenWait);
 
     step(QStringLiteral("a guide"));
     QWidget* guideRow = scrollTo(detail->tableView(), [&] {
@@ -588,8 +590,7 @@ void Road::walksTheRoad() {
     step(QStringLiteral("back"));
     ROAD_WAIT(backItem(), "the guide shows its back item", kScreenWait);
     ROAD_CLICK(backItem());
-    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class",
-              kScreenWait);
+    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class", kScreenWait);
     ROAD_WAIT(backItem(), "the class shows its back item", kScreenWait);
     ROAD_CLICK(backItem());
     ROAD_WAIT(shown<EssentialsDiscoverController>() == discover, "back to Discover", kScreenWait);
@@ -656,7 +657,8 @@ void Road::walksTheRoad() {
 
 int main(int argc, char** argv) {
     // A throw-away home with its own keyring, and a real display: never the desktop's.
-    if (qgetenv("VL_KEYRING_STATUS") != "ready" || qEnvironmentVariableIsEmpty("VL_KEYRING_SESSION")) {
+    if (qgetenv("VL_KEYRING_STATUS") != "ready" ||
+        qEnvironmentVariableIsEmpty("VL_KEYRING_SESSION")) {
         std::fprintf(stderr, "road: run through tests/support/with-keyring.sh (keyring: %s)\n",
                      qgetenv("VL_KEYRING_STATUS").constData());
         return 1;
