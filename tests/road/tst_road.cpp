@@ -50,6 +50,7 @@
 #include "kit/ui/PageViewController.h"
 #include "kit/ui/StartupTrace.h"
 #include "kit/ui/TextField.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/Window.h"
 
 #include <QApplication>
@@ -225,6 +226,10 @@ private:
     /// Names the step the following checks belong to, and keeps the picture of the last one.
     void step(const QString& name);
     void picture(const QString& name);
+    /// Paints every window now, so that the X server shows the present state.
+    static void paintNow();
+    /// What the X server shows of the widget, painted now.
+    static QImage screenImage(const QWidget* widget);
     kit::NavigationController* navigation() const;
     template <class T> T* top() const {
         auto* nav = navigation();
@@ -286,6 +291,12 @@ void Road::cleanup() {
                               << (screen->isViewLoaded() ? screen->view()->geometry() : QRect())
                               << (screen->isViewLoaded() && screen->view()->isVisible() ? "shown"
                                                                                         : "hidden");
+    // And where the music was.
+    AudioService& audio = AudioService::shared();
+    const CurrentTrackInfo track = audio.currentTrackInfo();
+    qInfo().noquote() << "road: audio engine state" << int(audio.engine().state()) << "track"
+                      << track.trackIndex << "at" << track.amountPlayed << "s of"
+                      << audio.engine().trackLengthSeconds();
 }
 
 bool Road::isSettled(kit::ViewController* screen) const {
@@ -303,7 +314,23 @@ void Road::step(const QString& name) {
     std::fflush(stdout);
 }
 
+void Road::paintNow() {
+    // The X server shows what was last painted; a step's change is painted on a later turn.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+}
+
+QImage Road::screenImage(const QWidget* widget) {
+    paintNow();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
 void Road::picture(const QString& name) {
+    paintNow();
     testsupport::saveScreenPicture(
         QStringLiteral("%1-%2").arg(++m_pictures, 2, 10, QLatin1Char('0')).arg(name));
 }
@@ -514,12 +541,20 @@ void Road::walksTheRoad() {
     ROAD_CLICK(backItem());
     ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "the class shows again",
               kScreenWait);
+    QPointer<AudioDock> dock;
     ROAD_WAIT(([&] {
-                  auto* dock = navigation()->view()->findChild<AudioDock*>();
-                  return dock && onScreen(dock) && AudioService::shared().playing();
+                  dock = navigation()->view()->findChild<AudioDock*>();
+                  return dock && onScreen(dock) &&
+                         navigation()->toolbar()->height() == kit::Toolbar::Height;
               }()),
-              "the dock shows the music playing", kScreenWait);
+              "the dock slides all the way in", kScreenWait);
+    ROAD_WAIT(AudioService::shared().playing(), "the music plays on", kScreenWait);
     picture(QStringLiteral("class-with-dock"));
+    // Its time runs on, on the screen itself.
+    const QString dockTime = dock->duration()->text();
+    const QImage dockShown = screenImage(dock);
+    ROAD_WAIT(dock && dock->duration()->text() != dockTime && screenImage(dock) != dockShown,
+              "the dock's time runs on", kMediaWait);
 
     step(QStringLiteral("Watch"));
     QWidget* watch = nullptr;

@@ -4,12 +4,14 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewTag.h"
 #include "kit/ui/Window.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -97,6 +99,8 @@ private slots:
     void navigationAppearsAndDisappearsWithItsWindow();
     void barFollowsTopScreenAndBackPops();
     void barAndToolbarHiddenAndTagLookup();
+    void toolbarAskedAgainSlidesToTheEnd_data();
+    void toolbarAskedAgainSlidesToTheEnd();
     void storyboardRegistry();
 
 private:
@@ -412,6 +416,33 @@ void TestNavigation::barAndToolbarHiddenAndTagLookup() {
     QCOMPARE(viewWithTag(toolbar, 4711), dock);
     QCOMPARE(viewWithTag(m_nav->view(), 4711), dock);
     QCOMPARE(viewWithTag(toolbar, 0), toolbar);
+}
+
+void TestNavigation::toolbarAskedAgainSlidesToTheEnd_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("shown") << false;
+    QTest::newRow("hidden") << true;
+}
+
+void TestNavigation::toolbarAskedAgainSlidesToTheEnd() {
+    QFETCH(bool, hidden);
+    Toolbar* toolbar = m_nav->toolbar();
+    m_nav->setToolbarHidden(!hidden, false);
+    QCOMPARE(toolbar->maximumHeight(), hidden ? Toolbar::Height : 0);
+    Animation::setInstant(false);
+    m_nav->setToolbarHidden(hidden, true);
+    // Asked again and again while it slides, as a screen does on every refresh of the dock in
+    // it: the slide goes on to its end all the same.
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, m_nav,
+                     [&] { m_nav->setToolbarHidden(hidden, true); });
+    again.start(20);
+    QTRY_COMPARE(toolbar->maximumHeight(), hidden ? 0 : Toolbar::Height);
+    QTRY_COMPARE(Animation::runningCount(), 0);
+    QTRY_COMPARE(toolbar->isVisible(), !hidden);
+    if (!hidden)
+        QTRY_COMPARE(toolbar->height(), Toolbar::Height);
+    QCOMPARE(m_nav->isToolbarHidden(), hidden);
 }
 
 void TestNavigation::storyboardRegistry() {
