@@ -245,6 +245,8 @@ private:
     /// Clicks the widget's centre as the member does: once nothing covers it, with the
     /// pointer over it first.
     void click(const QWidget* widget);
+    /// Clicks what `find` answers, asked again until the same widget holds still.
+    void click(const std::function<const QWidget*()>& find);
     /// Clicks into a text field and types into it.
     void typeInto(kit::TextField* field, const QString& text);
     /// The navigation bar's back item, as the member sees it.
@@ -342,17 +344,28 @@ kit::NavigationController* Road::navigation() const {
 }
 
 void Road::click(const QWidget* widget) {
-    QPointer<const QWidget> target(widget);
+    const QPointer<const QWidget> target(widget);
+    click([target] { return target.data(); });
+}
+
+void Road::click(const std::function<const QWidget*()>& find) {
+    QPointer<const QWidget> target;
     QPoint at;
-    // Where it is once it stays there, with nothing over it.
+    // Where it is once it stays there, with nothing over it. A row made again meanwhile (the
+    // screen reloaded it) is found anew.
     const auto reachable = [&] {
-        if (!target || !onScreen(target))
+        const QWidget* now = find();
+        const bool same = now && now == target;
+        target = now;
+        if (!same || !onScreen(target)) {
+            at = {};
             return false;
-        const QPoint now = centre(target);
-        QWidget* hit = QApplication::widgetAt(now);
-        const bool same = now == at;
-        at = now;
-        return same && hit && (hit == target || target->isAncestorOf(hit));
+        }
+        const QPoint centreNow = centre(target);
+        QWidget* hit = QApplication::widgetAt(centreNow);
+        const bool still = centreNow == at;
+        at = centreNow;
+        return still && hit && (hit == target || target->isAncestorOf(hit));
     };
     QTRY_VERIFY2_WITH_TIMEOUT(reachable(), qPrintable(why("nothing covers what is clicked")),
                               kScreenWait);
@@ -497,7 +510,8 @@ void Road::walksTheRoad() {
     picture(QStringLiteral("class"));
 
     step(QStringLiteral("Sync until Play"));
-    ROAD_CLICK(detail->progressButton());
+    const auto mainButton = [&]() -> QWidget* { return detail->progressButton(); };
+    ROAD_CLICK(mainButton);
     // The bar follows the download: it grows, never falls back, and reaches Play.
     float highest = 0;
     bool fellBack = false;
@@ -520,7 +534,7 @@ void Road::walksTheRoad() {
 
     step(QStringLiteral("Play"));
     const int blursBefore = kit::BackdropView::blursRun();
-    ROAD_CLICK(detail->progressButton());
+    ROAD_CLICK(mainButton);
     ROAD_WAIT(shown<AudioViewController>(), "the full player opens", kScreenWait);
     auto* player = top<AudioViewController>();
     // Its first frame shows the class's blurred artwork, made once for the class screen.
@@ -557,14 +571,12 @@ void Road::walksTheRoad() {
               "the dock's time runs on", kMediaWait);
 
     step(QStringLiteral("Watch"));
-    QWidget* watch = nullptr;
-    ROAD_WAIT(([&] {
-                  auto* header = dynamic_cast<EssentialsClassDetailHeaderCell*>(
-                      detail->tableView()->nodeForRow({0, 0}));
-                  watch = header ? header->watchControl() : nullptr;
-                  return watch && onScreen(watch);
-              }()),
-              "the class offers Watch", kScreenWait);
+    const auto watch = [&]() -> QWidget* {
+        auto* header =
+            dynamic_cast<EssentialsClassDetailHeaderCell*>(detail->tableView()->nodeForRow({0, 0}));
+        return header ? header->watchControl() : nullptr;
+    };
+    ROAD_WAIT(watch() && onScreen(watch()), "the class offers Watch", kScreenWait);
     ROAD_CLICK(watch);
     ROAD_WAIT(shown<MovieController>(), "the video player opens", kScreenWait);
     auto* movie = top<MovieController>();
@@ -587,10 +599,11 @@ void Road::walksTheRoad() {
               kScreenWait);
 
     step(QStringLiteral("a routine"));
-    QWidget* routineRow = scrollTo(detail->tableView(), [&] {
+    const auto routineRow = [&]() -> QWidget* {
         return classDetailRow(detail, QStringLiteral("EssentialsClassDetailRoutineCell"));
-    });
-    QVERIFY2(routineRow, qPrintable(why("the class lists its routines")));
+    };
+    QVERIFY2(scrollTo(detail->tableView(), routineRow),
+             qPrintable(why("the class lists its routines")));
     ROAD_CLICK(routineRow);
     ROAD_WAIT(shown<EssentialsExerciseController>(), "the routine opens", kScreenWait);
     auto* routines = top<EssentialsExerciseController>();
@@ -611,10 +624,10 @@ void Road::walksTheRoad() {
     ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class", kScreenWait);
 
     step(QStringLiteral("a guide"));
-    QWidget* guideRow = scrollTo(detail->tableView(), [&] {
+    const auto guideRow = [&]() -> QWidget* {
         return classDetailRow(detail, QStringLiteral("EssentialsClassDetailGuideCell"));
-    });
-    QVERIFY2(guideRow, qPrintable(why("the class lists its guide")));
+    };
+    QVERIFY2(scrollTo(detail->tableView(), guideRow), qPrintable(why("the class lists its guide")));
     ROAD_CLICK(guideRow);
     ROAD_WAIT(shown<EssentialsGuideViewController>(), "the guide opens", kScreenWait);
     ROAD_WAIT(shown<EssentialsGuideViewController>()->guideIdentifier() ==
