@@ -164,7 +164,8 @@ void TestPasswordReset::failedRequestOffersTryAgainAndClose() {
              QStringLiteral("password_reset.request.failure.alert.close_button"));
     QCOMPARE(alert->otherButtonTitles(),
              QStringList{QStringLiteral("password_reset.request.failure.alert.try_again_button")});
-    QVERIFY(!requesting->indicator()->isAnimating());
+    // The indicator stops once the failed request has run its course, just after the alert.
+    QTRY_VERIFY(!requesting->indicator()->isAnimating());
 
     // Try again sends the same address anew.
     QVERIFY(alert->tap(1));
