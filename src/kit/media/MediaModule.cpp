@@ -29,8 +29,7 @@ Loaded& load() {
             loaded.library.setFileName(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                                        QLatin1Char('/') +
                                                        QStringLiteral(KIT_MEDIA_MODULE_PATH)));
-            // Qt Multimedia and GStreamer keep threads and handlers of their own: never
-            // unloaded.
+            // GStreamer keeps threads and handlers of its own: never unloaded.
             loaded.library.setLoadHints(QLibrary::PreventUnloadHint);
             if (!loaded.library.load())
                 loaded.error = loaded.library.errorString();
