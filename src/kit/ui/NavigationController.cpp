@@ -184,8 +184,13 @@ Toolbar* NavigationController::toolbar() {
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
+    const bool unchanged = hidden == m_toolbarHidden;
     m_toolbarHidden = hidden;
     if (!m_toolbar)
+        return;
+    // Asked again for the state it is in or sliding to: a slide under way goes on to its end
+    // (started again from where it is, it would never get there when asked often).
+    if (unchanged && animated)
         return;
     if (!hidden)
         m_toolbar->show();

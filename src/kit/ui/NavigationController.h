@@ -68,7 +68,8 @@ public:
     /// Whether the toolbar is (or is becoming) hidden.
     bool isToolbarHidden() const { return m_toolbarHidden; }
     /// Shows or hides the toolbar; animated, it slides over `ToolbarDuration` (its item views
-    /// keep their size and are uncovered or covered by the screen above).
+    /// keep their size and are uncovered or covered by the screen above). Asking, animated,
+    /// for the state it is in or sliding to changes nothing.
     void setToolbarHidden(bool hidden, bool animated);
 
     static constexpr double ToolbarDuration = 0.25;
