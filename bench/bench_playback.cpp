@@ -80,9 +80,10 @@ const QString MemberEmail = QStringLiteral("maya.okafor@example.com");
 const QString MemberPassword = QStringLiteral("harbour-demo-7");
 constexpr int StartTimeoutMs = 120000;
 
-/// The stretch measured in each state, and how long the app must stay quiet before "at rest".
+/// The stretch measured in each state (VL_BENCH_PLAYBACK_SECONDS sets another, for a profile).
 double windowSeconds() {
-    return bench::smoke() ? 2.0 : 60.0;
+    const double chosen = qEnvironmentVariable("VL_BENCH_PLAYBACK_SECONDS").toDouble();
+    return chosen > 0 ? chosen : bench::smoke() ? 2.0 : 60.0;
 }
 
 [[noreturn]] void fail(const QString& why) {
