@@ -33,6 +33,7 @@
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
+#include <QJsonObject>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -204,6 +205,10 @@ kit::Promise<void> EssentialsSyncService::sync(bool force) {
     if (!ran)
         caller.fulfil(); // refused: nothing starts, and the caller is not left waiting
     return caller;
+}
+
+kit::Promise<void> EssentialsSyncService::stagesEnded() const {
+    return m_chain->tail;
 }
 
 void EssentialsSyncService::startSync(const kit::Promise<void>& caller) {
@@ -750,16 +755,18 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
 }
 
 void EssentialsSyncService::launch() {
+    // One query per step on the main thread; the tasks are written in one transaction on the
+    // detail queue's worker (a catalogue of many classes queues as many tasks).
     QStringList outOfDate;
     kit::RecordStore::inDatabase([&](kit::Database& db) {
         const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
                                    "JOIN EssentialsClass c ON c.identifier = s.identifier "
                                    "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
+        outOfDate.reserve(rows.rows.size());
         for (const auto& row : rows.rows)
             outOfDate.append(row.front().toText());
     });
-    for (const QString& identifier : outOfDate)
-        syncClassDetailForIdentifier(identifier, true);
+    queueDetailTasks(std::move(outOfDate));
     if (!EssentialsSyncSettings::prefetchesDetails())
         return;
     QStringList missing;
@@ -767,18 +774,38 @@ void EssentialsSyncService::launch() {
         const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
                                    "LEFT JOIN EssentialsClass c ON c.identifier = s.identifier "
                                    "WHERE c.identifier IS NULL ORDER BY s.releaseDate DESC");
+        missing.reserve(rows.rows.size());
         for (const auto& row : rows.rows)
             missing.append(row.front().toText());
     });
-    for (const QString& identifier : missing)
-        syncClassDetailForIdentifier(identifier, true);
+    queueDetailTasks(std::move(missing));
+}
+
+void EssentialsSyncService::queueDetailTasks(QStringList identifiers) {
+    if (identifiers.isEmpty())
+        return;
+    for (const QString& identifier : std::as_const(identifiers))
+        kit::Log::debug(
+            QStringLiteral("Enqueuing background sync of EssentialsClass with identifier: %1")
+                .arg(identifier));
+    // The queue skips a name it holds already, as a single background sync does.
+    m_detailQueue->enqueueNamed(
+        std::move(identifiers),
+        [](const QString& identifier) {
+            return QJsonObject{{IdentifierKey, identifier}};
+        },
+        EssentialsSyncSettings::retryAttempts(), true);
 }
 
 void EssentialsSyncService::queueDetailsForSummaries(const kit::Notification& notice) {
     if (!EssentialsSyncSettings::prefetchesDetails())
         return;
-    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
-        syncClassDetailForIdentifier(summary->identifier(), true);
+    const auto summaries = kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo);
+    QStringList identifiers;
+    identifiers.reserve(summaries.size());
+    for (const auto& summary : summaries)
+        identifiers.append(summary->identifier());
+    queueDetailTasks(std::move(identifiers));
 }
 
 void EssentialsSyncService::handleAddedClassSummary(const kit::Notification& notice) {
@@ -792,6 +819,5 @@ void EssentialsSyncService::handleUpdatedClassSummary(const kit::Notification& n
 void EssentialsSyncService::handleSubscriptionChange(const kit::Notification&) {
     if (!EssentialsSyncSettings::prefetchesDetails())
         return;
-    for (const QString& identifier : m_classes.identifiersForIncompleteClasses())
-        syncClassDetailForIdentifier(identifier, true);
+    queueDetailTasks(m_classes.identifiersForIncompleteClasses());
 }

@@ -101,6 +101,10 @@ public:
     /// a sync the rate limiter refuses starts nothing and is fulfilled at once.
     kit::Promise<void> sync(bool force);
 
+    /// Fulfilled when every stage submitted so far, of every sync, has ended (whatever its
+    /// outcome, or skipped at destruction).
+    kit::Promise<void> stagesEnded() const;
+
     /// Fetches and stores the class unless the stored one is current. Fulfilled with nothing
     /// when it was current or has been stored, rejected with nothing otherwise.
     kit::Promise<void> syncClassDetailForIdentifier(const QString& identifier);
@@ -180,6 +184,9 @@ private:
                     const std::shared_ptr<Playlist>& playlist, kit::Database& db);
     void forgetClassCaches(const EssentialsClass& cls, const std::shared_ptr<Playlist>& playlist);
     void queueDetailsForSummaries(const kit::Notification& notice);
+    /// Queues a background detail sync for each class (as `syncClassDetailForIdentifier`
+    /// with `inBackground`), in one write of the detail queue.
+    void queueDetailTasks(QStringList identifiers);
 
     EssentialsClassSummaryService& m_summaries;
     EssentialsClassService& m_classes;

@@ -11,12 +11,17 @@
 #include "kit/ui/RefreshControl.h"
 #include "kit/ui/ViewController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace kit {
 class QuiltLayout;
@@ -30,10 +35,15 @@ class EssentialsDiscoverCellModel;
 /// artwork in a block grid, newest release first, the first tile two blocks wide and high.
 /// A tile opens the class detail. The screen keeps the catalogue current: a forced sync
 /// when it loads, on each appearance, on pull-to-refresh and from the empty view's refresh
-/// button; the grid is rebuilt from the store on every change of the stored summaries and
-/// changes reach it as animated batch updates. While no summary is stored, the empty view
-/// covers the grid. The navigation bar carries Sign In (or, signed in, the account item)
-/// and Settings; the toolbar carries the audio dock while music plays. Main thread only.
+/// button. The grid is rebuilt from the store on each appearance and after each forced sync;
+/// the changes of the stored summaries in between (the pages of a sync) are applied to it
+/// as they are announced, tile by tile, as animated batch updates. While changes come faster
+/// than they can be shown (a long sync of a large catalogue), those of several notices wait
+/// to be applied together, so that applying them takes a bounded share of the main thread.
+/// Within one release date, tiles stand in the order of their identifiers. While no summary is
+/// stored, the empty view covers the grid. The navigation bar carries Sign In (or, signed in, the
+/// account item) and Settings; the toolbar carries the audio dock while music plays. Main thread
+/// only.
 class EssentialsDiscoverController : public kit::ViewController,
                                      public kit::CollectionViewDataSource,
                                      public kit::CollectionViewDelegate,
@@ -101,8 +111,32 @@ protected:
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    /// How much longer than the last apply took the next one waits at most, and the longest
+    /// such wait (ms).
+    static constexpr double ApplyWaitFactor = 3;
+    static constexpr int ApplyWaitLimitMs = 500;
+
 private:
-    void handleSummaryChange();
+    /// A tile in the grid's order: newest release first, then by identifier.
+    struct TileKey {
+        qint64 released = 0;
+        QString identifier;
+        bool operator<(const TileKey& other) const {
+            return released != other.released ? released > other.released
+                                              : identifier < other.identifier;
+        }
+    };
+
+    void handleSummaryChange(const kit::Notification& notice);
+    /// Applies the changed summaries noted since the last apply (tile by tile).
+    void applySummaryChanges();
+    /// The grid shows `items` (`keys` in the same order) from now on: the empty view follows,
+    /// and the collection view gets `diff` (reloaded when the old model was empty).
+    void installTiles(QList<kit::ListItem> items, std::vector<TileKey> keys,
+                      const std::function<kit::ListDiff(const kit::ListModel& old)>& diff);
+    void fadeEmptyView(bool empty);
+    /// Where the tile with that key stands in the grid; none when it is not there.
+    std::optional<int> rowOfTile(const TileKey& key) const;
     /// Starts a forced sync: on fulfilment the grid is rebuilt, on rejection `failure` runs,
     /// and `ending` runs in any case (at once when no sync starts).
     void startForcedSync(std::function<void()> failure, std::function<void()> ending);
@@ -122,4 +156,12 @@ private:
     /// as that rebuild wants it.
     quint64 m_rebuildGeneration = 0;
     double m_layoutWidth = -1;
+    /// The key of each tile, in the order of the list model's items.
+    std::vector<TileKey> m_keys;
+    /// The release date of each identifier shown.
+    QHash<QString, qint64> m_releaseOf;
+    /// Summaries changed since the last apply, by identifier; applied by m_applyTimer.
+    QHash<QString, std::shared_ptr<EssentialsClassSummary>> m_pendingChanges;
+    QTimer* m_applyTimer = nullptr;
+    double m_lastApplyMs = 0;
 };
