@@ -11,10 +11,15 @@
 // the service commits them. The detail and artwork prefetches are off here: the detail fetch
 // has a benchmark of its own (bench_discover).
 //
+// The databases are written to memory-backed storage (/dev/shm) when there is some, see
+// useMemoryBackedFolders.
+//
 // The runs are interleaved (service and floor in turn, round after round, both sizes in each
 // round) so that a change in the machine's load falls on all of them; medians are compared.
 // Prints one goal line per goal: service / floor for each sync at 100,000 classes, and pages
 // per second at 100,000 against 10,000. VL_BENCH_SMOKE=1: one round with small catalogues.
+// "--sizes 2000,30000" and "--rounds 1" change the sizes (the first two are compared) and
+// the rounds, to look at one case.
 
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
@@ -33,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -79,6 +86,16 @@ for target in targets:
 print("%.6f" % (time.perf_counter() - start))
 )PY";
 
+/// Temporary folders (the Documents folder and the databases in it) in memory-backed storage
+/// when the machine has it: the service and the floor write alike, and neither then waits
+/// for the flushes of a disk that other work on the machine keeps busy, which would drown
+/// the costs compared here.
+void useMemoryBackedFolders() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        qputenv("TMPDIR", "/dev/shm");
+}
+
 /// Runs the event loop until the promise settles.
 template <class T> void wait(const kit::Promise<T>& promise) {
     while (promise.isPending())
@@ -109,20 +126,31 @@ QJsonObject bundledSettings() {
 }
 
 /// The generated catalogue as a catalogue file's object, `changed` classes spread over it
-/// renamed and updated after everything else (one second apart).
+/// renamed and updated after everything else (one second apart). Every date is moved back so
+/// that the newest release lies a day in the past: a first sync pages back from the present
+/// and would not see classes released later (the generator releases one an hour from 2020).
 QJsonObject catalogueObject(const StudioCatalogue& generated, qint64 customer, int changed) {
     const auto list = generated.list(customer, StudioCatalogue::Field::UpdatedAt,
                                      StudioCatalogue::Order::Newer, std::nullopt, 0);
     qint64 latest = 0;
-    for (const auto* c : list)
+    qint64 newestRelease = 0;
+    for (const auto* c : list) {
         latest = std::max(latest, c->updated);
+        newestRelease = std::max(newestRelease, c->released);
+    }
+    const qint64 shift =
+        std::max<qint64>(0, newestRelease - (QDateTime::currentSecsSinceEpoch() - 86400));
+    const auto moved = [shift](qint64 secs) { return StudioCatalogue::dateText(secs - shift); };
     QJsonArray classes;
     const qsizetype stride = changed > 0 ? std::max<qsizetype>(1, list.size() / changed) : 1;
     int index = 0;
     for (const auto* c : list) {
         QJsonObject o = StudioCatalogue::summary(*c);
+        o[QStringLiteral("release_date")] = moved(c->released);
+        o[QStringLiteral("created_at")] = moved(c->created);
+        o[QStringLiteral("updated_at")] = moved(c->updated);
         if (changed > 0 && index % stride == 0) {
-            o[QStringLiteral("updated_at")] = StudioCatalogue::dateText(latest + 100 + index);
+            o[QStringLiteral("updated_at")] = moved(latest + 100 + index);
             o[QStringLiteral("name")] =
                 o[QStringLiteral("name")].toString() + QStringLiteral(" (new)");
             --changed;
@@ -310,6 +338,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bench::announceSmoke(argv[0]);
     kit::Log::setMaximumLevel(kit::Log::Level::Warning);
+    useMemoryBackedFolders();
     AppTestEnvironment env;
     if (!env.isReady()) {
         std::fprintf(stderr, "%s\n", qPrintable(env.errorString()));
@@ -317,12 +346,26 @@ int main(int argc, char** argv) {
     }
     env.writeConfig(bundledSettings());
     env.loadConfiguration();
+    // Every request of a sync is kept: the floor fetches the same pages.
+    env.server().setJournalCapacity(std::numeric_limits<int>::max());
 
     const bool smoke = bench::smoke();
-    const int rounds = bench::rounds(3);
+    const QStringList arguments = QApplication::arguments();
+    const auto option = [&arguments](const QString& name) {
+        const qsizetype at = arguments.indexOf(name);
+        return at > 0 ? arguments.value(at + 1) : QString();
+    };
+    const int rounds = option(QStringLiteral("--rounds")).isEmpty()
+                           ? bench::rounds(3)
+                           : option(QStringLiteral("--rounds")).toInt();
     std::vector<Bench::Size> sizes(2);
     sizes[0].classes = smoke ? 200 : 10000;
     sizes[1].classes = smoke ? 1000 : 100000;
+    if (const QStringList given = option(QStringLiteral("--sizes")).split(QLatin1Char(','));
+        given.size() == 2) {
+        sizes[0].classes = given[0].toInt();
+        sizes[1].classes = given[1].toInt();
+    }
     Bench bench(env);
     for (auto& size : sizes) {
         size.changed = size.classes / 20;

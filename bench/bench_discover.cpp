@@ -18,7 +18,8 @@
 //
 // Runs interleave what they compare (round after round) and compare medians. Each goal is
 // one line at the end. VL_BENCH_SMOKE=1: one round of each with small catalogues and short
-// runs; the lines then measure nothing.
+// runs; the lines then measure nothing. "--only startup|sync|details" runs one part, and
+// "--rounds N" sets the rounds, to look at one case.
 
 #include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
@@ -52,6 +53,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,6 +84,13 @@ constexpr int StartTimeoutMs = 120000;
 
 bool smoke() {
     return bench::smoke();
+}
+
+/// The rounds of each part: "--rounds N", else `full` (1 in the smoke run).
+int rounds(int full) {
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype at = arguments.indexOf(QStringLiteral("--rounds"));
+    return at > 0 ? std::max(1, arguments.value(at + 1).toInt()) : bench::rounds(full);
 }
 
 double median(std::vector<double> values) {
@@ -137,6 +146,15 @@ long residentKilobytes(qint64 pid) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+/// Temporary folders (the homes, Documents folders and databases) in memory-backed storage
+/// when the machine has it: what is compared writes alike, and nothing then waits for the
+/// flushes of a disk that other work on the machine keeps busy.
+void useMemoryBackedFolders() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        qputenv("TMPDIR", "/dev/shm");
 }
 
 /// The settings of the bundled configuration.
@@ -376,8 +394,8 @@ std::optional<StartUpFigures> measureStartUp() {
     startApp(small);
     startApp(large);
     std::vector<double> smallMs, largeMs, smallMb, largeMb;
-    const int rounds = bench::rounds(7);
-    for (int round = 0; round < rounds; ++round) {
+    const int count = rounds(7);
+    for (int round = 0; round < count; ++round) {
         const auto a = startApp(small);
         const auto b = startApp(large);
         if (!a || !b) {
@@ -720,8 +738,8 @@ DetailFigures measureDetailFetch() {
         QFile::copy(env->databasePath(), base);
     }
     std::vector<double> service, floor;
-    const int rounds = bench::rounds(3);
-    for (int round = 0; round < rounds; ++round) {
+    const int count = rounds(3);
+    for (int round = 0; round < count; ++round) {
         service.push_back(detailFetchService(server, base, figures.classes));
         floor.push_back(detailFetchFloor(server, base, identifiers));
         std::printf("detail fetch round %d: %.3f ms CPU per class (floor %.3f ms)\n", round + 1,
@@ -764,16 +782,23 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet(SessionVariable))
         return wrapped(argc, argv);
 
+    useMemoryBackedFolders();
     QApplication application(argc, argv);
     bench::announceSmoke(argv[0]);
     kit::Log::setMaximumLevel(kit::Log::Level::Warning);
     const bool keyring = qEnvironmentVariable("VL_KEYRING_STATUS") == QLatin1String("ready");
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
+    const QString part = only > 0 ? arguments.value(only + 1) : QString();
+    const auto runs = [&part](const char* name) {
+        return part.isEmpty() || part == QLatin1String(name);
+    };
 
     // 1. Start-up and memory (needs the keyring for the member's token).
     std::optional<StartUpFigures> start;
-    if (keyring)
+    if (runs("startup") && keyring)
         start = measureStartUp();
-    else
+    else if (runs("startup"))
         std::printf("start-up: skipped, no keyring (%s)\n",
                     qPrintable(qEnvironmentVariable("VL_KEYRING_STATUS")));
 
@@ -783,8 +808,8 @@ int main(int argc, char** argv) {
     std::vector<double> withScreen, headless;
     std::unique_ptr<AppTestEnvironment> keptEnv;
     std::unique_ptr<DiscoverWindow> keptWindow;
-    const int rounds = bench::rounds(3);
-    for (int round = 0; round < rounds; ++round) {
+    const int syncRounds = rounds(3);
+    for (int round = 0; round < syncRounds && runs("sync"); ++round) {
         // One composition root at a time: the screen of the round before goes first.
         keptWindow.reset();
         keptEnv.reset();
@@ -801,7 +826,7 @@ int main(int argc, char** argv) {
     keptEnv.reset();
 
     // 4. The background detail fetch.
-    const DetailFigures details = measureDetailFetch();
+    const DetailFigures details = runs("details") ? measureDetailFetch() : DetailFigures{};
 
     // 5. At rest.
     measureAtRest();

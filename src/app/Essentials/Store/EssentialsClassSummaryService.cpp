@@ -81,12 +81,15 @@ EssentialsClassSummaryService::Summaries EssentialsClassSummaryService::summarie
         "releaseDate DESC, identifier ASC");
 }
 
-QList<EssentialsClassSummaryTile> EssentialsClassSummaryService::summaryTiles() {
+QList<EssentialsClassSummaryTile>
+EssentialsClassSummaryService::summaryTiles(std::optional<int> limit) {
     QList<EssentialsClassSummaryTile> tiles;
-    kit::RecordStore::inDatabase([&tiles](kit::Database& db) {
+    kit::RecordStore::inDatabase([&tiles, limit](kit::Database& db) {
+        // LIMIT -1: every row.
         const auto rows =
             db.query("SELECT identifier, artworkURL, releaseDate FROM EssentialsClassSummary "
-                     "ORDER BY releaseDate DESC, identifier ASC");
+                     "ORDER BY releaseDate DESC, identifier ASC LIMIT ?",
+                     {kit::SqlValue(qint64(limit ? std::max(0, *limit) : -1))});
         tiles.reserve(qsizetype(rows.rows.size()));
         for (const auto& row : rows.rows)
             tiles.append({row[0].toText(), row[1].isNull() ? QString() : row[1].toText(),

@@ -41,9 +41,10 @@ public:
     /// Every stored summary, newest release first (within one release date, by identifier);
     /// not cached.
     Summaries summaries();
-    /// The identifier, artwork and release date of every stored summary, newest release
-    /// first and, within one release date, by identifier; one query, no records made.
-    QList<EssentialsClassSummaryTile> summaryTiles();
+    /// The identifier, artwork and release date of every stored summary (the first `limit`
+    /// of them when given), newest release first and, within one release date, by
+    /// identifier; one query, no records made.
+    QList<EssentialsClassSummaryTile> summaryTiles(std::optional<int> limit = std::nullopt);
     /// The cached summary, else the stored one (cached when found).
     std::shared_ptr<EssentialsClassSummary>
     summaryWithIdentifier(const std::optional<QString>& identifier);

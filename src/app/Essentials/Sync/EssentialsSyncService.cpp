@@ -30,6 +30,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
 #include "kit/core/RateLimiter.h"
+#include "kit/core/SerialQueue.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
@@ -44,6 +45,9 @@
 namespace {
 
 EssentialsSyncService* g_installed = nullptr;
+
+/// The rows of one slice of the start-up queries.
+constexpr int LaunchSliceSize = 2000;
 
 bool succeeded(kit::RecordSaveResult result) {
     return ModelHelper::successForSaveResult(result);
@@ -163,6 +167,8 @@ EssentialsSyncService::EssentialsSyncService(
         center.addObserver(kit::RecordInsertNotification, subscription,
                            [this](const kit::Notification& n) { handleSubscriptionChange(n); });
 
+    m_launchQueue = std::make_unique<kit::SerialQueue>(
+        QStringLiteral("com.vortelane.EssentialsSyncService.launch"));
     // No detail task outlives a run.
     kit::PersistentTaskQueue::removeFile(detailQueuePath);
     m_detailQueue = std::make_unique<kit::PersistentTaskQueue>(detailQueuePath);
@@ -180,8 +186,10 @@ EssentialsSyncService::~EssentialsSyncService() {
     m_summaryUpdated.reset();
     m_subscriptionUpdated.reset();
     m_subscriptionInserted.reset();
-    // Workers stop before the stores they call: the detail queue, then the stage chain (the
-    // stage under way ends as failed, the ones not begun are skipped; their callers are told).
+    // Workers stop before the stores they call: the start-up queries (finished first), the
+    // detail queue, then the stage chain (the stage under way ends as failed, the ones not
+    // begun are skipped; their callers are told).
+    m_launchQueue.reset();
     m_detailQueue.reset();
     m_chain->stopping = true;
     if (m_chain->running)
@@ -755,30 +763,54 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
 }
 
 void EssentialsSyncService::launch() {
-    // One query per step on the main thread; the tasks are written in one transaction on the
-    // detail queue's worker (a catalogue of many classes queues as many tasks).
-    QStringList outOfDate;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
-                                   "JOIN EssentialsClass c ON c.identifier = s.identifier "
-                                   "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
-        outOfDate.reserve(rows.rows.size());
-        for (const auto& row : rows.rows)
-            outOfDate.append(row.front().toText());
+    // The queries read the whole catalogue: they run on the launch worker, a slice at a time,
+    // so that neither the main thread nor the first screen waits for a large catalogue; each
+    // slice's tasks are written in one transaction.
+    const bool prefetch = EssentialsSyncSettings::prefetchesDetails();
+    m_launchQueue->async([this, prefetch] {
+        QStringList outOfDate;
+        kit::RecordStore::inDatabase([&](kit::Database& db) {
+            const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
+                                       "JOIN EssentialsClass c ON c.identifier = s.identifier "
+                                       "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
+            outOfDate.reserve(qsizetype(rows.rows.size()));
+            for (const auto& row : rows.rows)
+                outOfDate.append(row.front().toText());
+        });
+        queueDetailTasks(std::move(outOfDate));
+        if (!prefetch)
+            return;
+        // Newest release first, then by identifier; each slice goes on after the last row of
+        // the one before.
+        std::optional<std::pair<QString, QString>> after;
+        for (;;) {
+            QStringList missing;
+            kit::RecordStore::inDatabase([&](kit::Database& db) {
+                const auto rows =
+                    after ? db.query("SELECT s.identifier, s.releaseDate FROM "
+                                     "EssentialsClassSummary s LEFT JOIN EssentialsClass c ON "
+                                     "c.identifier = s.identifier WHERE c.identifier IS NULL AND "
+                                     "(s.releaseDate < ? OR (s.releaseDate = ? AND "
+                                     "s.identifier > ?)) ORDER BY s.releaseDate DESC, "
+                                     "s.identifier ASC LIMIT ?",
+                                     {after->second, after->second, after->first, LaunchSliceSize})
+                          : db.query("SELECT s.identifier, s.releaseDate FROM "
+                                     "EssentialsClassSummary s LEFT JOIN EssentialsClass c ON "
+                                     "c.identifier = s.identifier WHERE c.identifier IS NULL "
+                                     "ORDER BY s.releaseDate DESC, s.identifier ASC LIMIT ?",
+                                     {LaunchSliceSize});
+                missing.reserve(qsizetype(rows.rows.size()));
+                for (const auto& row : rows.rows)
+                    missing.append(row.front().toText());
+                if (!rows.rows.empty())
+                    after = {rows.rows.back()[0].toText(), rows.rows.back()[1].toText()};
+            });
+            const bool last = missing.size() < LaunchSliceSize;
+            queueDetailTasks(std::move(missing));
+            if (last)
+                return;
+        }
     });
-    queueDetailTasks(std::move(outOfDate));
-    if (!EssentialsSyncSettings::prefetchesDetails())
-        return;
-    QStringList missing;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
-                                   "LEFT JOIN EssentialsClass c ON c.identifier = s.identifier "
-                                   "WHERE c.identifier IS NULL ORDER BY s.releaseDate DESC");
-        missing.reserve(rows.rows.size());
-        for (const auto& row : rows.rows)
-            missing.append(row.front().toText());
-    });
-    queueDetailTasks(std::move(missing));
 }
 
 void EssentialsSyncService::queueDetailTasks(QStringList identifiers) {

@@ -155,6 +155,18 @@ void EssentialsDiscoverController::didRotateFromInterfaceOrientation(int fromOri
 }
 
 bool EssentialsDiscoverController::eventFilter(QObject* watched, QEvent* event) {
+    // The first tiles have painted: the remaining ones follow on the next turn.
+    if (m_collectionView && watched == m_collectionView->viewport() &&
+        event->type() == QEvent::Paint) {
+        m_collectionView->viewport()->removeEventFilter(this);
+        if (const auto fill = m_remainingFill) {
+            QPointer<EssentialsDiscoverController> self(this);
+            QTimer::singleShot(0, this, [self, fill] {
+                if (self)
+                    self->loadRemainingTiles(*fill);
+            });
+        }
+    }
     // A resized window (the screen turned or the window changed size) gets blocks that fit.
     if (watched == view() && event->type() == QEvent::Resize && m_layout &&
         view()->width() != m_layoutWidth) {
@@ -226,7 +238,11 @@ void EssentialsDiscoverController::populateWithExistingSummaries() {
     m_pendingChanges.clear();
     if (m_applyTimer)
         m_applyTimer->stop();
-    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles();
+    const quint64 fill = ++m_fills;
+    // An empty grid shows its first tiles before the rest of a large catalogue is read.
+    const bool first = m_dataModel.isEmpty();
+    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles(
+        first ? std::optional<int>(FirstTiles) : std::nullopt);
     QList<kit::ListItem> items;
     items.reserve(tiles.size());
     std::vector<TileKey> keys;
@@ -238,6 +254,67 @@ void EssentialsDiscoverController::populateWithExistingSummaries() {
     installTiles(std::move(items), std::move(keys), [this](const kit::ListModel& old) {
         return kit::ListModel::diff(old, m_dataModel);
     });
+    m_remainingFill =
+        first && tiles.size() == FirstTiles ? std::optional<quint64>(fill) : std::nullopt;
+    if (m_remainingFill) {
+        // The rest once the first tiles are on screen (or a moment later, when the grid is
+        // not painted).
+        m_collectionView->viewport()->installEventFilter(this);
+        QPointer<EssentialsDiscoverController> self(this);
+        QTimer::singleShot(RemainingTilesWaitMs, this, [self, fill] {
+            if (self)
+                self->loadRemainingTiles(fill);
+        });
+    }
+}
+
+void EssentialsDiscoverController::refreshAfterSync() {
+    if (!isViewLoaded())
+        return;
+    // The grid follows every change of the stored summaries: what the sync stored is applied
+    // now rather than read again. A grid still waiting for its remaining tiles reads them all.
+    if (m_remainingFill)
+        return;
+    if (m_applyTimer)
+        m_applyTimer->stop();
+    applySummaryChanges();
+}
+
+void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
+    if (fill != m_fills || !isViewLoaded() || m_remainingFill != fill)
+        return; // loaded already, or a newer rebuild read everything
+    m_remainingFill.reset();
+    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles();
+    // The grid's tiles are the first of these, unless a change came in between.
+    const int shown = m_dataModel.count();
+    bool prefix = tiles.size() >= shown && m_keys.size() == std::size_t(shown);
+    for (int i = 0; prefix && i < shown; ++i)
+        prefix = m_keys[std::size_t(i)].identifier == tiles[i].identifier &&
+                 m_keys[std::size_t(i)].released == tiles[i].releaseDate;
+    QList<kit::ListItem> items = m_dataModel.items();
+    std::vector<TileKey> keys = m_keys;
+    if (!prefix) {
+        items.clear();
+        keys.clear();
+    }
+    items.reserve(tiles.size());
+    keys.reserve(std::size_t(tiles.size()));
+    for (qsizetype i = prefix ? shown : 0; i < tiles.size(); ++i) {
+        const auto& tile = tiles[i];
+        items.append(listItemForModel(tileModel(tile.identifier, QUrl(tile.artworkURL))));
+        keys.push_back({tile.releaseDate, tile.identifier});
+    }
+    const int total = int(items.size());
+    installTiles(std::move(items), std::move(keys),
+                 [this, prefix, shown, total](const kit::ListModel& old) {
+                     if (!prefix || m_dataModel.hasDuplicateIdentifiers())
+                         return kit::ListModel::diff(old, m_dataModel);
+                     kit::ListDiff diff;
+                     diff.inserted.reserve(total - shown);
+                     for (int row = shown; row < total; ++row)
+                         diff.inserted.append({0, row});
+                     return diff;
+                 });
 }
 
 void EssentialsDiscoverController::fadeEmptyView(bool empty) {
@@ -401,7 +478,7 @@ void EssentialsDiscoverController::startForcedSync(std::function<void()> failure
         return;
     }
     QPointer<EssentialsDiscoverController> self(this);
-    promise->then(this, [this] { populateWithExistingSummaries(); })
+    promise->then(this, [this] { refreshAfterSync(); })
         .catchError(this, [failure](const kit::Rejection&) { failure(); })
         .finally([self, ending] {
             if (self)

@@ -35,11 +35,12 @@ class EssentialsDiscoverCellModel;
 /// artwork in a block grid, newest release first, the first tile two blocks wide and high.
 /// A tile opens the class detail. The screen keeps the catalogue current: a forced sync
 /// when it loads, on each appearance, on pull-to-refresh and from the empty view's refresh
-/// button. The grid is rebuilt from the store on each appearance and after each forced sync;
-/// the changes of the stored summaries in between (the pages of a sync) are applied to it
-/// as they are announced, tile by tile, as animated batch updates. While changes come faster
-/// than they can be shown (a long sync of a large catalogue), those of several notices wait
-/// to be applied together, so that applying them takes a bounded share of the main thread.
+/// button. The grid is rebuilt from the store on each appearance (an empty grid shows its
+/// first tiles, then reads the rest once they are on screen); every change of the stored
+/// summaries (the pages of a sync) is applied to it as it is announced, tile by tile, as
+/// animated batch updates, and a forced sync that ends applies what is still waiting. While changes
+/// come faster than they can be shown (a long sync of a large catalogue), those of several notices
+/// wait to be applied together, so that applying them takes a bounded share of the main thread.
 /// Within one release date, tiles stand in the order of their identifiers. While no summary is
 /// stored, the empty view covers the grid. The navigation bar carries Sign In (or, signed in, the
 /// account item) and Settings; the toolbar carries the audio dock while music plays. Main thread
@@ -115,6 +116,10 @@ protected:
     /// such wait (ms).
     static constexpr double ApplyWaitFactor = 3;
     static constexpr int ApplyWaitLimitMs = 500;
+    /// An empty grid is filled with this many tiles first (more than a large screen shows);
+    /// the rest follow on the next turn of the event loop.
+    static constexpr int FirstTiles = 240;
+    static constexpr int RemainingTilesWaitMs = 500;
 
 private:
     /// A tile in the grid's order: newest release first, then by identifier.
@@ -127,6 +132,10 @@ private:
         }
     };
 
+    /// The tiles after the first ones of a fill, unless a newer rebuild came first.
+    void loadRemainingTiles(quint64 fill);
+    /// After a forced sync: the changes noted so far, applied at once.
+    void refreshAfterSync();
     void handleSummaryChange(const kit::Notification& notice);
     /// Applies the changed summaries noted since the last apply (tile by tile).
     void applySummaryChanges();
@@ -164,4 +173,6 @@ private:
     QHash<QString, std::shared_ptr<EssentialsClassSummary>> m_pendingChanges;
     QTimer* m_applyTimer = nullptr;
     double m_lastApplyMs = 0;
+    quint64 m_fills = 0; ///< counts rebuilds; a pending load of the remaining tiles checks it
+    std::optional<quint64> m_remainingFill; ///< the fill whose remaining tiles are not read yet
 };
