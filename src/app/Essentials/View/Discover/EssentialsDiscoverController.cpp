@@ -155,7 +155,8 @@ void EssentialsDiscoverController::didRotateFromInterfaceOrientation(int fromOri
 }
 
 bool EssentialsDiscoverController::eventFilter(QObject* watched, QEvent* event) {
-    // The first tiles have painted: the remaining ones follow on the next turn.
+    // The first tiles are painting: the remaining ones follow once their frame has gone out
+    // (the turn after the one that sends it).
     if (m_collectionView && watched == m_collectionView->viewport() &&
         event->type() == QEvent::Paint) {
         m_collectionView->viewport()->removeEventFilter(this);
@@ -163,7 +164,10 @@ bool EssentialsDiscoverController::eventFilter(QObject* watched, QEvent* event) 
             QPointer<EssentialsDiscoverController> self(this);
             QTimer::singleShot(0, this, [self, fill] {
                 if (self)
-                    self->loadRemainingTiles(*fill);
+                    QTimer::singleShot(0, self, [self, fill] {
+                        if (self)
+                            self->loadRemainingTiles(*fill);
+                    });
             });
         }
     }
