@@ -57,6 +57,14 @@ public:
     static constexpr double EmptyViewFadeDuration = 0.25;
     static constexpr double ItemInset = 3;
     static inline const QString ClassDetailScene = QStringLiteral("ClassDetail");
+    /// How much longer than the last apply took the next one waits at most, and the longest
+    /// such wait (ms).
+    static constexpr double ApplyWaitFactor = 3;
+    static constexpr int ApplyWaitLimitMs = 500;
+    /// An empty grid is filled with this many tiles first (more than a large screen shows);
+    /// the rest follow on the next turn of the event loop.
+    static constexpr int FirstTiles = 240;
+    static constexpr int RemainingTilesWaitMs = 500;
 
     explicit EssentialsDiscoverController(AppRoot& root, QObject* parent = nullptr);
     ~EssentialsDiscoverController() override;
@@ -111,15 +119,6 @@ protected:
     void viewWillAppear(bool animated) override;
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-    /// How much longer than the last apply took the next one waits at most, and the longest
-    /// such wait (ms).
-    static constexpr double ApplyWaitFactor = 3;
-    static constexpr int ApplyWaitLimitMs = 500;
-    /// An empty grid is filled with this many tiles first (more than a large screen shows);
-    /// the rest follow on the next turn of the event loop.
-    static constexpr int FirstTiles = 240;
-    static constexpr int RemainingTilesWaitMs = 500;
 
 private:
     /// A tile in the grid's order: newest release first, then by identifier.
