@@ -59,8 +59,8 @@ public:
     static inline const QString ClassDetailScene = QStringLiteral("ClassDetail");
     /// How much longer than the last apply took the next one waits at most, and the longest
     /// such wait (ms).
-    static constexpr double ApplyWaitFactor = 3;
-    static constexpr int ApplyWaitLimitMs = 500;
+    static constexpr double ApplyWaitFactor = 8;
+    static constexpr int ApplyWaitLimitMs = 1000;
     /// An empty grid is filled with this many tiles first (more than a large screen shows);
     /// the rest follow on the next turn of the event loop.
     static constexpr int FirstTiles = 240;
