@@ -128,7 +128,9 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 
 void fail(const QString& why) {
     std::fprintf(stderr, "bench_discover: %s\n", qPrintable(why));
-    std::exit(1);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1); // the app's services are still up: no teardown
 }
 
 double cpuSeconds(int who) {
@@ -674,8 +676,11 @@ double detailFetchService(const ServerProcess& server, const QString& base, int 
         });
         return n;
     };
-    if (!waitFor([&] { return sync.detailFetchQueue().count() == 0; }, 1800000))
-        fail(QStringLiteral("the detail queue did not drain"));
+    // The start-up queries queue the tasks on a worker: done when every class is stored and
+    // nothing waits in the queue.
+    if (!waitFor([&] { return classCount() == classes && sync.detailFetchQueue().count() == 0; },
+                 1800000))
+        fail(QStringLiteral("%1 of %2 details stored").arg(classCount()).arg(classes));
     const double cpu = cpuSeconds(RUSAGE_SELF) - before;
     if (classCount() != classes)
         fail(QStringLiteral("%1 of %2 details stored").arg(classCount()).arg(classes));
