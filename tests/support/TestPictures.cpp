@@ -2,14 +2,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 namespace testsupport {
 
 QString picturesFolder() {
-    return QStringLiteral(VL_TEST_OUTPUT_DIR "/pictures");
+    // The same test on a real X server keeps its pictures apart from its offscreen run.
+    const bool onDisplay = QGuiApplication::platformName() == QLatin1String("xcb");
+    return onDisplay ? QStringLiteral(VL_TEST_OUTPUT_DIR "/pictures/xcb")
+                     : QStringLiteral(VL_TEST_OUTPUT_DIR "/pictures");
 }
 
 QString savePicture(QWidget* widget, const QString& name) {
@@ -29,6 +34,18 @@ QPoint firstPixelOf(const QImage& image, const QColor& color) {
             if (image.pixelColor(x, y) == color)
                 return {x, y};
     return {-1, -1};
+}
+
+QString roadPicturesFolder() {
+    return QStringLiteral(VL_TEST_OUTPUT_DIR "/pictures/road");
+}
+
+QString saveScreenPicture(const QString& name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !QDir().mkpath(roadPicturesFolder()))
+        return {};
+    const QString path = QDir(roadPicturesFolder()).filePath(name + QStringLiteral(".png"));
+    return screen->grabWindow(0).save(path) ? path : QString();
 }
 
 } // namespace testsupport

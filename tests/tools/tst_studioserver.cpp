@@ -38,6 +38,10 @@ struct WireReply {
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
+/// How long a step of a call may take: a machine with every core busy builds the larger
+/// listings (tens of thousands of classes) slowly. A closed connection ends a wait at once.
+constexpr int kWireWait = 60000;
+
 /// Reads one reply from the socket (the server runs on its own thread, so blocking is fine);
 /// `data` keeps what was read beyond it. The reply to HEAD has no body.
 WireReply readReply(QTcpSocket& socket, QByteArray& data, bool head = false) {
@@ -56,7 +60,7 @@ WireReply readReply(QTcpSocket& socket, QByteArray& data, bool head = false) {
         }
         if (headEnd >= 0 && data.size() >= headEnd + 4 + (head ? 0 : reply.announcedLength))
             break;
-        if (!socket.waitForReadyRead(5000)) {
+        if (!socket.waitForReadyRead(kWireWait)) {
             reply.closed = socket.state() != QAbstractSocket::ConnectedState;
             break;
         }
@@ -83,10 +87,10 @@ WireReply call(StudioServer& server, const QByteArray& method, const QByteArray&
                const StudioHeaders& headers = {}, const QByteArray& body = {}) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(kWireWait))
         return {};
     socket.write(rawRequest(method, target, headers, body));
-    socket.waitForBytesWritten(5000);
+    socket.waitForBytesWritten(kWireWait);
     QByteArray data;
     return readReply(socket, data, method == "HEAD");
 }

@@ -29,7 +29,7 @@ Loaded& load() {
             if (QFileInfo::exists(beside))
                 path = beside;
         }
-        // Qt Multimedia and GStreamer keep threads and handlers of their own: never unloaded.
+        // GStreamer keeps threads and handlers of its own: never unloaded.
         loaded.library.setFileName(path);
         loaded.library.setLoadHints(QLibrary::PreventUnloadHint);
         if (!loaded.library.load()) {

@@ -5,7 +5,7 @@
 
 namespace kit {
 
-/// The library that holds the players built on Qt Multimedia and GStreamer. It is loaded the
+/// The library that holds the players built on GStreamer. It is loaded the
 /// first time one of them is made, so that starting the app maps none of their libraries (the
 /// codecs and the sound server's client among them). It is looked for next to the program,
 /// then where the build put it. Safe to use from any thread.

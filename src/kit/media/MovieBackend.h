@@ -9,8 +9,9 @@
 
 namespace kit {
 
-/// What plays the video of one URL for MoviePlayerController: Qt Multimedia, made by the
-/// media library (see MediaModule). Main thread only.
+/// What plays the video of one URL for MoviePlayerController: a GStreamer playbin whose frames
+/// an app sink hands over as images, made by the media library (see MediaModule). Nothing in
+/// its pipeline waits for the main thread. Main thread only.
 class MovieBackend {
 public:
     /// What the backend tells its controller, on the main thread.

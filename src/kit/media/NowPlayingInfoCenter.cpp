@@ -16,6 +16,15 @@ void NowPlayingInfoCenter::setNowPlayingInfo(const std::optional<QVariantMap>& i
     emit nowPlayingInfoChanged();
 }
 
+void NowPlayingInfoCenter::setElapsedPlaybackTime(double seconds) {
+    if (!m_info)
+        return;
+    m_elapsed = seconds;
+    m_info->insert(NowPlayingProperty::elapsedPlaybackTime, seconds);
+    m_since.start();
+    emit elapsedPlaybackTimeChanged();
+}
+
 void NowPlayingInfoCenter::setPlaybackState(PlaybackState state) {
     m_elapsed = position();
     m_since.start();

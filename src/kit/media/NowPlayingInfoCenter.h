@@ -29,6 +29,9 @@ public:
 
     /// Nothing clears the information.
     void setNowPlayingInfo(const std::optional<QVariantMap>& info);
+    /// The player moved its position (a seek): the elapsed time is `seconds` from now on.
+    /// Nothing happens without information.
+    void setElapsedPlaybackTime(double seconds);
     const std::optional<QVariantMap>& nowPlayingInfo() const { return m_info; }
 
     void setPlaybackState(PlaybackState state);
@@ -41,6 +44,8 @@ public:
 signals:
     void nowPlayingInfoChanged();
     void playbackStateChanged();
+    /// After setElapsedPlaybackTime: the position jumped.
+    void elapsedPlaybackTimeChanged();
 
 private:
     std::optional<QVariantMap> m_info;

@@ -17,7 +17,10 @@ namespace kit {
 ///
 /// Once the table shows the row it makes a view for it on the main thread and calls
 /// `didLoad` once: the place to add real controls (buttons, switches) as children of that
-/// view. `viewDidLayout` follows every layout pass shown, to place them.
+/// view. `viewDidLayout` follows every layout pass shown, to place them. When a reload
+/// replaces the row, its view goes on the next turn of the event loop and the row goes with
+/// it, after the view's children: until then those controls may still call into the row,
+/// whose `view()` is already null.
 class CellNode : public DisplayNode {
 public:
     /// The row's size for the offered size: the table's width and an unbounded height

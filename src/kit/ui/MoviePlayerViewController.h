@@ -15,8 +15,8 @@ class Button;
 class Label;
 class MovieBackend;
 
-/// Plays one content URL at a time (Qt Multimedia over GStreamer, from the media library:
-/// video frames are drawn by the player's own view, sound is not played). Posts
+/// Plays one content URL at a time (a GStreamer pipeline from the media library: video
+/// frames are drawn by the player's own view, sound is not played). Posts
 /// `PlaybackDidFinishNotification` with itself as the object and the reason under `ReasonKey`
 /// ("error" holds the error's text on a failure) when a video ends, fails or the user closes it; a
 /// video given while the media library cannot be loaded fails with the reason. Main thread only.

@@ -21,10 +21,20 @@ class NodeTable::RowView : public QWidget {
 public:
     RowView(NodeTable* table, CellNode* node, QWidget* parent)
         : QWidget(parent), m_table(table), m_node(node) {}
+    ~RowView() override {
+        // The controls, timers and animations the node put on the view may call into it
+        // until they are gone: they go first, the node after them.
+        while (!children().isEmpty())
+            delete children().constFirst();
+    }
 
     CellNode* node() const { return m_node; }
-    /// The row's node is going away: the view draws and reports nothing more.
-    void forget() { m_node = nullptr; }
+    /// The row left the table: the view draws and reports nothing more, and keeps the
+    /// node alive for as long as the view itself lives.
+    void retire(std::unique_ptr<CellNode> node) {
+        m_node = nullptr;
+        m_retired = std::move(node);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -50,6 +60,7 @@ protected:
 private:
     NodeTable* m_table;
     CellNode* m_node;
+    std::unique_ptr<CellNode> m_retired;
 };
 
 /// Shared with running builds, read only on the main thread; it dies with the table.
@@ -192,10 +203,12 @@ void NodeTable::clearRows() {
 }
 
 void NodeTable::retire(Row& row) {
-    // Later: a delegate may reload from inside the row view's own mouse handler.
+    // The view goes later: a delegate may reload from inside the row view's own mouse
+    // handler, a screen from a control's signal on the row. Until then the view holds the
+    // node, which the row's controls and animations still reach.
     row.node->m_view = nullptr;
     row.view->hide();
-    row.view->forget();
+    row.view->retire(std::move(row.node));
     row.view->deleteLater();
     row.view = nullptr;
 }

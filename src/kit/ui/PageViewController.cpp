@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QWheelEvent>
 
 namespace kit {
@@ -18,6 +19,17 @@ public:
     explicit PagerView(PageViewController* pager) : m_pager(pager) {
         setFocusPolicy(Qt::StrongFocus);
         qApp->installEventFilter(this);
+        // The arrow keys turn the pages wherever the keyboard is in the window (the pages'
+        // rows, a button of the screen around them), except in a text, which keeps them
+        // (it claims them first); only while the pages are shown (Qt takes no shortcut of a
+        // hidden widget).
+        for (const auto& [key, direction] :
+             {std::pair{Qt::Key_Right, Direction::Forward}, {Qt::Key_Left, Direction::Reverse}}) {
+            auto* shortcut = new QShortcut(QKeySequence(key), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this,
+                    [this, direction = direction] { m_pager->keyTurn(direction); });
+        }
     }
 
     qreal pageOffset() const { return m_offset; }
@@ -79,7 +91,11 @@ protected:
         }
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Right)
+        // Keys given to the pages' own view (the shortcuts above take them first in a window
+        // that has the keyboard).
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            QWidget::keyPressEvent(event);
+        else if (event->key() == Qt::Key_Right)
             m_pager->keyTurn(Direction::Forward);
         else if (event->key() == Qt::Key_Left)
             m_pager->keyTurn(Direction::Reverse);

@@ -47,7 +47,8 @@ public:
 /// Horizontal pages of screens, one shown at a time. The pages come from whoever sets them
 /// (`setViewController`) and from the data source as the member turns: a horizontal drag
 /// (touch or mouse) past a third of the width, a horizontal wheel or touchpad scroll, or the
-/// Left and Right keys. A turn slides the pages through `Animation` (at once when instant).
+/// Left and Right keys (wherever the keyboard is in its window while the pages show, except
+/// in a text). A turn slides the pages through `Animation` (at once when instant).
 /// The pager shows the pages' views but does not own the pages; it passes the appear and
 /// disappear callbacks on to the page shown. Main thread only.
 class PageViewController : public ViewController {

@@ -33,6 +33,7 @@
 
 #include "kit/core/Promise.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/BackdropView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
@@ -76,6 +77,7 @@ private slots:
     void syncAccessAndCellular_data();
     void syncAccessAndCellular();
     void syncWalksToPlayAndPlays();
+    void rowsReplacedWhileTheyFadeIn();
     void openPlaylistOpensTheTrackList();
     void watchAndShare();
     void rowsOpenThePagerAndTheGuide();
@@ -617,6 +619,50 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     AudioService::shared().pause();
     QTRY_VERIFY(m_nav->isToolbarHidden());
     QTRY_COMPARE(bottomOf(table), m_window->height());
+}
+
+void TestClassDetail::rowsReplacedWhileTheyFadeIn() {
+    signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
+    storeSummaries();
+    auto* detail = open(IntegratedClass);
+    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
+    const auto header = [detail] {
+        return dynamic_cast<EssentialsClassDetailHeaderCell*>(
+            detail->tableView()->nodeForRow({0, 0}));
+    };
+    // Turns of a loop of the test's own: they run no deferred deletion, so a replaced row's
+    // view, with its fade and its controls, stays beside the new rows while the screen runs.
+    const auto spin = [](const std::function<bool()>& done) {
+        QTimer wake;
+        wake.start(10);
+        const QDeadlineTimer deadline(15000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    };
+
+    // The header fades in on every layout, as a member sees it: a narrower window lays it
+    // out again, and Sync replaces the rows while it fades.
+    kit::Animation::setInstant(false);
+    auto* fading = header();
+    QVERIFY(fading && fading->artwork()->opacity() == 1);
+    m_window->resize(m_window->width() - 40, m_window->height());
+    QVERIFY(spin([&] { return fading->artwork()->opacity() < 1; }));
+    QPointer<QAbstractButton> oldWatch = fading->watchControl();
+    QVERIFY(oldWatch);
+    detail->progressButton()->click();
+    QVERIFY(header() && header() != fading);
+    QVERIFY(spin([&] { return header()->artwork()->opacity() == 1; }));
+    // A press on the replaced header's Watch let go before its view goes opens nothing.
+    QVERIFY(oldWatch);
+    emit oldWatch->pressed();
+    emit oldWatch->released();
+    QTRY_VERIFY(!oldWatch);
+    kit::Animation::setInstant(true);
+    QCOMPARE(m_nav->topViewController(), detail);
+    QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Play"), 60000);
 }
 
 void TestClassDetail::openPlaylistOpensTheTrackList() {

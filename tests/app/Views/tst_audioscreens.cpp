@@ -57,6 +57,7 @@ private slots:
     void cleanup();
 
     void theDockFollowsPlaybackInTheHostsToolbar();
+    void theDockSlidesAllTheWayInAndItsTimeRuns();
     void aTouchLeavingTheDockOpensNothing();
     void theFullPlayerDrivesTheEngine();
     void holdingNextSeeksUntilReleased();
@@ -196,6 +197,23 @@ void TestAudioScreens::theDockFollowsPlaybackInTheHostsToolbar() {
     // Stopped: hidden at the next notification.
     m_service->stop();
     QTRY_VERIFY(m_navigation->isToolbarHidden());
+}
+
+void TestAudioScreens::theDockSlidesAllTheWayInAndItsTimeRuns() {
+    // As a member sees it: the toolbar slides in while the dock refreshes ten times a
+    // second, each refresh asking its host to show the toolbar again.
+    kit::Animation::setInstant(false);
+    HostScreen* host = showHost();
+    QTRY_VERIFY(dock());
+    m_service->playPlaylist(playlist(3), 0);
+    QTRY_COMPARE(m_navigation->toolbar()->height(), kit::Toolbar::Height);
+    QTRY_COMPARE(kit::Animation::runningCount(), 0);
+    QCOMPARE(dock()->visibleRegion(), QRegion(dock()->rect()));
+    QVERIFY(host->stateChanges > 2);
+    QTRY_COMPARE(dock()->duration()->text(), QStringLiteral("0:01"));
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->duration()->text(), QStringLiteral("0:02"), 10000);
+    QCOMPARE(m_navigation->toolbar()->height(), kit::Toolbar::Height);
+    testsupport::savePicture(m_window.get(), QStringLiteral("audio-dock-slid-in"));
 }
 
 void TestAudioScreens::aTouchLeavingTheDockOpensNothing() {

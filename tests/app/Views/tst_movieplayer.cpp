@@ -226,20 +226,32 @@ void TestMoviePlayer::playsTheVideosInOrderWithTheMusicStopped() {
 
 void TestMoviePlayer::aFailingVideoIsLoggedAndTheNextIsNotTried_data() {
     QTest::addColumn<QString>("first");
-    QTest::newRow("missing on the server") << QStringLiteral("/media/missing.webm");
-    QTest::newRow("not a video") << QStringLiteral("/media/broken.webm");
-    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/clip-1.webm");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("missing on the server") << QStringLiteral("/media/missing.webm") << true;
+    QTest::newRow("not a video") << QStringLiteral("/media/broken.webm") << true;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/clip-1.webm") << true;
+    // The player hears its failure from the start, not from when its screen first shows.
+    QTest::newRow("not a video, before the screen shows")
+        << QStringLiteral("/media/broken.webm") << false;
+    QTest::newRow("other scheme, before the screen shows")
+        << QStringLiteral("ftp://127.0.0.1/clip-1.webm") << false;
 }
 
 void TestMoviePlayer::aFailingVideoIsLoggedAndTheNextIsNotTried() {
     QFETCH(QString, first);
+    QFETCH(bool, shown);
     QStringList lines;
     const int observer =
         kit::Log::addSystemObserver([&lines](const QString& line) { lines.append(line); });
     const QUrl firstUrl =
         first.startsWith('/') ? m_env->server().baseUrl().resolved(QUrl(first)) : QUrl(first);
     Finishes finishes;
-    auto* movie = show(new MovieController({firstUrl, clipUrl(2)}));
+    std::unique_ptr<MovieController> unshown;
+    auto* movie = new MovieController({firstUrl, clipUrl(2)});
+    if (shown)
+        show(movie);
+    else
+        unshown.reset(movie);
     QTRY_COMPARE_WITH_TIMEOUT(finishes.reasons, QList<int>{1}, 15000);
     kit::Log::removeSink(observer);
     QCOMPARE(movie->currentPlaybackIndex(), 0u);
@@ -248,6 +260,7 @@ void TestMoviePlayer::aFailingVideoIsLoggedAndTheNextIsNotTried() {
     QVERIFY2(lines.size() == 1 &&
                  lines[0].startsWith(QStringLiteral("playback failed with error description: ")),
              qPrintable(lines.join('\n')));
+    QCOMPARE(movie->isViewLoaded(), shown);
 }
 
 void TestMoviePlayer::closingDuringTheSecondLeavesTheThirdUnplayed() {

@@ -6,6 +6,7 @@
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/NodeTable.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewTag.h"
 #include "kit/ui/Window.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include "support/TestPictures.h"
 
@@ -107,6 +109,8 @@ private slots:
     void translucentBarLiesOverTheView_data();
     void translucentBarLiesOverTheView();
     void topGuideChangeReachesTheShownView();
+    void toolbarAskedAgainSlidesToTheEnd_data();
+    void toolbarAskedAgainSlidesToTheEnd();
     void storyboardRegistry();
     void desktopBackInputs_data();
     void desktopBackInputs();
@@ -498,6 +502,33 @@ void TestNavigation::topGuideChangeReachesTheShownView() {
     QVERIFY(!probe.guides.isEmpty());
     QCOMPARE(probe.guides.last(), 0);
     QCOMPARE(top->view()->height(), size.height() - NavigationBar::kHeight);
+}
+
+void TestNavigation::toolbarAskedAgainSlidesToTheEnd_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("shown") << false;
+    QTest::newRow("hidden") << true;
+}
+
+void TestNavigation::toolbarAskedAgainSlidesToTheEnd() {
+    QFETCH(bool, hidden);
+    Toolbar* toolbar = m_nav->toolbar();
+    m_nav->setToolbarHidden(!hidden, false);
+    QCOMPARE(toolbar->maximumHeight(), hidden ? Toolbar::Height : 0);
+    Animation::setInstant(false);
+    m_nav->setToolbarHidden(hidden, true);
+    // Asked again and again while it slides, as a screen does on every refresh of the dock in
+    // it: the slide goes on to its end all the same.
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, m_nav,
+                     [&] { m_nav->setToolbarHidden(hidden, true); });
+    again.start(20);
+    QTRY_COMPARE(toolbar->maximumHeight(), hidden ? 0 : Toolbar::Height);
+    QTRY_COMPARE(Animation::runningCount(), 0);
+    QTRY_COMPARE(toolbar->isVisible(), !hidden);
+    if (!hidden)
+        QTRY_COMPARE(toolbar->height(), Toolbar::Height);
+    QCOMPARE(m_nav->isToolbarHidden(), hidden);
 }
 
 void TestNavigation::storyboardRegistry() {

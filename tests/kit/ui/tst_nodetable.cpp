@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,25 @@ public:
     int measures = 0;
 };
 
+const QString kControl = QStringLiteral("ControlRow");
+
+/// A row with a real control on its view, wired to the row itself, as the screens' rows
+/// put buttons over their nodes.
+class ControlRow : public TextRow {
+public:
+    using TextRow::TextRow;
+    void didLoad(QWidget* view) override {
+        TextRow::didLoad(view);
+        button = new QPushButton(QStringLiteral("Tap"), view);
+        QObject::connect(button, &QPushButton::clicked, button, [this] {
+            ++taps;
+            setNeedsDisplay();
+        });
+    }
+    QPointer<QPushButton> button;
+    int taps = 0;
+};
+
 ListItem item(const QVariant& identifier, const QString& text,
               const QString& cellIdentifier = kText, QColor shade = Qt::white) {
     return {identifier, QString(), cellIdentifier, std::make_shared<TextModel>(text, shade)};
@@ -110,6 +131,9 @@ private:
         table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         table->setBackgroundColor(QColor(0xf4, 0xf4, 0xf4));
         table->registerCell(kText, makeTextRow);
+        table->registerCell(kControl, [](const ListItem& item) {
+            return std::make_unique<ControlRow>(static_cast<const TextModel&>(*item.model));
+        });
         table->resize(width, height);
         table->show();
         return table;
@@ -385,6 +409,45 @@ private slots:
         QTest::mouseClick(row(*table, 1)->view(), Qt::LeftButton, {}, start);
         QCOMPARE(delegate.selected, (QList<IndexPath>{IndexPath{0, 1}}));
         table->setDelegate(nullptr);
+    }
+
+    void aReplacedRowLivesAsLongAsItsControls_data() {
+        QTest::addColumn<QString>("replace");
+        QTest::newRow("whole reload") << QStringLiteral("reloadData");
+        QTest::newRow("changed model") << QStringLiteral("setModel");
+        QTest::newRow("the row alone") << QStringLiteral("reloadRows");
+    }
+    void aReplacedRowLivesAsLongAsItsControls() {
+        QFETCH(QString, replace);
+        auto table = makeTable();
+        table->reloadData(ListModel(
+            {item(1, QStringLiteral("Header"), kControl), item(2, QStringLiteral("Routine"))}));
+        auto* old = static_cast<ControlRow*>(row(*table, 0));
+        QPointer<QWidget> oldView = old->view();
+        QPointer<QPushButton> control = old->button;
+        QVERIFY(oldView && control);
+        const int rows = g_alive;
+
+        const QList<ListItem> next{item(1, QStringLiteral("Header again"), kControl),
+                                   item(2, QStringLiteral("Routine"))};
+        if (replace == QLatin1String("reloadData"))
+            table->reloadData(ListModel(next));
+        else if (replace == QLatin1String("setModel"))
+            table->setModel(ListModel(next));
+        else
+            table->reloadRows({{0, 0}});
+        QVERIFY(table->nodeForRow({0, 0}) != old);
+        // The old view goes on the next turn of the event loop; until then the row stays,
+        // and a control on it (a tap, a timer, an animation's tick) reaches a live row.
+        QVERIFY(oldView);
+        QCOMPARE(g_alive.load(), rows + (replace == QLatin1String("reloadRows") ? 1 : 2));
+        QCOMPARE(old->view(), nullptr);
+        control->click();
+        QCOMPARE(old->taps, 1);
+        // Then the view, its control and the row go together.
+        QTRY_VERIFY(!oldView);
+        QVERIFY(!control);
+        QCOMPARE(g_alive.load(), rows);
     }
 
     void scrollingMovesTheRows() {

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,8 +33,16 @@ protected:
         view->setPalette(palette);
         auto* label = new QLabel(QStringLiteral("Routine %1").arg(index + 1), view);
         label->setAlignment(Qt::AlignCenter);
+        // What takes the keyboard on a routine page: its rows and a note field.
+        auto* rows = new QListWidget(view);
+        rows->setObjectName(QStringLiteral("rows"));
+        rows->addItems({QStringLiteral("Squat"), QStringLiteral("Lunge")});
+        auto* note = new QLineEdit(QStringLiteral("note"), view);
+        note->setObjectName(QStringLiteral("note"));
         auto* layout = new QVBoxLayout(view);
         layout->addWidget(label);
+        layout->addWidget(rows);
+        layout->addWidget(note);
         setView(view);
     }
     void viewWillAppear(bool) override { m_log->append(QStringLiteral("will %1").arg(index)); }
@@ -166,6 +177,47 @@ private slots:
         QCOMPARE(m_pages->finished, (QList<F>{{0, true, 1}, {1, true, 2}, {2, true, 1}}));
         // Pages are made once and kept.
         QCOMPARE(m_pages->cache.size(), 3);
+    }
+
+    void arrowKeysTurnWhereverTheFocusIsInThePages_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("turns");
+        QTest::newRow("the pages") << QString() << true;
+        QTest::newRow("the page's rows") << QStringLiteral("rows") << true;
+        QTest::newRow("a button beside the pages") << QStringLiteral("beside") << true;
+        QTest::newRow("a text keeps its arrows") << QStringLiteral("note") << false;
+    }
+
+    void arrowKeysTurnWhereverTheFocusIsInThePages() {
+        QFETCH(QString, focus);
+        QFETCH(bool, turns);
+        open(3, 1);
+        // A control of the screen around the pages (a header's button).
+        auto* beside = new QPushButton(QStringLiteral("Play"), m_window.get());
+        beside->setObjectName(QStringLiteral("beside"));
+        beside->show();
+        // A window the keyboard goes to (a desktop without a window manager gives it none).
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        if (focus == QLatin1String("beside"))
+            beside->setFocus();
+        else if (!focus.isEmpty())
+            pageView(1)->findChild<QWidget*>(focus)->setFocus();
+        else
+            m_pager->view()->setFocus();
+        QTRY_VERIFY(m_window->focusWidget());
+        // Keys go where the window's keyboard focus is, as the window system delivers them.
+        const auto press = [this](Qt::Key key) { QTest::keyClick(m_window->focusWidget(), key); };
+        press(Qt::Key_Right);
+        QCOMPARE(m_pager->currentIndex(), turns ? 2 : 1);
+        if (!turns)
+            return;
+        press(Qt::Key_Left);
+        press(Qt::Key_Left);
+        QCOMPARE(m_pager->currentIndex(), 0);
+        // With a modifier the keys are someone else's (Alt+Left goes back).
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(m_pager->currentIndex(), 0);
     }
 
     void swipes_data() {

@@ -187,6 +187,8 @@ private slots:
         auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
         other->setGeometry(0, 0, 100, 40);
         window.show();
+        // On an X server without a window manager nothing else gives the window the keyboard.
+        window.activateWindow();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         other->setFocus();

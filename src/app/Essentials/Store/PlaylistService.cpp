@@ -14,6 +14,9 @@
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 
+#include <QFileInfo>
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -85,10 +88,36 @@ bool PlaylistService::isSyncInProgressForPlaylistWithIdentifier(const QString& i
 
 DownloadProgress PlaylistService::syncProgressForPlaylistWithIdentifier(const QString& identifier) {
     auto* downloads = downloadService();
-    const DownloadProgress progress =
-        downloads ? downloads->progressForURLs(urlsForPlaylist(playlistWithIdentifier(identifier)))
-                  : DownloadProgress();
-    kit::Log::system(
+    const auto playlist = playlistWithIdentifier(identifier);
+    if (!downloads || !playlist)
+        return {};
+    // The whole playlist, not only the files under way: a file already placed counts as done
+    // and one not started yet as nothing received, so the fraction grows steadily to 1.
+    QList<std::shared_ptr<DownloadProgress>> entries;
+    QHash<QString, bool> seen;
+    for (const auto& track : playlist->tracks()) {
+        if (!track || track->audioURL().isEmpty())
+            continue;
+        const QUrl url = track->audioURL();
+        const QString file = DownloadService::identifierForURL(url);
+        if (std::exchange(seen[file], true))
+            continue; // a track listed twice is one file
+        if (auto live = downloads->progressForIdentifier(file)) {
+            entries.append(live);
+            continue;
+        }
+        auto entry = std::make_shared<DownloadProgress>();
+        entry->expectedFileSizeBytes = qint64(track->bytes());
+        if (downloads->downloadFileExistsForURL(url)) {
+            const auto path = DownloadService::filePathForURL(url);
+            const qint64 size = path ? QFileInfo(*path).size() : 0;
+            entry->expectedFileSizeBytes = size;
+            entry->receivedFileSizeBytes = size;
+        }
+        entries.append(entry);
+    }
+    const DownloadProgress progress = DownloadProgress::sum(entries);
+    kit::Log::download().debug(
         QStringLiteral("Playlist progress: %1 - > %2").arg(identifier, progress.description()));
     return progress;
 }

@@ -254,7 +254,8 @@ void AudioService::next() {
         // Past the last track: nothing plays, and no playlist-finished notice follows.
         m_engine->stop();
     } else {
-        seek(0);
+        // The new track starts from its beginning: a change of track, not a seek.
+        seekEngine(0);
         if (!wasPaused) {
             DurationService::shared().start(timerName(*track));
             m_startReportPending = true;
@@ -266,6 +267,15 @@ void AudioService::next() {
 }
 
 void AudioService::seek(double seconds) {
+    const double target = seekEngine(seconds);
+    // The desktop's position follows at once (a second relative seek starts from here); the
+    // engine's own position comes with the refresh.
+    const AudioEngineState state = m_engine->state();
+    if (state == AudioEngineState::Playing || state == AudioEngineState::Paused)
+        kit::NowPlayingInfoCenter::defaultCenter().setElapsedPlaybackTime(target);
+}
+
+double AudioService::seekEngine(double seconds) {
     const double length = m_engine->trackLengthSeconds();
     double target = std::max(0.0, seconds);
     if (length > 0)
@@ -276,6 +286,7 @@ void AudioService::seek(double seconds) {
         if (m_engine->state() != AudioEngineState::Stopped)
             postNowPlayingInfo();
     });
+    return target;
 }
 
 void AudioService::beginSeekingBackwards() {
@@ -335,8 +346,7 @@ CurrentTrackInfo AudioService::currentTrackInfo() {
     return info;
 }
 
-void AudioService::postNowPlayingInfo() {
-    const CurrentTrackInfo info = currentTrackInfo();
+QVariantMap AudioService::nowPlayingInfo(const CurrentTrackInfo& info, double elapsed) const {
     QVariantMap nowPlaying;
     if (info.track) {
         if (!info.track->title().isEmpty())
@@ -347,12 +357,32 @@ void AudioService::postNowPlayingInfo() {
     nowPlaying.insert(kit::NowPlayingProperty::albumTrackNumber, info.trackIndex);
     nowPlaying.insert(kit::NowPlayingProperty::playbackDuration,
                       info.track ? info.track->calculatedDurationSeconds() : 0.0);
-    nowPlaying.insert(kit::NowPlayingProperty::elapsedPlaybackTime, m_engine->secondsPlayed());
-    kit::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(nowPlaying);
+    nowPlaying.insert(kit::NowPlayingProperty::elapsedPlaybackTime, elapsed);
+    return nowPlaying;
+}
+
+void AudioService::postNowPlayingInfo() {
+    const CurrentTrackInfo info = currentTrackInfo();
+    // A file just switched to may not have told its length yet.
+    m_nowPlayingLengthPending = info.track && info.track->calculatedDurationSeconds() <= 0;
+    kit::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
+        nowPlayingInfo(info, m_engine->secondsPlayed()));
     kit::NotificationCenter::defaultCenter().post(PlayingInfoNotification, &info);
 }
 
 void AudioService::tick() {
+    if (m_nowPlayingLengthPending) {
+        auto& center = kit::NowPlayingInfoCenter::defaultCenter();
+        const AudioEngineState state = m_engine->state();
+        if (!center.nowPlayingInfo() ||
+            (state != AudioEngineState::Playing && state != AudioEngineState::Paused)) {
+            m_nowPlayingLengthPending = false;
+        } else if (m_engine->trackLengthSeconds() > 0) {
+            // The length completes the information; the position shown runs on unmoved.
+            m_nowPlayingLengthPending = false;
+            center.setNowPlayingInfo(nowPlayingInfo(currentTrackInfo(), center.position()));
+        }
+    }
     const double played = m_engine->secondsPlayed();
     if (played == m_previousAmountPlayed)
         return;

@@ -112,6 +112,11 @@ private:
     void analyticsForTrack(const std::shared_ptr<Track>& track);
     void analyticsForCurrentTrack();
     void postNowPlayingInfo();
+    /// The now-playing information of the current track, its elapsed time `elapsed`.
+    QVariantMap nowPlayingInfo(const CurrentTrackInfo& info, double elapsed) const;
+    /// The engine's move to `seconds` (kept within the track), with the now-playing refresh
+    /// that follows 2 s later; the position shown elsewhere is not moved.
+    double seekEngine(double seconds);
     void tick();
     void continuousSeek();
     void beginSeeking(bool forwards);
@@ -147,6 +152,9 @@ private:
     double m_seekDuration = 0;
     bool m_pauseDueToInterrupt = false;
     double m_previousAmountPlayed = 0;
+    /// The now-playing information went out before the engine knew the track's length: the
+    /// tick completes it once the length is known.
+    bool m_nowPlayingLengthPending = false;
     /// The 0.1 s position tick; runs only while the engine plays.
     QTimer m_updateTimer;
     QTimer m_seekTimer;

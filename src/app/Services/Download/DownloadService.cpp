@@ -539,9 +539,10 @@ void DownloadService::didComplete(TransferSession& session, TransferTask& task,
                                   const std::optional<kit::Error>& error) {
     onMain([this, description = session.sessionDescription(), url = task.originalUrl(), error] {
         const QString sessionName = nameForDescription(description);
-        log(QStringLiteral("%1: Completed here: %2 -> %3")
-                .arg(sessionName, urlText(url),
-                     error ? error->description() : QStringLiteral("(null)")));
+        // A failure is logged below.
+        if (!error)
+            kit::Log::download().debug(
+                QStringLiteral("%1: download of %2 completed").arg(sessionName, urlText(url)));
         const auto live = downloadForURL(url, false);
         const auto entry = downloadProgressForDownload(live);
         if (error) {

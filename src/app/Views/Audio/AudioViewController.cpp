@@ -85,9 +85,10 @@ void AudioViewController::loadView() {
     auto* view = new AudioView;
     view->controller = this;
     kit::setBackgroundColor(view, Qt::black);
+    // Black until the blurred artwork is ready: the plain backdrop image is shown only
+    // blurred, when there is no artwork.
     m_background = new kit::BackdropView(view);
     m_storyboardBackdrop = storyboardBackdrop();
-    m_background->setImage(m_storyboardBackdrop);
     m_trackTitle = new kit::Label(QString(), view);
     m_trackTitle->setAlignment(Qt::AlignCenter);
     m_trackTitle->setTextColor(Qt::white);
@@ -191,10 +192,14 @@ void AudioViewController::loadBackdrop() {
                 blurStoryboardImage();
                 return;
             }
-            kit::BlurPreparation darken{QStringLiteral("darken-0.2"), [](const QImage& image) {
-                                            return VortelaneUtility::colorizeImage(
-                                                image, QColor(0, 0, 0, 51));
-                                        }};
+            // The class screen's own darkening and blur of the same artwork: its result,
+            // kept by the backdrop, shows at once.
+            QColor darkening(Qt::black);
+            darkening.setAlphaF(0.2f);
+            kit::BlurPreparation darken{
+                QStringLiteral("tint-black-20"), [darkening](const QImage& image) {
+                    return VortelaneUtility::colorizeImage(image, darkening);
+                }};
             self->m_background->setBlurredImage(result.image, kBlur, darken);
         });
 }

@@ -10,6 +10,11 @@
 
 MovieController::MovieController(const QList<QUrl>& movieURLs, QObject* parent)
     : kit::MoviePlayerViewController(QUrl(), parent), m_movieURLs(movieURLs) {
+    // Only this screen's own player: another player's end must not move this list on. Heard
+    // from before the first video starts, so that an early failure is not lost.
+    m_finishObservation = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::MoviePlayerController::PlaybackDidFinishNotification, moviePlayer(),
+        [this](const kit::Notification& notification) { finished(notification); });
     if (m_movieURLs.isEmpty())
         return; // an empty player: the music goes on and nothing is recorded
     AudioService::shared().stop();
@@ -35,14 +40,6 @@ bool MovieController::shouldAutorotateToInterfaceOrientation(int orientation) co
     return orientation == kit::InterfaceOrientationPortrait ||
            orientation == kit::InterfaceOrientationLandscapeRight ||
            orientation == kit::InterfaceOrientationLandscapeLeft;
-}
-
-void MovieController::loadView() {
-    kit::MoviePlayerViewController::loadView();
-    // Only this screen's own player: another player's end must not move this list on.
-    m_finishObservation = kit::NotificationCenter::defaultCenter().addObserver(
-        kit::MoviePlayerController::PlaybackDidFinishNotification, moviePlayer(),
-        [this](const kit::Notification& notification) { finished(notification); });
 }
 
 void MovieController::finished(const kit::Notification& notification) {

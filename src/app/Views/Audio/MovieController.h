@@ -32,7 +32,6 @@ public:
     void finished(const kit::Notification& notification);
 
 protected:
-    void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 

@@ -16,10 +16,17 @@ const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTra
 MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris* parent)
     : QDBusAbstractAdaptor(parent), m_mpris(parent) {
     NowPlayingInfoCenter& center = parent->nowPlaying();
+    // A new track or a refreshed one: the desktop hears of changed metadata only. Seeked is
+    // for jumps of the position alone; a playing position moves on by itself.
     connect(&center, &NowPlayingInfoCenter::nowPlayingInfoChanged, this, [this] {
-        m_mpris->propertiesChanged(interface, {{QStringLiteral("Metadata"), metadata()}});
-        emit Seeked(position());
+        const QVariantMap current = metadata();
+        if (current == m_sentMetadata)
+            return;
+        m_sentMetadata = current;
+        m_mpris->propertiesChanged(interface, {{QStringLiteral("Metadata"), current}});
     });
+    connect(&center, &NowPlayingInfoCenter::elapsedPlaybackTimeChanged, this,
+            [this] { emit Seeked(position()); });
     connect(&center, &NowPlayingInfoCenter::playbackStateChanged, this, [this] {
         m_mpris->propertiesChanged(interface,
                                    {{QStringLiteral("PlaybackStatus"), playbackStatus()}});

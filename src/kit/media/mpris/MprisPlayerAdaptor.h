@@ -56,6 +56,8 @@ signals:
 
 private:
     Mpris* m_mpris;
+    /// The metadata last announced.
+    QVariantMap m_sentMetadata;
 };
 
 } // namespace kit

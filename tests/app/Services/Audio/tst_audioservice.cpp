@@ -44,6 +44,9 @@ namespace {
 /// while one of them plays.
 constexpr double kShortSeconds = 1.0;
 constexpr double kLongSeconds = 5.0;
+/// A track for seeking about in.
+constexpr double kSeekableSeconds = 40.0;
+const QUrl kSeekableTrack(QStringLiteral("https://media.example/tracks/seekable.wav"));
 
 /// A screen saver on the private bus that counts the inhibitions it holds.
 class FakeScreenSaver : public QObject {
@@ -75,6 +78,25 @@ bool screenSaverHasHandledEarlierCalls() {
     return QTest::qWaitFor([&] { return pending.isFinished(); }, 15000) &&
            pending.reply().type() == QDBusMessage::ReplyMessage;
 }
+
+/// What a desktop's player widget hears of the player: its Seeked signals and the properties
+/// it is told have changed.
+class MprisListener : public QObject {
+    Q_OBJECT
+public:
+    QList<qlonglong> seeked;
+    /// The Metadata of each change that carried it.
+    QList<QVariantMap> metadata;
+public slots:
+    void onSeeked(qlonglong position) { seeked.append(position); }
+    void onPropertiesChanged(const QString&, const QVariantMap& changed, const QStringList&) {
+        if (changed.contains(QStringLiteral("Metadata"))) {
+            QVariantMap map;
+            changed.value(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+            metadata.append(map);
+        }
+    }
+};
 
 /// Records the service's notifications.
 struct Notices {
@@ -156,6 +178,7 @@ private slots:
     void remoteCommands_data();
     void remoteCommands();
     void mprisShowsThePlayerAndDrivesIt();
+    void mprisFollowsSeeksAndTrackChangesAtOnce();
     void theScreenSaverIsInhibitedWhilePlaying();
     void pinnedNames();
 
@@ -191,6 +214,16 @@ void TestAudioService::initTestCase() {
                                      isShort ? kShortSeconds : kLongSeconds, 220.0 * i, &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QVERIFY(QFile::rename(path, AudioService::urlForTrack(track).toLocalFile()));
+    }
+    {
+        Track seekable;
+        seekable.setAudioURL(kSeekableTrack);
+        QString error;
+        const QString path =
+            AudioFixtures::writeSine(m_documents.path(), QStringLiteral("seekable"), Format::Wav,
+                                     kSeekableSeconds, 330, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QVERIFY(QFile::rename(path, AudioService::urlForTrack(seekable).toLocalFile()));
     }
     // A track the download did not finish, and one whose download was cut.
     Track cut;
@@ -618,6 +651,74 @@ void TestAudioService::mprisShowsThePlayerAndDrivesIt() {
     QObject::disconnect(connection);
     commands.endReceivingRemoteControlEvents();
     QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value());
+}
+
+void TestAudioService::mprisFollowsSeeksAndTrackChangesAtOnce() {
+    if (!hasSessionBus())
+        QSKIP("no private session bus");
+    auto& commands = kit::RemoteCommandCenter::shared();
+    QVERIFY(commands.beginReceivingRemoteControlEvents());
+    const QString name = commands.busName();
+    auto connection = QObject::connect(
+        &commands, &kit::RemoteCommandCenter::remoteControlReceived,
+        [this](const kit::RemoteControlEvent& event) { m_service->remoteControlReceived(event); });
+    MprisListener desktop;
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-client"));
+    const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+    QVERIFY(client.connect(name, path, QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                           QStringLiteral("Seeked"), &desktop, SLOT(onSeeked(qlonglong))));
+    QVERIFY(client.connect(name, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                           QStringLiteral("PropertiesChanged"), &desktop,
+                           SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
+    const auto length = [](const QVariantMap& metadata) {
+        return metadata.value(QStringLiteral("mpris:length")).toLongLong();
+    };
+    const auto announced = [&](int trackNumber) {
+        return !desktop.metadata.isEmpty() &&
+               desktop.metadata.last().value(QStringLiteral("xesam:trackNumber")).toInt() ==
+                   trackNumber &&
+               length(desktop.metadata.last()) > 0;
+    };
+
+    // A 40 s track, then a 5 s one.
+    auto list = playlist(2);
+    list->tracks()[0]->setAudioURL(kSeekableTrack);
+    m_service->playPlaylist(list);
+    QTRY_VERIFY(announced(1));
+    QVERIFY(std::abs(length(desktop.metadata.last()) - qlonglong(kSeekableSeconds * 1e6)) < 10000);
+    // Starting to play is no seek.
+    QCOMPARE(desktop.seeked.size(), 0);
+
+    // Two relative seeks in a row: the second starts where the first went.
+    const qlonglong before = playerProperty(name, "Position").toLongLong();
+    call(name, "org.mpris.MediaPlayer2.Player", "Seek", {qlonglong(10000000)});
+    call(name, "org.mpris.MediaPlayer2.Player", "Seek", {qlonglong(10000000)});
+    const qlonglong after = playerProperty(name, "Position").toLongLong();
+    QVERIFY2(after >= before + 20000000 && after < before + 30000000,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    QTRY_COMPARE(desktop.seeked.size(), 2);
+    QVERIFY(desktop.seeked[1] - desktop.seeked[0] >= 10000000);
+    QVERIFY(desktop.seeked[1] >= before + 20000000);
+    QTRY_VERIFY(m_service->engine().secondsPlayed() >= before / 1e6 + 20);
+
+    // Next and Previous: the new track's length comes with it; a change of track and a
+    // resume are no seeks.
+    call(name, "org.mpris.MediaPlayer2.Player", "Next");
+    QTRY_VERIFY(announced(2));
+    QVERIFY(std::abs(length(desktop.metadata.last()) - qlonglong(kLongSeconds * 1e6)) < 10000);
+    call(name, "org.mpris.MediaPlayer2.Player", "Previous");
+    QTRY_VERIFY(announced(1));
+    QVERIFY(std::abs(length(desktop.metadata.last()) - qlonglong(kSeekableSeconds * 1e6)) < 10000);
+    call(name, "org.mpris.MediaPlayer2.Player", "Pause");
+    QTRY_COMPARE(playerProperty(name, "PlaybackStatus").toString(), "Paused");
+    call(name, "org.mpris.MediaPlayer2.Player", "Play");
+    QTRY_COMPARE(playerProperty(name, "PlaybackStatus").toString(), "Playing");
+    // Signals and replies come in order: the seeks told so far are the two above.
+    QCOMPARE(desktop.seeked.size(), 2);
+
+    QObject::disconnect(connection);
+    commands.endReceivingRemoteControlEvents();
 }
 
 void TestAudioService::theScreenSaverIsInhibitedWhilePlaying() {

@@ -661,8 +661,21 @@ private slots:
         const auto progress = playlists.syncProgressForPlaylistWithIdentifier(QStringLiteral("p1"));
         QCOMPARE(progress.receivedFileSizeBytes, m_body.size() + second.size());
         QCOMPARE(progress.downloadProgress, 1.0f);
-        QVERIFY(log.systemLines().first().startsWith(QStringLiteral("Playlist progress: p1 - > ")));
+        // The progress is no console print.
+        for (const QString& line : log.systemLines())
+            QVERIFY2(!line.startsWith(QStringLiteral("Playlist progress")), qPrintable(line));
         QCOMPARE(fileSha256(*DownloadService::filePathForURL(secondUrl)), sha256(second));
+
+        // The progress covers the whole playlist: a placed file counts as done, a file not
+        // started yet as nothing received (not as absent, which would read as done).
+        const QUrl thirdUrl = m_server->url(QStringLiteral("/media/third.mp3"));
+        QVERIFY(playlists.savePlaylist(makePlaylist(
+            QStringLiteral("p2"), {makeTrack(QStringLiteral("t1"), trackUrl(), m_body.size()),
+                                   makeTrack(QStringLiteral("t4"), thirdUrl, 3 * m_body.size())})));
+        const auto partial = playlists.syncProgressForPlaylistWithIdentifier(QStringLiteral("p2"));
+        QCOMPARE(partial.receivedFileSizeBytes, m_body.size());
+        QCOMPARE(partial.expectedFileSizeBytes, 4 * m_body.size());
+        QCOMPARE(partial.downloadProgress, 0.25f);
     }
 
     void failedTrackFileIsRequiredButNotInProgress() {

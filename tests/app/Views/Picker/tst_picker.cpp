@@ -39,6 +39,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTest>
 
@@ -315,20 +316,29 @@ void TestPicker::progressWhileTheWelcomeImageDownloads() {
     start();
     auto* list = signInToTheList();
     QVERIFY(list);
-    // The welcome image comes slowly, in small pieces.
+    // The welcome image comes in small pieces (the network layer reports progress at most a
+    // few times a second) and stops part-way until the test lets the rest come.
     const QString welcome = QStringLiteral("/customers/emberr/welcome_375x667-750h@2x.jpg");
     QFile file(m_env->server().mediaDirectory() + welcome);
     QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
     m_env->server().scriptNext(
         QStringLiteral("/media") + welcome,
-        StudioReply::trickle(StudioReply::raw(200, "image/jpeg", file.readAll()), 4096, 40));
-    auto* cell = list->cellForItem(2);
-    tapCell(cell);
-    QTRY_VERIFY_WITH_TIMEOUT(cell->downloadProgress() && cell->downloadProgress()->progress() > 0,
-                             15000);
-    QVERIFY(cell->downloadProgress()->progress() < 1);
-    QVERIFY(cell->downloadProgress()->isVisible());
+        StudioReply::heldAfter(
+            StudioReply::trickle(StudioReply::raw(200, "image/jpeg", image), 1024, 20),
+            image.size() / 2));
+    tapCell(list->cellForItem(2));
+    // The row's cell is looked up each time: the list may lay its cells out anew meanwhile.
+    const auto shownProgress = [list]() -> double {
+        const PellumAppCell* cell = list->cellForItem(2);
+        return cell && cell->downloadProgress() && cell->downloadProgress()->isVisible()
+                   ? cell->downloadProgress()->progress()
+                   : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownProgress() > 0, 15000);
+    QVERIFY(shownProgress() < 1);
     savePicture(m_delegate->window(), QStringLiteral("picker-app-list-downloading"));
+    m_env->server().releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(top<WelcomeController>(), 30000);
 }
 

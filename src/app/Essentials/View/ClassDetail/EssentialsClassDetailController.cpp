@@ -439,7 +439,7 @@ void EssentialsClassDetailController::apply(const QList<kit::ListItem>& items) {
 
 void EssentialsClassDetailController::reloadIfNecessary(const kit::ListDiff& diff) {
     if (diff.hasChanges() || !m_tableView || m_tableView->model().count() != m_dataModel.count()) {
-        kit::Log::system(QStringLiteral("!!!!!!!!!!!!!!!!!!!!! RELOADING"));
+        kit::Log::ui().debug(QStringLiteral("Class detail: rows reloaded"));
         if (m_tableView) {
             m_tableView->reloadData(m_dataModel);
             emit rowsReloaded();
