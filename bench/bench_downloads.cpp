@@ -1,8 +1,13 @@
 // Four files of 64 MB from a loopback HTTP server through DownloadService, against curl
-// fetching the same four files from the same server (in parallel) in the same run; the best
-// of three rounds of each.
-// Prints the throughput ratio (service / curl; goal: at least 0.9) and how much the resident
-// memory grows during the service's run (goal: less than 32 MB).
+// fetching the same four files from the same server (in parallel) in the same run. The server
+// is a child process that sends with sendfile(2) (LoopbackFileServer.h), so that neither side
+// is held back by it: curl alone (to /dev/null) must reach at least half of raw loopback (one
+// connection read by one thread that does nothing with what the server sends from memory; curl
+// runs its four transfers on one thread too). Rounds interleave raw loopback, curl alone, curl
+// into files and the service; the figures are medians.
+// Prints the throughput ratio (service / curl into files; goal: at least 0.9), curl alone
+// against raw loopback (goal: at least 0.5), and how much the resident memory grows during
+// the service's run (goal: less than 32 MB).
 
 #include "Services/Download/DownloadService.h"
 #include "Services/Storage/StorageService.h"
@@ -12,9 +17,8 @@
 #include "kit/core/UserDefaults.h"
 #include "kit/store/RecordStore.h"
 
-#include "support/RangeFileServer.h"
-
 #include "BenchRun.h"
+#include "LoopbackFileServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +32,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,13 +83,21 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& sa
     loop.exec();
 }
 
-/// Seconds curl takes for the four files, fetched in parallel into `folder`.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+/// Seconds curl takes for the four files, fetched in parallel into `folder` (to /dev/null when
+/// it is empty).
 double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
     QStringList args{QStringLiteral("--silent"), QStringLiteral("--fail"),
                      QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                      QString::number(Files)};
     for (int i = 0; i < urls.size(); ++i)
-        args << QStringLiteral("-o") << QDir(folder).filePath(QStringLiteral("curl-%1").arg(i))
+        args << QStringLiteral("-o")
+             << (folder.isEmpty() ? QStringLiteral("/dev/null")
+                                  : QDir(folder).filePath(QStringLiteral("curl-%1").arg(i)))
              << urls[i].toString();
     QProcess curl;
     QElapsedTimer timer;
@@ -92,7 +109,7 @@ double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (curl.exitCode() != 0)
         return -1;
-    for (int i = 0; i < urls.size(); ++i) {
+    for (int i = 0; i < urls.size() && !folder.isEmpty(); ++i) {
         const QString out = QDir(folder).filePath(QStringLiteral("curl-%1").arg(i));
         if (QFileInfo(out).size() != FileSize)
             return -1;
@@ -101,51 +118,77 @@ double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
     return seconds;
 }
 
+/// Seconds `connections` connections, each read by a thread of its own, take to read `bytes`
+/// each of the server's "/raw/" replies, doing nothing with them: what loopback carries.
+double rawLoopbackSeconds(const bench::LoopbackFileServer& server, qint64 bytes, int connections) {
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> readers;
+    std::atomic<bool> failed{false};
+    for (int i = 0; i < connections; ++i)
+        readers.emplace_back([&server, bytes, &failed] {
+            const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(server.port());
+            const std::string request =
+                "GET /raw/" + std::to_string(bytes) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+                failed = true;
+            } else {
+                static thread_local std::vector<char> buffer(1 << 20);
+                qint64 received = 0;
+                for (ssize_t n; (n = recv(s, buffer.data(), buffer.size(), 0)) > 0;)
+                    received += n;
+                failed = failed || received < bytes;
+            }
+            if (s >= 0)
+                close(s);
+        });
+    for (auto& reader : readers)
+        reader.join();
+    return failed ? -1 : double(timer.nsecsElapsed()) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    bench::announceSmoke(argv[0]);
-    kit::Log::setMaximumLevel(kit::Log::Level::Warning);
+    // The files and the server come first: the server is forked before any thread starts.
     QTemporaryDir dir;
     if (!dir.isValid() || QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
         std::fprintf(stderr, "bench_downloads: needs a temporary folder and curl\n");
         return 1;
     }
-    RangeFileServer server;
-    if (!server.listen())
-        return 1;
-    QList<QUrl> urls;
+    std::map<std::string, std::string> files;
     for (int i = 0; i < Files; ++i) {
         const QString source = dir.filePath(QStringLiteral("source-%1.bin").arg(i));
         if (!writeRandomFile(source, quint32(100 + i)))
             return 1;
-        const QString path = QStringLiteral("/media/track-%1.mp3").arg(i);
-        server.setFileFromDisk(path, source);
-        urls.append(server.url(path));
+        files[QStringLiteral("/media/track-%1.mp3").arg(i).toStdString()] = source.toStdString();
+    }
+    bench::LoopbackFileServer server(files);
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_downloads: the file server did not start\n");
+        return 1;
     }
 
-    // The floor: curl, once to warm up, then the best of three.
-    const int Rounds = bench::rounds(3);
-    curlSeconds(urls, dir.path());
-    double curl = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const double seconds = curlSeconds(urls, dir.path());
-        if (seconds <= 0) {
-            std::fprintf(stderr, "bench_downloads: curl failed\n");
-            return 1;
-        }
-        curl = round == 0 ? seconds : std::min(curl, seconds);
-    }
+    QCoreApplication app(argc, argv);
+    bench::announceSmoke(argv[0]);
+    kit::Log::setMaximumLevel(kit::Log::Level::Warning);
+    QList<QUrl> urls;
+    for (const auto& [path, source] : files)
+        urls.append(QUrl(QString::fromStdString(server.url(path))));
 
     kit::UserDefaults::standard().setStorageFile(dir.filePath(QStringLiteral("defaults.ini")));
     QDir(dir.path()).mkpath(QStringLiteral("Documents"));
     VortelaneUtility::setDocumentsRoot(dir.filePath(QStringLiteral("Documents")));
     StorageService().openDatabaseAtPath(dir.filePath(QStringLiteral("db.sqlite3")));
 
-    double best = 0;
+    // The service's run: seconds, and the growth of the resident memory during it.
     qint64 growth = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    const auto serviceSeconds = [&]() -> double {
         QDir(VortelaneUtility::downloadDirectory()->toLocalFile()).removeRecursively();
         const qint64 before = residentBytes();
         qint64 peak = before;
@@ -169,20 +212,45 @@ int main(int argc, char** argv) {
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         peak = std::max(peak, residentBytes());
         for (const auto& url : urls)
-            if (QFileInfo(*DownloadService::filePathForURL(url)).size() != FileSize) {
-                std::fprintf(stderr, "bench_downloads: a file was not placed whole\n");
-                return 1;
-            }
-        best = round == 0 ? seconds : std::min(best, seconds);
+            if (QFileInfo(*DownloadService::filePathForURL(url)).size() != FileSize)
+                return -1;
         growth = std::max(growth, peak - before);
+        return seconds;
+    };
+
+    // One warm-up of each (the file cache, the connections), then interleaved rounds.
+    const qint64 rawBytes = bench::smoke() ? FileSize : 1024LL * 1024 * 1024;
+    rawLoopbackSeconds(server, rawBytes, 1);
+    curlSeconds(urls, QString());
+    curlSeconds(urls, dir.path());
+    std::vector<double> raw, alone, curl, service;
+    for (int round = 0; round < bench::rounds(5); ++round) {
+        raw.push_back(rawLoopbackSeconds(server, rawBytes, 1));
+        alone.push_back(curlSeconds(urls, QString()));
+        curl.push_back(curlSeconds(urls, dir.path()));
+        service.push_back(serviceSeconds());
+        if (raw.back() <= 0 || alone.back() <= 0 || curl.back() <= 0) {
+            std::fprintf(stderr, "bench_downloads: curl or the loopback reader failed\n");
+            return 1;
+        }
+        if (service.back() <= 0) {
+            std::fprintf(stderr, "bench_downloads: a file was not placed whole\n");
+            return 1;
+        }
     }
-    const double seconds = best;
     kit::RecordStore::close();
 
     const double megabytes = double(Files * FileSize) / (1024.0 * 1024.0);
-    std::printf("curl: %.0f MB/s; DownloadService: %.0f MB/s\n", megabytes / curl,
-                megabytes / seconds);
-    std::printf("download throughput against curl = %.2f (goal: at least 0.9)\n", curl / seconds);
+    const double rawMegabytes = double(rawBytes) / (1024.0 * 1024.0);
+    const double rawRate = rawMegabytes / median(raw);
+    const double aloneRate = megabytes / median(alone);
+    std::printf("raw loopback: %.0f MB/s; curl alone: %.0f MB/s; curl into files: %.0f MB/s; "
+                "DownloadService: %.0f MB/s\n",
+                rawRate, aloneRate, megabytes / median(curl), megabytes / median(service));
+    std::printf("curl alone against raw loopback = %.2f (goal: at least 0.5)\n",
+                aloneRate / rawRate);
+    std::printf("download throughput against curl = %.2f (goal: at least 0.9)\n",
+                median(curl) / median(service));
     std::printf("resident memory growth of the download run in MB = %.1f (goal: at most 32)\n",
                 double(growth) / (1024.0 * 1024.0));
     return 0;

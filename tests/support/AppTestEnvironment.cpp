@@ -48,6 +48,10 @@ AppTestEnvironment::AppTestEnvironment(Kind kind, Folders folders)
         kit::UserDefaults::standard().setStorageFile(
             m_dir.filePath(QStringLiteral("defaults.ini")));
         VortelaneUtility::setDocumentsRoot(documentsPath());
+        // The user's cache folder (the image cache's disk half) is the test's own too.
+        if (qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+            m_cacheHome = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     }
     if (m_kind != Kind::Root) {
         m_keychain = std::make_shared<kit::MemoryKeychain>();
@@ -105,6 +109,12 @@ AppTestEnvironment::~AppTestEnvironment() {
         kit::Screen::main().reset();
     }
     VortelaneUtility::setDocumentsRoot(QString());
+    if (m_folders == Folders::Temporary) {
+        if (m_cacheHome)
+            qputenv("XDG_CACHE_HOME", *m_cacheHome);
+        else
+            qunsetenv("XDG_CACHE_HOME");
+    }
 }
 
 QString AppTestEnvironment::documentsPath() const {

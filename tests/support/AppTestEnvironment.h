@@ -17,7 +17,7 @@ class MemoryKeychain;
 }
 
 /// The surroundings of an app test. Every kind builds one fresh composition root (AppRoot)
-/// with a fresh user-defaults file and a fresh Documents folder, and drops it when the
+/// with a fresh user-defaults file, Documents folder and cache folder, and drops it when the
 /// environment goes: the root tears the services down (database closed, analytics client
 /// gone, storyboards forgotten), so no test resets process-wide values by hand.
 ///  - Root: only that.
@@ -89,6 +89,8 @@ private:
     const Kind m_kind;
     const Folders m_folders;
     QTemporaryDir m_dir;
+    /// The cache folder setting before this environment moved it into m_dir (Temporary).
+    std::optional<QByteArray> m_cacheHome;
     std::unique_ptr<FixtureBundle> m_bundle;
     std::unique_ptr<StudioServer> m_server;
     std::shared_ptr<kit::MemoryKeychain> m_keychain;

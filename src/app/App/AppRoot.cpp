@@ -91,10 +91,12 @@ void AppRoot::registerServices() {
     // Transport: the HTTP client of every API call and upload, installed as the kit's
     // shared client while the root lives; its teardown ends the requests still under way.
     add<kit::HttpClient>(Stage::Transport);
-    // The image downloader over that client and the image cache (the artwork prefetcher's,
-    // and kit::ImageDownloader::shared() while the root lives).
+    // The image cache (in the user's cache folder), and the image downloader over that client
+    // and cache (the artwork prefetcher's, and kit::ImageDownloader::shared() while the root
+    // lives).
+    add<kit::ImageCache>(Stage::Transport, [] { return new kit::ImageCache; });
     add<kit::ImageDownloader>(Stage::Transport, [this] {
-        return new kit::ImageDownloader(service<kit::HttpClient>(), kit::ImageCache::shared());
+        return new kit::ImageDownloader(service<kit::HttpClient>(), service<kit::ImageCache>());
     });
 
     // Workers: stopped before the services they call.

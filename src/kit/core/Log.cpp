@@ -1,5 +1,7 @@
 #include "kit/core/Log.h"
 
+#include "kit/core/SystemLog.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 
@@ -27,6 +29,14 @@ public:
     static Writer& instance() {
         static Writer* writer = new Writer;
         return *writer;
+    }
+
+    /// Errors synchronously, the rest through the writer thread.
+    void write(Log::Level level, const QString& text) {
+        if (level == Log::Level::Error)
+            deliver(level, text);
+        else
+            enqueue(level, text);
     }
 
     void enqueue(Log::Level level, const QString& text) {
@@ -137,7 +147,16 @@ void Log::Category::debug(const QString& line) const {
 }
 
 void Log::Category::write(Level level, const QString& line) const {
-    Log::write(level, QString::fromLatin1(name()) + QStringLiteral(": ") + line);
+    const QString text = QString::fromLatin1(name()) + QStringLiteral(": ") + line;
+    auto& writer = Writer::instance();
+    if (level != Level::Debug) {
+        Log::write(level, text);
+        return;
+    }
+    // An area's debug detail that the rules turned on is written whatever the maximum level;
+    // otherwise the maximum level decides (the rule of the lines of no area does not apply).
+    if (isDebugEnabled() || static_cast<int>(level) <= writer.maximumLevel.load())
+        writer.write(level, text);
 }
 
 #define KIT_LOG_CATEGORY(function, area)                                                           \
@@ -151,21 +170,20 @@ KIT_LOG_CATEGORY(sync, "sync")
 KIT_LOG_CATEGORY(ui, "ui")
 KIT_LOG_CATEGORY(audio, "audio")
 KIT_LOG_CATEGORY(download, "download")
+KIT_LOG_CATEGORY(general, "general")
 #undef KIT_LOG_CATEGORY
 
 void Log::write(Level level, const QString& line) {
     auto& writer = Writer::instance();
-    if (static_cast<int>(level) > writer.maximumLevel.load())
+    if (static_cast<int>(level) > writer.maximumLevel.load() &&
+        !(level == Level::Debug && general().isDebugEnabled()))
         return;
-    if (level == Level::Error)
-        writer.deliver(level, line);
-    else
-        writer.enqueue(level, line);
+    writer.write(level, line);
 }
 
 void Log::system(const QString& line) {
     const QByteArray utf8 = line.toUtf8();
-    ::syslog(LOG_NOTICE, "%s", utf8.constData());
+    SystemLog::shared().send(LOG_NOTICE, line);
     std::fprintf(stderr, "%s\n", utf8.constData());
     Writer::instance().deliver(Level::Information, line, /*systemLine=*/true);
 }
@@ -200,7 +218,7 @@ int Log::addConsoleSink() {
 
 int Log::addSystemLogSink() {
     return addSink([](Level level, const QString& text) {
-        ::syslog(syslogPriority(level), "%s", text.toUtf8().constData());
+        SystemLog::shared().send(syslogPriority(level), text);
     });
 }
 

@@ -27,18 +27,22 @@ public:
     static void write(Level level, const QString& line);
 
     /// The plain system-log call for the few start-up and diagnostic lines: straight to
-    /// syslog and standard error, past the levelled sinks.
+    /// the system log (SystemLog) and standard error, past the levelled sinks.
     static void system(const QString& line);
     /// Observers of the plain system-log lines (for tests); returns an id for removeSink.
     static int addSystemObserver(std::function<void(const QString&)> observer);
 
-    /// Lines above this level are dropped (default: Debug, everything).
+    /// Lines above this level are dropped (default: Debug, everything; the program sets
+    /// Information for a normal run). Debug lines pass all the same where the logging rules
+    /// turn them on: an area's own (Category), and those of no area with "general.debug=true".
     static void setMaximumLevel(Level level);
 
     /// Sink management; returns an id for removeSink.
     static int addSink(Sink sink);
     static void removeSink(int id);
     static int addConsoleSink();
+    /// Writes to SystemLog::shared(): one connection to the system logger, quiet when there
+    /// is none.
     static int addSystemLogSink();
 
     /// Waits until every line written so far has reached the sinks.
@@ -82,6 +86,9 @@ public:
     static const Category& ui();
     static const Category& audio();
     static const Category& download();
+    /// The switch of the lines of no area (Log::debug...): with "general.debug=true" in the
+    /// logging rules their debug lines are written whatever the maximum level.
+    static const Category& general();
 };
 
 /// Collects every line while it lives; for tests.

@@ -48,8 +48,10 @@ QByteArray defaultUserAgent() {
     QString version = bundle.infoValue(QStringLiteral("CFBundleShortVersionString"));
     if (version.isEmpty())
         version = bundle.infoValue(QStringLiteral("CFBundleVersion"));
+    // The system's name is read from a file: once per run, not once per request.
+    static const QString system = QSysInfo::prettyProductName();
     return QStringLiteral("%1/%2 (%3; Qt %4)")
-        .arg(name, version, QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()))
+        .arg(name, version, system, QString::fromLatin1(qVersion()))
         .toUtf8();
 }
 

@@ -33,11 +33,6 @@ ImageCache::ImageCache(const QString& directory, qint64 memoryLimitBytes)
 
 ImageCache::~ImageCache() = default;
 
-ImageCache& ImageCache::shared() {
-    static ImageCache* cache = new ImageCache; // lives for the whole run
-    return *cache;
-}
-
 QString ImageCache::defaultDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
            QStringLiteral("/images");

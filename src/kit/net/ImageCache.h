@@ -23,8 +23,6 @@ public:
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;
 
-    /// The app's cache, in defaultDirectory(); lives for the whole run.
-    static ImageCache& shared();
     /// "images" in the user's cache folder (XDG cache location of the app).
     static QString defaultDirectory();
 

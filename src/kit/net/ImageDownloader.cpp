@@ -280,8 +280,8 @@ ImageDownloader::~ImageDownloader() {
 ImageDownloader& ImageDownloader::shared() {
     if (ImageDownloader* installed = g_installed.load())
         return *installed;
-    static ImageDownloader* downloader =
-        new ImageDownloader(HttpClient::shared(), ImageCache::shared()); // lives for the run
+    static ImageCache* cache = new ImageCache; // both live for the run
+    static ImageDownloader* downloader = new ImageDownloader(HttpClient::shared(), *cache);
     return *downloader;
 }
 

@@ -106,6 +106,18 @@ struct PersistentTaskQueue::Private {
     mutable std::mutex dbMutex;
     sqlite3* db = nullptr;
 
+    /// Tasks queued by name and not written yet; guarded by pendingMutex. Whoever holds
+    /// dbMutex first writes them (the worker, or a caller that reads or writes the file).
+    struct Batch {
+        QStringList names;
+        PayloadMaker payload;
+        int maximumRetries = 0;
+        bool backoff = false;
+        std::int64_t availableAt = 0;
+    };
+    std::mutex pendingMutex;
+    std::vector<Batch> pending;
+
     // The worker's state; guarded by mutex.
     std::mutex mutex;
     std::condition_variable wake;
@@ -125,6 +137,8 @@ struct PersistentTaskQueue::Private {
     }
 
     bool open();
+    /// Writes the pending batches; called with dbMutex held.
+    void writePending();
     std::optional<QString> problemWithFile();
     void moveAside(const QString& reason);
     bool exec(const char* sql);
@@ -248,9 +262,41 @@ bool PersistentTaskQueue::Private::open() {
     return false;
 }
 
+void PersistentTaskQueue::Private::writePending() {
+    std::vector<Batch> batches;
+    {
+        std::lock_guard lock(pendingMutex);
+        batches.swap(pending);
+    }
+    if (batches.empty() || !db)
+        return;
+    const bool began = exec("BEGIN IMMEDIATE");
+    {
+        Statement s(db, "INSERT OR IGNORE INTO tasks (name, payload, available_at, retry_count,"
+                        " maximum_retries, backoff) VALUES (?, ?, ?, 0, ?, ?)");
+        for (const Batch& batch : batches) {
+            for (const QString& name : batch.names) {
+                s.bind(1, name.toUtf8());
+                s.bind(2, QJsonDocument(batch.payload ? batch.payload(name) : QJsonObject())
+                              .toJson(QJsonDocument::Compact));
+                s.bind(3, batch.availableAt);
+                s.bind(4, std::int64_t(std::max(0, batch.maximumRetries)));
+                s.bind(5, std::int64_t(batch.backoff ? 1 : 0));
+                if (s.step() != SQLITE_DONE)
+                    Log::error(QStringLiteral("Task queue could not store a task (%1)")
+                                   .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                sqlite3_reset(s.get());
+            }
+        }
+    }
+    if (began && !exec("COMMIT"))
+        exec("ROLLBACK");
+}
+
 std::optional<StoredTask>
 PersistentTaskQueue::Private::nextDue(std::int64_t now, std::optional<std::int64_t>& earliest) {
     std::lock_guard lock(dbMutex);
+    writePending();
     earliest.reset();
     Statement s(db, "SELECT id, name, payload, available_at, retry_count, maximum_retries, "
                     "backoff FROM tasks ORDER BY available_at, id LIMIT 1");
@@ -266,6 +312,7 @@ PersistentTaskQueue::Private::nextDue(std::int64_t now, std::optional<std::int64
 void PersistentTaskQueue::Private::apply(const StoredTask& stored, TaskOutcome outcome,
                                          std::int64_t pollInterval, bool backoff) {
     std::lock_guard lock(dbMutex);
+    writePending();
     const PersistentTask& task = stored.task;
     if (outcome == TaskOutcome::Failure && task.retryCount < task.maximumRetries) {
         const auto delay =
@@ -383,6 +430,9 @@ PersistentTaskQueue::~PersistentTaskQueue() {
     d->wake.notify_all();
     if (d->worker.joinable())
         d->worker.join();
+    // Tasks queued by name are in the file when the queue is gone.
+    std::lock_guard lock(d->dbMutex);
+    d->writePending();
 }
 
 QString PersistentTaskQueue::path() const {
@@ -445,6 +495,7 @@ void PersistentTaskQueue::setExecutionHandler(Handler handler) {
 
 bool PersistentTaskQueue::hasTaskNamed(const QString& name) const {
     std::lock_guard lock(d->dbMutex);
+    d->writePending();
     Statement s(d->db, "SELECT 1 FROM tasks WHERE name = ?");
     s.bind(1, name.toUtf8());
     return s.step() == SQLITE_ROW;
@@ -461,9 +512,26 @@ bool PersistentTaskQueue::enqueue(const QString& name, const QJsonObject& payloa
     return enqueue(task);
 }
 
+void PersistentTaskQueue::enqueueNamed(QStringList names, PayloadMaker payload, int maximumRetries,
+                                       std::optional<bool> retryWithBackoff) {
+    if (names.isEmpty())
+        return;
+    {
+        std::lock_guard lock(d->pendingMutex);
+        d->pending.push_back({std::move(names), std::move(payload), maximumRetries,
+                              retryWithBackoff.value_or(defaultRetryWithBackoff()), nowMs()});
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        d->woken = true;
+    }
+    d->wake.notify_all();
+}
+
 bool PersistentTaskQueue::enqueue(const PersistentTask& task) {
     {
         std::lock_guard lock(d->dbMutex);
+        d->writePending();
         Statement s(d->db, "INSERT OR IGNORE INTO tasks (name, payload, available_at, retry_count,"
                            " maximum_retries, backoff) VALUES (?, ?, ?, ?, ?, ?)");
         if (!s)
@@ -492,6 +560,7 @@ bool PersistentTaskQueue::enqueue(const PersistentTask& task) {
 
 QList<PersistentTask> PersistentTaskQueue::tasks() const {
     std::lock_guard lock(d->dbMutex);
+    d->writePending();
     QList<PersistentTask> result;
     Statement s(d->db, "SELECT id, name, payload, available_at, retry_count, maximum_retries, "
                        "backoff FROM tasks ORDER BY available_at, id");
@@ -502,6 +571,7 @@ QList<PersistentTask> PersistentTaskQueue::tasks() const {
 
 int PersistentTaskQueue::count() const {
     std::lock_guard lock(d->dbMutex);
+    d->writePending();
     Statement s(d->db, "SELECT count(*) FROM tasks");
     return s.step() == SQLITE_ROW ? int(s.integer(0)) : 0;
 }

@@ -94,6 +94,15 @@ public:
                  std::optional<bool> retryWithBackoff = std::nullopt);
     /// Queues a task as given (its retry count and time included).
     bool enqueue(const PersistentTask& task);
+    /// Makes the payload of a task queued by `enqueueNamed`, from its name.
+    using PayloadMaker = std::function<QJsonObject(const QString& name)>;
+    /// Queues a task available now for each of `names` that no stored task has (nor an
+    /// earlier name of the list), in the list's order, all with the same retries and back-off
+    /// choice; `payload` makes each one's payload. The tasks are written in one transaction
+    /// on the queue's worker thread, so the call returns at once; every other method of the
+    /// queue sees them as queued (a call that comes first writes them itself).
+    void enqueueNamed(QStringList names, PayloadMaker payload, int maximumRetries,
+                      std::optional<bool> retryWithBackoff = std::nullopt);
     /// The stored tasks, the next due first.
     QList<PersistentTask> tasks() const;
     int count() const;

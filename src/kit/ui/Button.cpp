@@ -19,6 +19,8 @@ Button::Button(const QString& title, QWidget* parent)
 }
 
 void Button::setTitle(const QString& title) {
+    if (title == text())
+        return;
     setText(title);
     updateGeometry();
     update();

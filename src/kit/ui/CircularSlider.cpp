@@ -1,5 +1,6 @@
 #include "kit/ui/CircularSlider.h"
 
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,18 +14,47 @@ CircularSlider::CircularSlider(QWidget* parent) : QWidget(parent) {
 }
 
 void CircularSlider::setMinimumValue(float value) {
+    if (value == m_minimum)
+        return;
     m_minimum = value;
-    setValue(m_value);
+    m_value = clamped(m_value);
+    update();
 }
 
 void CircularSlider::setMaximumValue(float value) {
+    if (value == m_maximum)
+        return;
     m_maximum = value;
-    setValue(m_value);
+    m_value = clamped(m_value);
+    update();
+}
+
+float CircularSlider::clamped(float value) const {
+    return m_maximum > m_minimum ? std::clamp(value, m_minimum, m_maximum) : m_minimum;
 }
 
 void CircularSlider::setValue(float value) {
-    m_value = m_maximum > m_minimum ? std::clamp(value, m_minimum, m_maximum) : m_minimum;
-    update();
+    m_value = clamped(value);
+    // A playing position moves the ring's end by a fraction of a pixel at a time: only the
+    // stretch around the painted handle and the new one is painted again, and nothing until
+    // the move is visible.
+    if (!m_paintedHandle) {
+        update();
+        return;
+    }
+    const QPointF handle = handleCentre();
+    const QPointF painted = *m_paintedHandle;
+    const double distance = QLineF(painted, handle).length();
+    if (distance < MinimumVisibleMove)
+        return;
+    const double reach = std::max(m_lineWidth, handleDiameter()) / 2 + 2;
+    if (distance > 4 * reach) {
+        update();
+        return;
+    }
+    const QRectF around =
+        QRectF(painted, handle).normalized().adjusted(-reach, -reach, reach, reach);
+    update(around.toAlignedRect());
 }
 
 void CircularSlider::setLineWidth(double width) {
@@ -79,6 +109,7 @@ QPointF CircularSlider::handleCentre() const {
 }
 
 void CircularSlider::paintEvent(QPaintEvent*) {
+    m_paintedHandle = handleCentre();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(width() / 2.0, height() / 2.0);

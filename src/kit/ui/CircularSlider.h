@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <optional>
+
 namespace kit {
 
 /// A ring with a handle that marks a value between a minimum and a maximum: the value runs
@@ -62,6 +64,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    /// A handle that moves less than this (in pixels) from where it was painted is not
+    /// painted again yet.
+    static constexpr double MinimumVisibleMove = 0.25;
+
+    float clamped(float value) const;
     double handleDiameter() const;
     double radius() const;
     /// 0 to 1 along the ring for the current value.
@@ -76,6 +83,8 @@ private:
     QColor m_unfilledColor = QColor(0, 0, 0, 77);
     QColor m_handleColor = Qt::white;
     bool m_tracking = false;
+    /// Where the last paint put the handle; none before the first paint.
+    std::optional<QPointF> m_paintedHandle;
 };
 
 } // namespace kit

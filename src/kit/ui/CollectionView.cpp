@@ -140,10 +140,24 @@ void CollectionView::setContentInset(const QMarginsF& inset) {
 }
 
 void CollectionView::prepareLayout() {
-    if (m_layout)
-        m_layout->prepare(
-            std::max(0.0, viewport()->width() - m_contentInset.left() - m_contentInset.right()),
-            m_counts);
+    if (!m_layout)
+        return;
+    m_layout->prepare(
+        std::max(0.0, viewport()->width() - m_contentInset.left() - m_contentInset.right()),
+        m_counts);
+    m_layout->indexFrames();
+}
+
+std::vector<IndexPath> CollectionView::itemsInView() const {
+    if (!m_layout)
+        return {};
+    // The band `inView` takes, in content coordinates, a point wider for the rounding.
+    const double margin = viewport()->height();
+    const double top = m_offset - topInset() - margin - 1;
+    std::vector<IndexPath> paths =
+        m_layout->itemsIntersecting(top, top + viewport()->height() + 2 * margin + 2);
+    std::erase_if(paths, [this](const IndexPath& path) { return !inView(frameForItem(path)); });
+    return paths;
 }
 
 QRectF CollectionView::frameForItem(const IndexPath& path) const {
@@ -172,10 +186,12 @@ bool CollectionView::inView(const QRectF& frame) const {
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAt(const QPoint& point) const {
-    for (int s = 0; s < m_counts.size(); ++s)
-        for (int i = 0; i < m_counts[s]; ++i)
-            if (visualRectForItem({s, i}).contains(point))
-                return IndexPath{s, i};
+    if (!m_layout)
+        return std::nullopt;
+    const double y = point.y() + m_offset - topInset();
+    for (const IndexPath& path : m_layout->itemsIntersecting(y - 1, y + 1))
+        if (visualRectForItem(path).contains(point))
+            return path;
     return std::nullopt;
 }
 
@@ -345,17 +361,15 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
                 Animation::setProperty(shown, "geometry", visualRectForItem(path));
             }
             // Items now in view that have no cell: new ones fade in, the others appear.
-            for (int s = 0; s < m_counts.size(); ++s)
-                for (int i = 0; i < m_counts[s]; ++i) {
-                    const IndexPath path{s, i};
-                    if (m_cells.count(path) || !inView(frameForItem(path)))
-                        continue;
-                    CollectionViewCell* cell = makeCell(path);
-                    if (cell && inserted.count(path)) {
-                        setAlphaNow(cell, 0);
-                        setAlpha(cell, 1);
-                    }
+            for (const IndexPath& path : itemsInView()) {
+                if (m_cells.count(path))
+                    continue;
+                CollectionViewCell* cell = makeCell(path);
+                if (cell && inserted.count(path)) {
+                    setAlphaNow(cell, 0);
+                    setAlpha(cell, 1);
                 }
+            }
         },
         [self = QPointer<CollectionView>(this), completion = std::move(completion)](bool finished) {
             if (self) {
@@ -430,10 +444,9 @@ void CollectionView::layoutCells(bool animated) {
             ++it;
         }
     }
-    for (int s = 0; s < m_counts.size(); ++s)
-        for (int i = 0; i < m_counts[s]; ++i)
-            if (!m_cells.count({s, i}) && inView(frameForItem({s, i})))
-                makeCell({s, i});
+    for (const IndexPath& path : itemsInView())
+        if (!m_cells.count(path))
+            makeCell(path);
     placeRefreshControl();
 }
 

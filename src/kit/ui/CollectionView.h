@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kit {
 
@@ -187,6 +188,8 @@ private:
     void recycle(CollectionViewCell* cell);
     void clearCells();
     bool inView(const QRectF& contentFrame) const;
+    /// The items `inView`, found through the layout's index.
+    std::vector<IndexPath> itemsInView() const;
     void setHighlightedPath(std::optional<IndexPath> path);
     /// The pull of a drag or of wheel events is over: a refresh starts when it went far
     /// enough, and the content settles.

@@ -16,6 +16,7 @@ ImageView::ImageView(const QImage& image, QWidget* parent) : QWidget(parent), m_
 
 void ImageView::setImage(const QImage& image) {
     m_image = image;
+    m_scaled = QImage();
     update();
 }
 
@@ -142,7 +143,19 @@ void ImageView::paintEvent(QPaintEvent*) {
         break;
     }
     painter.setClipRect(rect());
-    painter.drawImage(target, m_image);
+    // Scaled once per image and size: later frames only copy it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qRound(target.width() * ratio), qRound(target.height() * ratio));
+    if (pixels.isEmpty() || pixels == m_image.size()) {
+        painter.drawImage(target, m_image);
+        return;
+    }
+    if (m_scaledFrom != m_image.cacheKey() || m_scaled.size() != pixels) {
+        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled.setDevicePixelRatio(ratio);
+        m_scaledFrom = m_image.cacheKey();
+    }
+    painter.drawImage(target.topLeft(), m_scaled);
 }
 
 } // namespace kit

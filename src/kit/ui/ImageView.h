@@ -71,6 +71,10 @@ private:
     void updateSpinner();
 
     QImage m_image;
+    /// The image scaled to the size it was last drawn at (in device pixels), so that a view
+    /// drawn again at that size (scrolling, animating) does not scale it again.
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0; ///< the cache key of the image m_scaled was made from
     ContentMode m_contentMode = ContentMode::ScaleAspectFill;
     double m_opacity = 1.0;
     double m_targetOpacity = 1.0;

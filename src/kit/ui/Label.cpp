@@ -40,6 +40,9 @@ Label::Label(const QString& text, QWidget* parent) : QWidget(parent), m_text(tex
 }
 
 void Label::setText(const QString& text) {
+    // The same text again changes nothing on the screen: no new layout, no repaint.
+    if (text == m_text)
+        return;
     m_text = text;
     updateGeometry();
     update();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kit {
 
 /// Start-up timing. `mark` writes a debug log line with the milliseconds since the process
@@ -17,6 +19,10 @@ void begin();
 void mark(const QString& step);
 /// Watches the application's events for the first paint of a top-level window.
 void watchFirstFrame();
+/// Notes when `widget` has first painted and its frame has gone out: a start-up step named
+/// `step`, and, when "VL_FIRST_FRAME_MARKER" is set, the line `marker` on standard output.
+/// Only the first call for a marker in the process watches.
+void watchFirstPaint(QWidget* widget, const QString& step, const char* marker);
 
 } // namespace StartupTrace
 

@@ -162,7 +162,7 @@ void TestFileModes::everyFileAndFolderOfARunIsPrivate() {
         kit::HttpPriority::High,
         [&](const kit::ImageDownloadResult& result) { pictureLoaded = result.succeeded(); });
     QTRY_VERIFY_WITH_TIMEOUT(pictureLoaded, 20000);
-    const QString images = kit::ImageCache::shared().directory();
+    const QString images = AppRoot::current().service<kit::ImageCache>().directory();
     QTRY_VERIFY(!QDir(images).isEmpty(QDir::Files));
 
     QStringList open;

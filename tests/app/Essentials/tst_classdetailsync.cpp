@@ -511,19 +511,32 @@ void TestClassDetailSync::launchQueuesStaleAndMissingDetails() {
         QVERIFY(old.enqueue("left over", {{"identifier", "1003"}}, 0));
     }
     setSettings(QJsonObject{{"sync_prefetch_details", prefetch}}, false);
-    // Nothing runs before the event loop does: the queue holds what launch queued.
+    LogCapture log;
+    const auto queued = [&log] {
+        QStringList names;
+        for (const QString& line :
+             log.texts(Log::Level::Debug).filter("Enqueuing background sync of EssentialsClass"))
+            names.append(line.section(QLatin1Char(' '), -1));
+        return names;
+    };
     makeService();
-    QStringList names;
-    for (const auto& task : m_sync->detailFetchQueue().tasks())
-        names.append(task.name);
+    // The start-up queries run on the service's own worker: their lines come soon after.
+    QTRY_COMPARE_WITH_TIMEOUT(queued().size(), prefetch ? 24 : 1, 20000);
+    QVERIFY(!m_sync->detailFetchQueue().hasTaskNamed("left over"));
+    const QStringList names = queued();
     if (!prefetch) {
         QCOMPARE(names, QStringList{"1001"});
         return;
     }
-    QCOMPARE(names.size(), 24); // 1001 and the 23 summaries without a stored class
-    QVERIFY(names.contains("1001"));
+    // 1001 first (out of date), then the 23 summaries without a stored class, newest first.
+    QCOMPARE(names.first(), QStringLiteral("1001"));
     QVERIFY(!names.contains("1002"));
-    QVERIFY(!names.contains("left over"));
+    QStringList missing = names.mid(1);
+    QStringList newestFirst;
+    for (const auto& summary : m_stores->summaries.summaries())
+        if (summary->identifier() != "1001" && summary->identifier() != "1002")
+            newestFirst.append(summary->identifier());
+    QCOMPARE(missing, newestFirst);
 }
 
 void TestClassDetailSync::noticesQueueDetails_data() {

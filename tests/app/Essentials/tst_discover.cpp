@@ -136,6 +136,7 @@ private slots:
     void gridAfterSyncOfTheDemoCatalogue();
     void laterChangesAnimateExactlyThoseTiles();
     void identifierCollisionReloadsTheGrid();
+    void largeCatalogueFollowsTheStoreTileByTile();
     void emptyViewUntilSummariesAreStored();
     void staleFadeLeavesTheEmptyViewAlone();
     void pullToRefreshAndEmptyViewStartOneSyncEach();
@@ -457,6 +458,81 @@ void TestDiscover::identifierCollisionReloadsTheGrid() {
     const kit::ListDiff diff = kit::ListModel::diff(tiles(QStringLiteral("1 3")), colliding);
     QVERIFY(diff.reloadAll);
     QVERIFY(diff.hasChanges());
+}
+
+void TestDiscover::largeCatalogueFollowsTheStoreTileByTile() {
+    // More summaries than the first fill shows, several on one release date (ordered by
+    // identifier there); the syncs answer at once and store nothing.
+    bindSync([] { return std::optional<kit::Promise<void>>(kit::Promise<void>::resolved()); });
+    const int count = EssentialsDiscoverController::FirstTiles * 3 + 17;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-400);
+    auto& store = EssentialsClassSummaryService::shared();
+    const auto released = [&base](int i) { return base.addSecs(3600 * (i / 4)); };
+    kit::RecordStore::beginNotificationBatch();
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        QVERIFY(db.beginTransaction());
+        for (int i = 0; i < count; ++i)
+            QVERIFY(store.saveSummary(summary(QString::number(500000 + (i * 7919) % 100000),
+                                              released(i))) == kit::RecordSaveResult::Succeeded);
+        QVERIFY(db.commit());
+    });
+    kit::RecordStore::endNotificationBatch(true);
+    const auto storedOrder = [&store] {
+        QStringList ids;
+        for (const auto& s : store.summaries())
+            ids.append(s->identifier());
+        return ids;
+    };
+    const auto shown = [](EssentialsDiscoverController* discover) {
+        QStringList ids;
+        for (const auto& item : discover->dataModel().items())
+            ids.append(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(item.model)
+                           ->identifier.value_or(QString()));
+        return ids;
+    };
+
+    // The first tiles at once, every tile soon after, in the stored order.
+    auto* discover = showDiscover();
+    QVERIFY(discover->dataModel().count() <= EssentialsDiscoverController::FirstTiles);
+    QTRY_COMPARE(discover->collectionView()->numberOfItems(0), count);
+    QCOMPARE(shown(discover), storedOrder());
+    QVERIFY(m_env->settle());
+
+    // Changes reach the grid as batch updates of exactly those tiles: one deleted, one new,
+    // one moved to a later release (ties by identifier), one newer artwork.
+    kit::CollectionView* grid = discover->collectionView();
+    const int reloads = grid->reloadCount();
+    QSignalSpy updates(grid, &kit::CollectionView::batchUpdatesStarted);
+    const QStringList before = storedOrder();
+    const auto gone = store.summaryWithIdentifier(before[5]);
+    QVERIFY(store.deleteSummary(gone) == kit::RecordSaveResult::Succeeded);
+    QVERIFY(store.saveSummary(summary(QStringLiteral("999999"), released(100))) ==
+            kit::RecordSaveResult::Succeeded);
+    auto moved = summary(before[count - 3], released(40)); // newer: moves towards the top
+    QVERIFY(store.saveSummary(moved) == kit::RecordSaveResult::Succeeded);
+    auto redrawn = store.summaryWithIdentifier(before[300]);
+    auto newArtwork = summary(redrawn->identifier(), redrawn->releaseDate(),
+                              QStringLiteral("http://127.0.0.1:1/art/new.png"));
+    QVERIFY(store.saveSummary(newArtwork) == kit::RecordSaveResult::Succeeded);
+    QTRY_COMPARE(shown(discover), storedOrder());
+    QCOMPARE(grid->numberOfItems(0), count);
+    QCOMPARE(grid->reloadCount(), reloads);
+    QList<int> deleted, inserted;
+    QStringList moves;
+    for (const auto& arguments : std::as_const(updates)) {
+        const auto diff = arguments.first().value<kit::ListDiff>();
+        QVERIFY(!diff.reloadAll);
+        deleted += rows(diff.deleted);
+        inserted += rows(diff.inserted);
+        moves.append(movesText(diff.moved));
+    }
+    QCOMPARE(deleted.size(), 2);  // the deleted one and the old artwork
+    QCOMPARE(inserted.size(), 2); // the new one and the new artwork
+    QCOMPARE(moves.join(QString()).count(QLatin1Char('>')), 1);
+    QCOMPARE(discover->dataModel().indexPath(
+                 EssentialsDiscoverController::listItemForModel(tileModel(before[count - 3]))
+                     .identifier),
+             std::optional<IndexPath>(IndexPath{0, int(storedOrder().indexOf(before[count - 3]))}));
 }
 
 void TestDiscover::emptyViewUntilSummariesAreStored() {

@@ -36,6 +36,7 @@ private slots:
     void serialQueueRunsInOrderAndSyncIsReentrant();
     void notificationFilteringAndRemovalDuringDelivery();
     void logLevelsAndSystemLines();
+    void aNormalRunWritesDebugLinesOnlyWhereTheRulesAsk();
     void rateLimiterDropsCallsInsideTheLimit();
     void userDefaultsPersistToInjectedFile();
     void userDefaultsFileIsPrivate();
@@ -347,6 +348,36 @@ void TestCore::logLevelsAndSystemLines() {
     Log::information(QStringLiteral("hidden"));
     Log::setMaximumLevel(Log::Level::Debug);
     QVERIFY(!capture.contains(QStringLiteral("hidden")));
+}
+
+void TestCore::aNormalRunWritesDebugLinesOnlyWhereTheRulesAsk() {
+    const auto restore = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QString());
+        Log::setMaximumLevel(Log::Level::Debug);
+    });
+    LogCapture capture;
+    // The program's level: information and above, no debug line of any kind.
+    Log::setMaximumLevel(Log::Level::Information);
+    Log::information(QStringLiteral("i2"));
+    Log::debug(QStringLiteral("plain detail"));
+    Log::store().write(Log::Level::Debug, QStringLiteral("SELECT 2"));
+    QCOMPARE(capture.texts(Log::Level::Debug), QStringList());
+    QCOMPARE(capture.texts(Log::Level::Information), QStringList{QStringLiteral("i2")});
+
+    // An area's rule brings that area's detail back; "general" the lines of no area.
+    QLoggingCategory::setFilterRules(QStringLiteral("store.debug=true"));
+    Log::store().debug(QStringLiteral("SELECT 3"));
+    Log::debug(QStringLiteral("still hidden"));
+    QLoggingCategory::setFilterRules(QStringLiteral("general.debug=true"));
+    Log::debug(QStringLiteral("Start-up: root screen at 12 ms"));
+    Log::net().debug(QStringLiteral("hidden too"));
+    QCOMPARE(capture.texts(Log::Level::Debug),
+             (QStringList{QStringLiteral("store: SELECT 3"),
+                          QStringLiteral("Start-up: root screen at 12 ms")}));
+    // The maximum level still holds for the other levels.
+    Log::setMaximumLevel(Log::Level::Warning);
+    Log::information(QStringLiteral("i3"));
+    QVERIFY(!capture.contains(QStringLiteral("i3")));
 }
 
 void TestCore::rateLimiterDropsCallsInsideTheLimit() {

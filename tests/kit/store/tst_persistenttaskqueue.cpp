@@ -105,6 +105,8 @@ private slots:
     void retryDelay_data();
     void retryDelay();
     void namesAreUniqueAndPayloadsKept();
+    void namedTasksAreQueuedInOneWrite_data();
+    void namedTasksAreQueuedInOneWrite();
     void failingTaskWithoutIntervalIsRetriedNoFasterThanOnceASecond();
     void queuingWakesAnIdleQueue();
     void aThrowingHandlerCountsAsFailure();
@@ -264,6 +266,63 @@ void TestPersistentTaskQueue::namesAreUniqueAndPayloadsKept() {
     QVERIFY(qAbs(tasks[0].availableFrom.msecsTo(QDateTime::currentDateTimeUtc())) < 5000);
     QCOMPARE(tasks[1].payload.value(QStringLiteral("identifier")).toString(), odd);
     QVERIFY(!tasks[1].retryWithBackoff);
+}
+
+void TestPersistentTaskQueue::namedTasksAreQueuedInOneWrite_data() {
+    QTest::addColumn<QString>("reader"); // how the queued tasks are first seen
+    QTest::newRow("a reader that comes first") << "reader";
+    QTest::newRow("the handler, on the worker") << "handler";
+    QTest::newRow("the next start, after teardown") << "restart";
+}
+
+void TestPersistentTaskQueue::namedTasksAreQueuedInOneWrite() {
+    QFETCH(QString, reader);
+    auto queue = std::make_unique<PersistentTaskQueue>(path());
+    QVERIFY(queue->enqueue(QStringLiteral("b"), {{QStringLiteral("id"), QStringLiteral("old")}}, 1,
+                           false));
+    QStringList names;
+    for (int i = 0; i < 2000; ++i)
+        names.append(QStringLiteral("n%1").arg(i));
+    names.prepend(QStringLiteral("a"));
+    names.insert(1, QStringLiteral("b")); // stored already: kept as it is
+    names.insert(2, QStringLiteral("a")); // twice in the list: queued once
+    queue->enqueueNamed(
+        names,
+        [](const QString& name) {
+            return QJsonObject{{QStringLiteral("id"), name}};
+        },
+        4, true);
+    // A single task queued after the batch comes after it.
+    QVERIFY(queue->enqueue(QStringLiteral("last"), {}, 0, false));
+
+    if (reader == QLatin1String("handler")) {
+        auto journal = std::make_shared<Journal>();
+        queue->setExecutionHandler(reporting(journal, TaskOutcome::Success));
+        QTRY_VERIFY_WITH_TIMEOUT(journal->seen().size() >= 3, 20000);
+        QCOMPARE(journal->seen().mid(0, 3),
+                 (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("n0")}));
+        queue.reset();
+        return;
+    }
+    if (reader == QLatin1String("restart")) {
+        queue.reset();
+        queue = std::make_unique<PersistentTaskQueue>(path());
+    }
+    QVERIFY(queue->hasTaskNamed(QStringLiteral("n1999")));
+    const auto tasks = queue->tasks();
+    QCOMPARE(tasks.size(), 2003); // b, a, n0..n1999, last
+    QCOMPARE(tasks[0].name, QStringLiteral("b"));
+    QCOMPARE(tasks[0].payload.value(QStringLiteral("id")).toString(), QStringLiteral("old"));
+    QCOMPARE(tasks[0].maximumRetries, 1);
+    QCOMPARE(tasks[1].name, QStringLiteral("a"));
+    QCOMPARE(tasks[2].name, QStringLiteral("n0"));
+    QCOMPARE(tasks[2001].name, QStringLiteral("n1999"));
+    QCOMPARE(tasks[2002].name, QStringLiteral("last"));
+    QCOMPARE(tasks[1].payload.value(QStringLiteral("id")).toString(), QStringLiteral("a"));
+    QCOMPARE(tasks[1].maximumRetries, 4);
+    QVERIFY(tasks[1].retryWithBackoff);
+    QCOMPARE(tasks[1].retryCount, 0);
+    QVERIFY(qAbs(tasks[1].availableFrom.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
 }
 
 void TestPersistentTaskQueue::failingTaskWithoutIntervalIsRetriedNoFasterThanOnceASecond() {

@@ -135,6 +135,20 @@ public:
     QStringList events;
 };
 
+/// Rows of one item each, stacked from the bottom up (the last item at the top), every third
+/// item without a frame: a layout whose frames do not go down the content in list order.
+class BottomUpLayout : public CollectionViewLayout {
+public:
+    void prepare(double width, const QList<int>& itemCounts) override {
+        m_frames.assign(itemCounts.size(), {});
+        const int count = itemCounts.value(0);
+        for (int i = 0; i < count; ++i)
+            m_frames[0].push_back(i % 3 == 2 ? QRectF()
+                                             : QRectF(0, (count - 1 - i) * 50.0, width, 50));
+        m_contentSize = QSizeF(width, count * 50.0);
+    }
+};
+
 QString numbered(int count, const QString& prefix = QStringLiteral("t")) {
     QStringList words;
     for (int i = 1; i <= count; ++i)
@@ -275,6 +289,53 @@ private slots:
         QVERIFY(reused > 0);
         QCOMPARE(grid.textAt({0, 299}), QStringLiteral("t300"));
         QCOMPARE(grid.textAt({0, 0}), QStringLiteral("<none>"));
+    }
+
+    void cellsFollowTheViewInAnyLayout_data() {
+        QTest::addColumn<bool>("bottomUp");
+        QTest::newRow("block grid, frames in list order") << false;
+        QTest::newRow("frames against list order, some empty") << true;
+    }
+    void cellsFollowTheViewInAnyLayout() {
+        QFETCH(bool, bottomUp);
+        Grid grid(375, 667);
+        if (bottomUp)
+            grid.view->setCollectionViewLayout(std::make_unique<BottomUpLayout>());
+        constexpr int Count = 20000;
+        const int count = Count; // the loop's bound follows the model
+        grid.model = modelOf(numbered(Count));
+        grid.view->reloadData();
+        const auto expectCellsNearTheView = [&] {
+            // Exactly the items within a screen's height of the view have cells, showing their
+            // own items; a point in view finds the item drawn there.
+            const QRect band = grid.view->viewport()->rect().adjusted(
+                0, -grid.view->viewport()->height(), 0, grid.view->viewport()->height());
+            for (int i = 0; i < grid.model.count(); ++i) {
+                const IndexPath path{0, i};
+                const QRectF frame = grid.view->frameForItem(path);
+                const bool near =
+                    !frame.isEmpty() && grid.view->visualRectForItem(path).intersects(band);
+                QCOMPARE(grid.view->cellForItem(path) != nullptr, near);
+                if (near)
+                    QCOMPARE(grid.textAt(path),
+                             static_cast<const TextModel&>(*grid.model.item(path).model).text);
+            }
+            for (const IndexPath& path : grid.view->indexPathsForVisibleItems()) {
+                const QPoint centre = grid.view->visualRectForItem(path).center();
+                QCOMPARE(grid.view->indexPathForItemAt(centre), std::optional<IndexPath>(path));
+            }
+            QVERIFY(!grid.view->indexPathsForVisibleItems().isEmpty());
+        };
+        expectCellsNearTheView();
+        for (double at : {0.37, 0.9, 0.05, 1.0}) {
+            grid.view->setContentOffsetY(grid.view->maximumContentOffsetY() * at, false);
+            expectCellsNearTheView();
+        }
+        // An item that comes in a batch update lands in view with a cell of its own.
+        grid.update(modelOf(numbered(count) + QStringLiteral(" 0=new")));
+        QCOMPARE(grid.view->numberOfItems(0), count + 1);
+        QCOMPARE(grid.view->batchUpdateCount(), 1);
+        expectCellsNearTheView();
     }
 
     void highlightAndSelection() {

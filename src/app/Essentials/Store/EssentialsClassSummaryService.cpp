@@ -8,11 +8,40 @@
 #include "Essentials/Store/EssentialsSettings.h"
 #include "Services/Storage/ModelHelper.h"
 
+#include "kit/core/Iso8601.h"
+#include "kit/store/Database.h"
 #include "kit/store/RecordStore.h"
 
 namespace {
 EssentialsClassSummaryService* g_installed = nullptr;
 constexpr std::size_t CacheLimit = 4096;
+
+/// Seconds since 1970 of a stored date text ("yyyy-MM-ddTHH:mm:ssZ", as the record layer
+/// writes dates), read without a date parser; any other text goes through the full reader.
+qint64 storedSeconds(const QString& text) {
+    const auto digits = [&text](int from, int count, int& value) {
+        value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() == 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':' && text[19] == u'Z' && digits(0, 4, year) &&
+        digits(5, 2, month) && digits(8, 2, day) && digits(11, 2, hour) && digits(14, 2, minute) &&
+        digits(17, 2, second)) {
+        const QDate date(year, month, day);
+        if (date.isValid() && hour < 24 && minute < 60 && second < 60)
+            return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + hour * 3600 +
+                   minute * 60 + second;
+    }
+    const auto parsed = kit::Iso8601::parse(text);
+    return parsed ? parsed->toSecsSinceEpoch() : 0;
+}
 } // namespace
 
 EssentialsClassSummaryService& EssentialsClassSummaryService::shared() {
@@ -47,7 +76,26 @@ ArtworkPrefetcher* EssentialsClassSummaryService::prefetcher() const {
 }
 
 EssentialsClassSummaryService::Summaries EssentialsClassSummaryService::summaries() {
-    return kit::RecordStore::allOrderedBy<EssentialsClassSummary>("releaseDate DESC");
+    // Within one release date by identifier, as the grid orders its tiles.
+    return kit::RecordStore::allOrderedBy<EssentialsClassSummary>(
+        "releaseDate DESC, identifier ASC");
+}
+
+QList<EssentialsClassSummaryTile>
+EssentialsClassSummaryService::summaryTiles(std::optional<int> limit) {
+    QList<EssentialsClassSummaryTile> tiles;
+    kit::RecordStore::inDatabase([&tiles, limit](kit::Database& db) {
+        // LIMIT -1: every row.
+        const auto rows =
+            db.query("SELECT identifier, artworkURL, releaseDate FROM EssentialsClassSummary "
+                     "ORDER BY releaseDate DESC, identifier ASC LIMIT ?",
+                     {kit::SqlValue(qint64(limit ? std::max(0, *limit) : -1))});
+        tiles.reserve(qsizetype(rows.rows.size()));
+        for (const auto& row : rows.rows)
+            tiles.append({row[0].toText(), row[1].isNull() ? QString() : row[1].toText(),
+                          storedSeconds(row[2].toText())});
+    });
+    return tiles;
 }
 
 std::shared_ptr<EssentialsClassSummary>

@@ -14,6 +14,13 @@
 class ArtworkPrefetcher;
 class EssentialsClassSummary;
 
+/// What the catalogue grid shows of a stored summary, read without making its record.
+struct EssentialsClassSummaryTile {
+    QString identifier;
+    QString artworkURL;     ///< the stored text; empty when none
+    qint64 releaseDate = 0; ///< seconds since 1970 (UTC)
+};
+
 /// The store of the catalogue's class summaries, with a cache under "summary_<id>". It
 /// follows the record layer's notices for summaries: inserted and updated ones queue their
 /// artwork when the settings hold "sync_prefetch_artwork"; deleted ones leave the cache and
@@ -31,8 +38,13 @@ public:
     EssentialsClassSummaryService(const EssentialsClassSummaryService&) = delete;
     EssentialsClassSummaryService& operator=(const EssentialsClassSummaryService&) = delete;
 
-    /// Every stored summary, newest release first; not cached.
+    /// Every stored summary, newest release first (within one release date, by identifier);
+    /// not cached.
     Summaries summaries();
+    /// The identifier, artwork and release date of every stored summary (the first `limit`
+    /// of them when given), newest release first and, within one release date, by
+    /// identifier; one query, no records made.
+    QList<EssentialsClassSummaryTile> summaryTiles(std::optional<int> limit = std::nullopt);
     /// The cached summary, else the stored one (cached when found).
     std::shared_ptr<EssentialsClassSummary>
     summaryWithIdentifier(const std::optional<QString>& identifier);

@@ -30,9 +30,11 @@
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
 #include "kit/core/RateLimiter.h"
+#include "kit/core/SerialQueue.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
+#include <QJsonObject>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -43,6 +45,9 @@
 namespace {
 
 EssentialsSyncService* g_installed = nullptr;
+
+/// The rows of one slice of the start-up queries.
+constexpr int LaunchSliceSize = 2000;
 
 bool succeeded(kit::RecordSaveResult result) {
     return ModelHelper::successForSaveResult(result);
@@ -162,6 +167,8 @@ EssentialsSyncService::EssentialsSyncService(
         center.addObserver(kit::RecordInsertNotification, subscription,
                            [this](const kit::Notification& n) { handleSubscriptionChange(n); });
 
+    m_launchQueue = std::make_unique<kit::SerialQueue>(
+        QStringLiteral("com.vortelane.EssentialsSyncService.launch"));
     // No detail task outlives a run.
     kit::PersistentTaskQueue::removeFile(detailQueuePath);
     m_detailQueue = std::make_unique<kit::PersistentTaskQueue>(detailQueuePath);
@@ -179,8 +186,10 @@ EssentialsSyncService::~EssentialsSyncService() {
     m_summaryUpdated.reset();
     m_subscriptionUpdated.reset();
     m_subscriptionInserted.reset();
-    // Workers stop before the stores they call: the detail queue, then the stage chain (the
-    // stage under way ends as failed, the ones not begun are skipped; their callers are told).
+    // Workers stop before the stores they call: the start-up queries (finished first), the
+    // detail queue, then the stage chain (the stage under way ends as failed, the ones not
+    // begun are skipped; their callers are told).
+    m_launchQueue.reset();
     m_detailQueue.reset();
     m_chain->stopping = true;
     if (m_chain->running)
@@ -204,6 +213,10 @@ kit::Promise<void> EssentialsSyncService::sync(bool force) {
     if (!ran)
         caller.fulfil(); // refused: nothing starts, and the caller is not left waiting
     return caller;
+}
+
+kit::Promise<void> EssentialsSyncService::stagesEnded() const {
+    return m_chain->tail;
 }
 
 void EssentialsSyncService::startSync(const kit::Promise<void>& caller) {
@@ -750,35 +763,81 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
 }
 
 void EssentialsSyncService::launch() {
-    QStringList outOfDate;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
-                                   "JOIN EssentialsClass c ON c.identifier = s.identifier "
-                                   "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
-        for (const auto& row : rows.rows)
-            outOfDate.append(row.front().toText());
+    // The queries read the whole catalogue: they run on the launch worker, a slice at a time,
+    // so that neither the main thread nor the first screen waits for a large catalogue; each
+    // slice's tasks are written in one transaction.
+    const bool prefetch = EssentialsSyncSettings::prefetchesDetails();
+    m_launchQueue->async([this, prefetch] {
+        QStringList outOfDate;
+        kit::RecordStore::inDatabase([&](kit::Database& db) {
+            const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
+                                       "JOIN EssentialsClass c ON c.identifier = s.identifier "
+                                       "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
+            outOfDate.reserve(qsizetype(rows.rows.size()));
+            for (const auto& row : rows.rows)
+                outOfDate.append(row.front().toText());
+        });
+        queueDetailTasks(std::move(outOfDate));
+        if (!prefetch)
+            return;
+        // Newest release first, then by identifier; each slice goes on after the last row of
+        // the one before.
+        std::optional<std::pair<QString, QString>> after;
+        for (;;) {
+            QStringList missing;
+            kit::RecordStore::inDatabase([&](kit::Database& db) {
+                const auto rows =
+                    after ? db.query("SELECT s.identifier, s.releaseDate FROM "
+                                     "EssentialsClassSummary s LEFT JOIN EssentialsClass c ON "
+                                     "c.identifier = s.identifier WHERE c.identifier IS NULL AND "
+                                     "(s.releaseDate < ? OR (s.releaseDate = ? AND "
+                                     "s.identifier > ?)) ORDER BY s.releaseDate DESC, "
+                                     "s.identifier ASC LIMIT ?",
+                                     {after->second, after->second, after->first, LaunchSliceSize})
+                          : db.query("SELECT s.identifier, s.releaseDate FROM "
+                                     "EssentialsClassSummary s LEFT JOIN EssentialsClass c ON "
+                                     "c.identifier = s.identifier WHERE c.identifier IS NULL "
+                                     "ORDER BY s.releaseDate DESC, s.identifier ASC LIMIT ?",
+                                     {LaunchSliceSize});
+                missing.reserve(qsizetype(rows.rows.size()));
+                for (const auto& row : rows.rows)
+                    missing.append(row.front().toText());
+                if (!rows.rows.empty())
+                    after = {rows.rows.back()[0].toText(), rows.rows.back()[1].toText()};
+            });
+            const bool last = missing.size() < LaunchSliceSize;
+            queueDetailTasks(std::move(missing));
+            if (last)
+                return;
+        }
     });
-    for (const QString& identifier : outOfDate)
-        syncClassDetailForIdentifier(identifier, true);
-    if (!EssentialsSyncSettings::prefetchesDetails())
+}
+
+void EssentialsSyncService::queueDetailTasks(QStringList identifiers) {
+    if (identifiers.isEmpty())
         return;
-    QStringList missing;
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
-                                   "LEFT JOIN EssentialsClass c ON c.identifier = s.identifier "
-                                   "WHERE c.identifier IS NULL ORDER BY s.releaseDate DESC");
-        for (const auto& row : rows.rows)
-            missing.append(row.front().toText());
-    });
-    for (const QString& identifier : missing)
-        syncClassDetailForIdentifier(identifier, true);
+    for (const QString& identifier : std::as_const(identifiers))
+        kit::Log::debug(
+            QStringLiteral("Enqueuing background sync of EssentialsClass with identifier: %1")
+                .arg(identifier));
+    // The queue skips a name it holds already, as a single background sync does.
+    m_detailQueue->enqueueNamed(
+        std::move(identifiers),
+        [](const QString& identifier) {
+            return QJsonObject{{IdentifierKey, identifier}};
+        },
+        EssentialsSyncSettings::retryAttempts(), true);
 }
 
 void EssentialsSyncService::queueDetailsForSummaries(const kit::Notification& notice) {
     if (!EssentialsSyncSettings::prefetchesDetails())
         return;
-    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
-        syncClassDetailForIdentifier(summary->identifier(), true);
+    const auto summaries = kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo);
+    QStringList identifiers;
+    identifiers.reserve(summaries.size());
+    for (const auto& summary : summaries)
+        identifiers.append(summary->identifier());
+    queueDetailTasks(std::move(identifiers));
 }
 
 void EssentialsSyncService::handleAddedClassSummary(const kit::Notification& notice) {
@@ -792,6 +851,5 @@ void EssentialsSyncService::handleUpdatedClassSummary(const kit::Notification& n
 void EssentialsSyncService::handleSubscriptionChange(const kit::Notification&) {
     if (!EssentialsSyncSettings::prefetchesDetails())
         return;
-    for (const QString& identifier : m_classes.identifiersForIncompleteClasses())
-        syncClassDetailForIdentifier(identifier, true);
+    queueDetailTasks(m_classes.identifiersForIncompleteClasses());
 }

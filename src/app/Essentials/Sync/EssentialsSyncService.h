@@ -23,6 +23,7 @@ class PlaylistService;
 struct EssentialsSyncProgress;
 namespace kit {
 class Database;
+class SerialQueue;
 } // namespace kit
 
 /// Keeps the catalogue of class summaries current with the server and fetches and stores
@@ -61,8 +62,9 @@ class Database;
 /// deletion, a class detail), stores nothing, logs one line and rejects with nothing; a
 /// queued detail task whose customer changed is abandoned, not retried.
 ///
-/// Everything but the queue handlers runs on the main thread (the record layer's rule); the
-/// detail queue's handler hops to the main thread and reports its outcome from there. At
+/// Everything but the queue handlers and the start-up queries runs on the main thread (the
+/// record layer's rule); the detail queue's handler hops to the main thread and reports its
+/// outcome from there. At
 /// destruction the detail queue stops first, then the stage chain (the stage under way logs
 /// its failure, the ones not begun are skipped; a caller's promise they held is rejected).
 class EssentialsSyncService {
@@ -101,6 +103,10 @@ public:
     /// a sync the rate limiter refuses starts nothing and is fulfilled at once.
     kit::Promise<void> sync(bool force);
 
+    /// Fulfilled when every stage submitted so far, of every sync, has ended (whatever its
+    /// outcome, or skipped at destruction).
+    kit::Promise<void> stagesEnded() const;
+
     /// Fetches and stores the class unless the stored one is current. Fulfilled with nothing
     /// when it was current or has been stored, rejected with nothing otherwise.
     kit::Promise<void> syncClassDetailForIdentifier(const QString& identifier);
@@ -120,7 +126,8 @@ public:
 
     /// Queues the start-up detail tasks: every class whose stored detail differs from its
     /// summary, then, with "sync_prefetch_details", every summary without a stored class
-    /// (newest release first).
+    /// (newest release first). The queries and the queueing run on a worker of the service
+    /// (the tasks appear in the queue, and their "Enqueuing" lines in the log, soon after).
     void launch();
 
     void handleAddedClassSummary(const kit::Notification& notice);
@@ -180,6 +187,9 @@ private:
                     const std::shared_ptr<Playlist>& playlist, kit::Database& db);
     void forgetClassCaches(const EssentialsClass& cls, const std::shared_ptr<Playlist>& playlist);
     void queueDetailsForSummaries(const kit::Notification& notice);
+    /// Queues a background detail sync for each class (as `syncClassDetailForIdentifier`
+    /// with `inBackground`), in one write of the detail queue.
+    void queueDetailTasks(QStringList identifiers);
 
     EssentialsClassSummaryService& m_summaries;
     EssentialsClassService& m_classes;
@@ -189,7 +199,8 @@ private:
     PlaylistService& m_playlists;
 
     std::shared_ptr<bool> m_alive; ///< handlers that outlive the service check it (main thread)
-    std::shared_ptr<StageChain> m_chain; ///< main thread
+    std::shared_ptr<StageChain> m_chain;             ///< main thread
+    std::unique_ptr<kit::SerialQueue> m_launchQueue; ///< the start-up queries
     std::unique_ptr<kit::PersistentTaskQueue> m_detailQueue;
     kit::Observation m_summaryInserted;
     kit::Observation m_summaryUpdated;

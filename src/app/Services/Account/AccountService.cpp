@@ -46,6 +46,11 @@ kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& acco
         });
 }
 
+/// The stored token changed or went: its clear text, kept for the API's requests, goes.
+void forgetCleartextToken() {
+    SecureDataService::forgetSharedDecryptedText();
+}
+
 void recordSubscriptionCheck(const QString& result) {
     auto check = std::make_shared<SubscriptionCheck>();
     check->setTime(QDateTime::currentDateTimeUtc());
@@ -103,7 +108,7 @@ bool AccountService::handleUpdatedAccount(const std::shared_ptr<Account>& accoun
         account->setEncryptedAuthenticationToken(*encrypted);
         account->setCleartextAuthenticationToken(std::nullopt);
     }
-    return inTransaction([&] {
+    const bool stored = inTransaction([&] {
         const auto stored = this->account();
         if (stored && stored->identifier() == account->identifier()) {
             stored->mergeUpdatesFromServerAccount(*account);
@@ -118,6 +123,9 @@ bool AccountService::handleUpdatedAccount(const std::shared_ptr<Account>& accoun
         }
         return ModelHelper::successForSaveResult(account->save());
     });
+    if (stored)
+        forgetCleartextToken();
+    return stored;
 }
 
 kit::Promise<void> AccountService::fetchLatestAccount() const {
@@ -245,6 +253,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
                     account->setEncryptedAuthenticationToken(*encrypted.value());
                     account->setCleartextAuthenticationToken(std::nullopt);
                     account->save();
+                    forgetCleartextToken();
                 }
                 promise.fulfil();
             });
@@ -263,4 +272,5 @@ void AccountService::signout() const {
         stored->setEncryptedAuthenticationToken(std::nullopt);
         stored->save();
     }
+    forgetCleartextToken();
 }

@@ -44,9 +44,10 @@ AudioService::AudioService(std::unique_ptr<kit::AudioEngine> engine) : m_engine(
     m_interruptions = kit::NotificationCenter::defaultCenter().addObserver(
         kit::AudioSession::interruptionNotification, nullptr,
         [this](const kit::Notification& notification) { onAudioSessionEvent(notification); });
+    // The position moves only while playing: the timer runs from the playing report to the
+    // next report of another state.
     m_updateTimer.setInterval(kTickMilliseconds);
     QObject::connect(&m_updateTimer, &QTimer::timeout, [this] { tick(); });
-    m_updateTimer.start();
     m_seekTimer.setInterval(kSeekStepMilliseconds);
     QObject::connect(&m_seekTimer, &QTimer::timeout, [this] { continuousSeek(); });
 }
@@ -413,6 +414,12 @@ void AudioService::analyticsForCurrentTrack() {
 void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState state) {
     using kit::NowPlayingInfoCenter;
     auto& nowPlaying = NowPlayingInfoCenter::defaultCenter();
+    if (state == AudioEngineState::Playing) {
+        if (!m_updateTimer.isActive())
+            m_updateTimer.start();
+    } else {
+        m_updateTimer.stop();
+    }
     switch (state) {
     case AudioEngineState::Stopped: {
         kit::IdleTimer::shared().setIdleTimerDisabled(false);

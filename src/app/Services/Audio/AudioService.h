@@ -84,6 +84,9 @@ public:
     std::shared_ptr<Playlist> activePlaylist() const;
     unsigned currentTrackIndex() const;
     bool seeking() const { return m_seeking; }
+    /// Whether the 0.1 s position tick runs: from the engine's playing report to its next
+    /// report of another state, never while nothing plays.
+    bool positionTicking() const { return m_updateTimer.isActive(); }
 
     /// play and pause act as such; only the toggle command toggles.
     void remoteControlReceived(const kit::RemoteControlEvent& event);
@@ -152,6 +155,7 @@ private:
     /// The now-playing information went out before the engine knew the track's length: the
     /// tick completes it once the length is known.
     bool m_nowPlayingLengthPending = false;
+    /// The 0.1 s position tick; runs only while the engine plays.
     QTimer m_updateTimer;
     QTimer m_seekTimer;
     QObject m_context; // owns the delayed calls

@@ -19,6 +19,7 @@
 #include "Services/Customer/CustomerAPI.h"
 #include "Services/Programs/Program.h"
 #include "Services/Storage/ModelHelper.h"
+#include "Services/Storage/SecureDataService.h"
 #include "Utilities/VortelaneUtility.h"
 
 #include "kit/core/Bundle.h"
@@ -154,6 +155,9 @@ bool CustomerService::deleteCustomerContent() {
                   deleteAll<Playlist>() && deleteAll<Track>() && deleteAll<Program>() &&
                   deleteAll<Subscription>() && deleteAll<Account>() && transaction.commit();
     });
+    // The account's token went with its row.
+    if (deleted)
+        SecureDataService::forgetSharedDecryptedText();
     return opened && deleted;
 }
 

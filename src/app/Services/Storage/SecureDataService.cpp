@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <mutex>
 
 const QString SecureDataService::KeychainAccount =
@@ -66,9 +67,28 @@ template <class T> void giveUpAfterKeychainWait(const kit::Promise<std::optional
 
 } // namespace
 
-/// The background decryptions under way, by the bytes they decrypt; main thread only.
+/// The background decryptions under way, by the bytes they decrypt, and the clear text of
+/// the bytes decrypted last; main thread only.
 struct SecureDataService::Background {
     QHash<QByteArray, kit::Promise<std::optional<QString>>> pending;
+    QByteArray keptBytes;
+    QString keptText;
+    /// Moves on with every forget: a decryption that began before keeps nothing.
+    quint64 generation = 0;
+
+    void keep(const QByteArray& bytes, const QString& text) {
+        forget();
+        keptBytes = bytes;
+        keptText = text;
+    }
+    void forget() {
+        // The characters are overwritten where this copy holds them alone.
+        if (keptText.isDetached())
+            std::fill(keptText.begin(), keptText.end(), QChar());
+        keptText.clear();
+        keptBytes.clear();
+        ++generation;
+    }
 };
 
 SecureDataService& SecureDataService::shared() {
@@ -161,13 +181,21 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
     if (!data || data->isEmpty())
         return Result::resolved(std::nullopt);
     const auto background = m_background;
+    if (!background->keptBytes.isEmpty() && background->keptBytes == *data)
+        return Result::resolved(background->keptText);
     if (const auto found = background->pending.constFind(*data);
         found != background->pending.cend())
         return *found;
 
     Result result;
     background->pending.insert(*data, result);
-    result.whenSettled([background, key = *data] { background->pending.remove(key); });
+    result.whenSettled([background, key = *data, generation = background->generation, result] {
+        background->pending.remove(key);
+        // Kept only when nothing was forgotten meanwhile: a sign-out while the keychain
+        // was read leaves no token behind.
+        if (generation == background->generation && result.isFulfilled() && result.value())
+            background->keep(key, *result.value());
+    });
     keychainWorker().async([chain = keychain(), bytes = *data, result] {
         std::optional<QString> text;
         const auto master = chain->read(keychainService(), KeychainAccount);
@@ -183,6 +211,15 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
     });
     giveUpAfterKeychainWait(result);
     return result;
+}
+
+void SecureDataService::forgetDecryptedText() {
+    m_background->forget();
+}
+
+void SecureDataService::forgetSharedDecryptedText() {
+    if (AppRoot::exists() && AppRoot::current().isMade<SecureDataService>())
+        shared().forgetDecryptedText();
 }
 
 kit::Promise<std::optional<QByteArray>>

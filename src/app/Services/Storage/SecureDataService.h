@@ -18,11 +18,16 @@ class Keychain;
 
 /// Encrypts and decrypts the account's authentication token with a master password that is
 /// made once per installation and kept in the keychain. The service keeps neither the
-/// password nor keys nor clear text between calls; none of them is ever logged.
+/// password nor keys between calls; none of them, nor any clear text, is ever logged.
 ///
 /// A keychain may take long to answer (a locked keyring, an unlock prompt): the main thread
 /// never waits for it. decryptPlaintextInBackground reads and decrypts on a worker of its
 /// own, callers wait on its promise, and calls that overlap share one read.
+///
+/// Every API request needs the token, and each decryption derives two keys (thousands of
+/// rounds): decryptPlaintextInBackground keeps the clear text of the last bytes it decrypted,
+/// in memory only, and answers the same bytes from it until forgetDecryptedText (sign-out, a
+/// new token) or other bytes take its place.
 class SecureDataService {
 public:
     /// The keychain item's account name; its service is the bundle identifier.
@@ -55,9 +60,17 @@ public:
     /// otherwise the keychain is read and the bytes decrypted on the service's worker, and
     /// the promise (settled on the main thread, never rejected) gives the text or nothing.
     /// A keychain that does not answer within KeychainWait gives nothing. A missing master
-    /// password gives nothing (a new one could not decrypt the bytes).
+    /// password gives nothing (a new one could not decrypt the bytes). The text of the bytes
+    /// decrypted last is kept: the same bytes again are answered from memory (settled at
+    /// once), without the keychain.
     kit::Promise<std::optional<QString>>
     decryptPlaintextInBackground(const std::optional<QByteArray>& data);
+    /// Drops the kept clear text (its characters overwritten); a decryption still under way
+    /// keeps nothing either. Main thread.
+    void forgetDecryptedText();
+    /// forgetDecryptedText of the composition root's instance, when it has been made (one
+    /// that was not made has kept nothing).
+    static void forgetSharedDecryptedText();
     /// encryptPlaintext on the service's worker (making the master password when there is
     /// none); the promise (settled on the main thread, never rejected) gives the bytes or
     /// nothing, also when the keychain does not answer within KeychainWait.

@@ -100,6 +100,11 @@ constexpr kit::Sql SchemaV3 =
     "CREATE TABLE EssentialsSyncProgress (identifier INTEGER PRIMARY KEY CHECK (identifier = 1), "
     "releaseDate TEXT, complete INTEGER NOT NULL)";
 
+// Schema version 4: the update-mode sync asks for the latest server update time of every page;
+// an index answers it without reading the whole catalogue.
+constexpr kit::Sql SchemaV4 = "CREATE INDEX IF NOT EXISTS essentials_class_summary_serverupdatedat "
+                              "ON EssentialsClassSummary (serverUpdatedAt)";
+
 void logMigration(int version) {
     kit::Log::information(QStringLiteral("Migrating to schema version: %1").arg(version));
 }
@@ -139,6 +144,7 @@ void StorageService::migrate(kit::Database& db, int userVersion) {
     int failures = createSchemaV1(db, version, failedAt, 0);
     failures = createSchemaV2(db, version, failedAt, failures);
     failures = createSchemaV3(db, version, failedAt, failures);
+    failures = createSchemaV4(db, version, failedAt, failures);
     if (failures > 0)
         return; // rolled back; the next start tries again from the file's version
     // The version goes into the same transaction, so the file is never migrated under an
@@ -170,6 +176,11 @@ int StorageService::createSchemaV2(kit::Database& db, int& schemaVersion,
 int StorageService::createSchemaV3(kit::Database& db, int& schemaVersion,
                                    const FailureHandler& failedAt, int currentPos) {
     return oneStatementStep(db, schemaVersion, 3, SchemaV3, failedAt, currentPos);
+}
+
+int StorageService::createSchemaV4(kit::Database& db, int& schemaVersion,
+                                   const FailureHandler& failedAt, int currentPos) {
+    return oneStatementStep(db, schemaVersion, 4, SchemaV4, failedAt, currentPos);
 }
 
 int StorageService::oneStatementStep(kit::Database& db, int& schemaVersion, int stepVersion,

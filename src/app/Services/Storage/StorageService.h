@@ -13,7 +13,7 @@ public:
     /// The database file's name in the Documents folder.
     static const QString DatabaseFileName;
     /// The schema version that `open` brings the file to.
-    static constexpr int CurrentSchemaVersion = 3;
+    static constexpr int CurrentSchemaVersion = 4;
 
     /// Called when a migration statement fails: logs the database's error and rolls the
     /// migration's transaction back.
@@ -34,6 +34,8 @@ public:
     int createSchemaV2(kit::Database& db, int& schemaVersion, const FailureHandler& failedAt,
                        int currentPos);
     int createSchemaV3(kit::Database& db, int& schemaVersion, const FailureHandler& failedAt,
+                       int currentPos);
+    int createSchemaV4(kit::Database& db, int& schemaVersion, const FailureHandler& failedAt,
                        int currentPos);
 
 private:

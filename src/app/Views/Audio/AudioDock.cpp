@@ -103,12 +103,18 @@ void AudioDock::updateView() {
     const CurrentTrackInfo info = AudioService::shared().currentTrackInfo();
     const double played = std::max(0.0, info.amountPlayed);
     const auto seconds = quint64(std::floor(played + 0.5));
-    m_duration->setText(VortelaneUtility::formattedDuration(seconds, true).value_or(QString()));
+    const QString duration = VortelaneUtility::formattedDuration(seconds, true).value_or(QString());
     // A missing track or title shows as empty text.
-    const QString title = info.track ? info.track->title() : QString();
-    m_title->setText(QStringLiteral("%1. %2").arg(info.trackIndex).arg(title));
-    QResizeEvent event(size(), size());
-    resizeEvent(&event);
+    const QString title = QStringLiteral("%1. %2")
+                              .arg(info.trackIndex)
+                              .arg(info.track ? info.track->title() : QString());
+    // Most refreshes (ten a second while playing) change neither text: nothing to lay out.
+    if (duration != m_duration->text() || title != m_title->text()) {
+        m_duration->setText(duration);
+        m_title->setText(title);
+        QResizeEvent event(size(), size());
+        resizeEvent(&event);
+    }
     if (m_delegate && m_delegateInterface)
         m_delegateInterface->playerStateChanged();
 }

@@ -233,8 +233,8 @@ void AudioViewController::updateView() {
         const double length = info.track ? info.track->calculatedDurationSeconds() : 0;
         m_slider->setMinimumValue(0);
         m_slider->setMaximumValue(length > 0 ? float(length) : 1.0f);
+        // The ring paints again only where its handle visibly moved.
         m_slider->setValue(float(info.amountPlayed));
-        m_slider->update();
     }
     m_play->setTitle(m_audioService->playing() ? PlayingGlyph : PausedGlyph);
 }

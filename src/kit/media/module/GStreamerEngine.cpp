@@ -186,6 +186,18 @@ struct GStreamerEngine::Private {
     std::shared_ptr<std::atomic<int>> unhandledMessages;
 
     // Set on the engine's thread only.
+    /// The current file's length, asked of the pipeline once per file: a new file, a switch
+    /// and a change of duration move the epoch on, and a length asked for before that move
+    /// is not kept.
+    mutable std::mutex lengthMutex;
+    mutable double knownLength = 0;       // guarded by lengthMutex
+    mutable quint64 knownLengthEpoch = 0; // guarded by lengthMutex
+    quint64 lengthEpoch = 0;              // guarded by lengthMutex
+    void forgetLength() {
+        std::lock_guard lock(lengthMutex);
+        ++lengthEpoch;
+    }
+
     std::atomic<bool> awaitingPlaying{false}; // opened, the playing state not reported yet
     std::atomic<bool> seekPending{false};     // pendingSeek is set
     bool failureStops = false;                // the file was switched to: failing to open it stops
@@ -256,6 +268,7 @@ void GStreamerEngine::Private::setState(AudioEngineState newState) {
 }
 
 void GStreamerEngine::Private::release() {
+    forgetLength();
     awaitingPlaying = false;
     pendingSeek.reset();
     seekPending = false;
@@ -273,6 +286,7 @@ void GStreamerEngine::Private::open(const QUrl& url, bool bySwitch) {
         createPipeline();
     g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
     currentUrl = url;
+    forgetLength();
     pendingSeek.reset();
     seekPending = false;
     switchDone();
@@ -346,6 +360,7 @@ void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
                 std::lock_guard lock(questionMutex);
                 currentUrl = std::exchange(handedNext, QUrl());
             }
+            forgetLength();
             if (state == AudioEngineState::Playing)
                 setState(AudioEngineState::Playing);
         }
@@ -365,6 +380,9 @@ void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
             if (state == AudioEngineState::Playing)
                 gst_element_set_state(playbin, GST_STATE_PLAYING);
         }
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        forgetLength();
         break;
     case GST_MESSAGE_EOS:
         // Posted once the sinks have played all their audio: the last file has been heard.
@@ -637,7 +655,20 @@ double GStreamerEngine::trackLengthSeconds() const {
     const AudioEngineState current = d->state;
     if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
         return 0;
-    return d->queryTime(GST_FORMAT_TIME, true);
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(d->lengthMutex);
+        if (d->knownLength > 0 && d->knownLengthEpoch == d->lengthEpoch)
+            return d->knownLength;
+        epoch = d->lengthEpoch;
+    }
+    const double length = d->queryTime(GST_FORMAT_TIME, true);
+    std::lock_guard lock(d->lengthMutex);
+    if (length > 0 && epoch == d->lengthEpoch) {
+        d->knownLength = length;
+        d->knownLengthEpoch = epoch;
+    }
+    return length;
 }
 
 AudioEngineState GStreamerEngine::state() const {

@@ -90,6 +90,7 @@ private slots:
     void updatePasswordTokenIsOnePathSegment_data();
     void updatePasswordTokenIsOnePathSegment();
     void signout();
+    void theTokenIsDecryptedOncePerSignIn();
     void secretsNeverReachTheLog();
     void signoutIsTrackedWithoutSecrets();
 
@@ -544,6 +545,51 @@ void TestAccountService::signout() {
     QVERIFY(AccountService().existingSubscription());
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
     QCOMPARE(AccountService::SignoutEvent, QStringLiteral("SIGNOUT"));
+}
+
+void TestAccountService::theTokenIsDecryptedOncePerSignIn() {
+    // The "TOKEN" of a request to the studio, once it has been answered.
+    const auto sentToken = [this]() -> std::optional<QByteArray> {
+        const auto call = APIHelper::managerWithVersion(1).GET(
+            APIHelper::urlForResource(QStringLiteral("/customers/programs")));
+        waitSettled(call);
+        const auto sent = m_env->server().lastRequest(QStringLiteral("/customers/programs"));
+        if (!sent || !sent->hasHeader("TOKEN"))
+            return std::nullopt;
+        return sent->header("TOKEN");
+    };
+    const auto memberOf = [this](const std::optional<QByteArray>& token) {
+        return token ? m_env->server().data().memberForToken(QString::fromUtf8(*token))
+                     : std::nullopt;
+    };
+
+    QVERIFY(signIn(MayaEmail, MayaPassword));
+    QCOMPARE(memberOf(sentToken()), std::optional<qint64>(4207));
+    // Every later request of the sign-in sends the kept token: the keychain is not read again.
+    const int reads = m_env->keychain().readCount();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(memberOf(sentToken()), std::optional<qint64>(4207));
+    QCOMPARE(m_env->keychain().readCount(), reads);
+
+    // Signed out: no token goes out.
+    AccountService().signout();
+    QVERIFY(!sentToken());
+
+    // Another member signs in: that member's token goes out, and a new token from a password
+    // reset takes its place.
+    QVERIFY(signIn(TomasEmail, TomasPassword));
+    const auto tomas = sentToken();
+    QCOMPARE(memberOf(tomas), std::optional<qint64>(4311));
+    SharedData::shared().setValue(
+        SharedData::ResetPasswordTokenKey,
+        m_env->server().data().issueResetToken(4311, QStringLiteral("harbour-alpha")));
+    const auto update = AccountService().updatePassword(QStringLiteral("new-secret-4"));
+    waitSettled(update);
+    QVERIFY(update.isFulfilled());
+    const auto renewed = sentToken();
+    QCOMPARE(memberOf(renewed), std::optional<qint64>(4311));
+    QVERIFY(renewed != tomas);
+    QCOMPARE(renewed, std::optional<QByteArray>(storedToken().value_or(QString()).toUtf8()));
 }
 
 void TestAccountService::secretsNeverReachTheLog() {

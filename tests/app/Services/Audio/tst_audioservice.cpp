@@ -20,6 +20,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -162,6 +164,7 @@ private slots:
     void cleanup();
 
     void playsThePlaylistThroughGaplessly();
+    void thePositionTicksOnlyWhilePlaying();
     void nextPrevAndStopReportEachTrackOnce();
     void nextWhilePausedStopsOnTheNewTrack();
     void aMissingOrCorruptFileEndsInTheErrorStateWithTheTrackKept_data();
@@ -337,6 +340,38 @@ void TestAudioService::playsThePlaylistThroughGaplessly() {
     QVERIFY2(duration >= 0.9 * kShortSeconds && duration < wholeSeconds - 2 * kShortSeconds,
              qPrintable(QStringLiteral("%1 of %2 s").arg(duration).arg(wholeSeconds)));
     QVERIFY(!kit::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo());
+}
+
+void TestAudioService::thePositionTicksOnlyWhilePlaying() {
+    Notices notices;
+    QVERIFY(!m_service->positionTicking()); // nothing plays yet: nothing wakes the thread
+    m_service->playPlaylist(playlist(2));
+    QTRY_VERIFY(m_service->positionTicking());
+    QTRY_VERIFY(notices.amounts.size() >= 2);
+    QVERIFY(std::is_sorted(notices.amounts.cbegin(), notices.amounts.cend()));
+
+    m_service->pause();
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
+    QTRY_VERIFY(!m_service->positionTicking());
+    m_service->resume();
+    QTRY_VERIFY(m_service->positionTicking());
+    const auto before = notices.amounts.size();
+    QTRY_VERIFY(notices.amounts.size() > before); // the position moves on again
+    m_service->stop();
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Stopped);
+    QTRY_VERIFY(!m_service->positionTicking());
+
+    // A file that cannot be played ends in the error state, with no tick either.
+    auto broken = std::make_shared<Playlist>();
+    auto cut = std::make_shared<Track>();
+    cut->setIdentifier(QStringLiteral("9"));
+    cut->setAudioURL(QUrl("https://media.example/tracks/cut.ogg"));
+    broken->setTracks({cut});
+    m_service->playPlaylist(broken);
+    QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Error);
+    QTRY_VERIFY(!m_service->positionTicking());
+    QVERIFY(m_env->settle());
+    QVERIFY(!m_service->positionTicking());
 }
 
 void TestAudioService::nextPrevAndStopReportEachTrackOnce() {

@@ -6,6 +6,7 @@
 #include "kit/security/MemoryKeychain.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/HeldKeychain.h"
 
 #include <QTest>
 
@@ -32,6 +33,13 @@ const QByteArray VectorBlob =
                         "b40b4b075c0d42817c5a2906c0f9dc10"
                         "9f41b7af9e6b21a18159cb834cf92a21e464ff76c681897e491d891c46af0f59");
 
+/// The promise's text once it has settled (nothing for nothing, a rejection or a time-out).
+std::optional<QString> settled(const kit::Promise<std::optional<QString>>& promise) {
+    if (!QTest::qWaitFor([&] { return !promise.isPending(); }, 15000) || !promise.isFulfilled())
+        return std::nullopt;
+    return promise.value();
+}
+
 } // namespace
 
 class TestSecureDataService : public QObject {
@@ -51,6 +59,8 @@ private slots:
     void unavailableKeychainNeverMakesOrUsesAPassword();
     void emptyMasterItemIsAFailureAndStays();
     void concurrentFirstUseMakesOnePassword();
+    void backgroundDecryptionKeepsTheLastTextUntilForgotten();
+    void forgettingDuringADecryptionKeepsNothing();
     void secretsNeverReachTheLog();
     void sharedInstanceUsesTheDefaultKeychain();
 
@@ -241,6 +251,65 @@ void TestSecureDataService::concurrentFirstUseMakesOnePassword() {
         QCOMPARE(kit::EncryptedBlob::decrypt(*blobs[i], master).value_or("-"),
                  QStringLiteral("token %1").arg(i).toUtf8());
     }
+}
+
+void TestSecureDataService::backgroundDecryptionKeepsTheLastTextUntilForgotten() {
+    QVERIFY(m_keychain->write(BundleId, Account, VectorMaster));
+    SecureDataService service(m_keychain);
+    const auto other = service.encryptPlaintext(QStringLiteral("tok-other"));
+    QVERIFY(other);
+    QByteArray tampered = VectorBlob;
+    tampered[40] = char(tampered[40] ^ 1);
+    int reads = m_keychain->readCount();
+
+    // The first decryption reads the keychain; the same bytes again are answered at once.
+    QCOMPARE(settled(service.decryptPlaintextInBackground(VectorBlob)),
+             std::optional<QString>(VectorToken));
+    QCOMPARE(m_keychain->readCount(), ++reads);
+    const auto again = service.decryptPlaintextInBackground(VectorBlob);
+    QVERIFY(!again.isPending());
+    QCOMPARE(settled(again), std::optional<QString>(VectorToken));
+    QCOMPARE(m_keychain->readCount(), reads);
+
+    // Only the last text is kept: other bytes take its place.
+    QCOMPARE(settled(service.decryptPlaintextInBackground(*other)),
+             std::optional<QString>(QStringLiteral("tok-other")));
+    QCOMPARE(settled(service.decryptPlaintextInBackground(VectorBlob)),
+             std::optional<QString>(VectorToken));
+    QCOMPARE(m_keychain->readCount(), reads += 2);
+
+    // Bytes that do not decrypt keep nothing and leave the kept text alone.
+    QVERIFY(!settled(service.decryptPlaintextInBackground(tampered)));
+    QVERIFY(!settled(service.decryptPlaintextInBackground(tampered)));
+    QCOMPARE(m_keychain->readCount(), reads += 2);
+    QVERIFY(!service.decryptPlaintextInBackground(VectorBlob).isPending());
+
+    // Forgotten (a sign-out, a new token): the next request reads the keychain again.
+    service.forgetDecryptedText();
+    const auto afterForget = service.decryptPlaintextInBackground(VectorBlob);
+    QVERIFY(afterForget.isPending());
+    QCOMPARE(settled(afterForget), std::optional<QString>(VectorToken));
+    QCOMPARE(m_keychain->readCount(), ++reads);
+}
+
+void TestSecureDataService::forgettingDuringADecryptionKeepsNothing() {
+    QVERIFY(m_keychain->write(BundleId, Account, VectorMaster));
+    SecureDataService service(m_keychain);
+    {
+        HeldKeychain held(*m_keychain);
+        const auto pending = service.decryptPlaintextInBackground(VectorBlob);
+        QTRY_COMPARE(held.reads(), 1);
+        // Signed out while the keychain was being read: the text still reaches the caller
+        // that asked, and is not kept.
+        service.forgetDecryptedText();
+        held.release();
+        QCOMPARE(settled(pending), std::optional<QString>(VectorToken));
+    }
+    const int reads = m_keychain->readCount();
+    const auto next = service.decryptPlaintextInBackground(VectorBlob);
+    QVERIFY(next.isPending());
+    QCOMPARE(settled(next), std::optional<QString>(VectorToken));
+    QCOMPARE(m_keychain->readCount(), reads + 1);
 }
 
 void TestSecureDataService::secretsNeverReachTheLog() {

@@ -134,6 +134,8 @@ const QStringList ExpectedIndexes = {
     "account_customerIdentifer ON Account (account, customerIdentifier) UNIQUE",
     "essentials_class_summary_programIdentifier ON EssentialsClassSummary (programIdentifier)",
     "essentials_class_summary_releasedate ON EssentialsClassSummary (releaseDate)",
+    // Version 4: the latest server update time without a scan of the catalogue.
+    "essentials_class_summary_serverupdatedat ON EssentialsClassSummary (serverUpdatedAt)",
     "playlisttrack_playlistIdentifier ON PlaylistTrack (playlistIdentifier, position)",
     "playlisttrack_trackIdentifier ON PlaylistTrack (trackIdentifier)",
     "subscriptioncheck_time ON SubscriptionCheck (time)",
@@ -192,6 +194,7 @@ private slots:
     void newFileGetsEveryStep();
     void fileAtVersionOneGetsTheLaterSteps();
     void fileAtVersionTwoKeepsItsRowsReadable();
+    void fileAtVersionThreeGetsTheUpdateTimeIndex();
     void fileAtCurrentVersionIsLeftAlone();
     void failingStatementLeavesTheFileAsItWas_data();
     void failingStatementLeavesTheFileAsItWas();
@@ -219,12 +222,12 @@ void TestStorageService::newFileGetsEveryStep() {
     StorageService().openDatabaseAtPath(path());
     QCOMPARE(migrationLines(capture),
              QStringList({"Migrating to schema version: 1", "Migrating to schema version: 2",
-                          "Migrating to schema version: 3"}));
+                          "Migrating to schema version: 3", "Migrating to schema version: 4"}));
     QVERIFY(capture.texts(Log::Level::Error).isEmpty());
     RecordStore::close();
 
     RawFile file(path());
-    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
     QStringList tables = file.rows(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
     QStringList expectedNames;
@@ -256,20 +259,26 @@ void TestStorageService::fileAtVersionOneGetsTheLaterSteps() {
             "INSERT INTO EssentialsClass VALUES ('7', 1, 'Class', 'published', "
             "'2014-12-01T09:05:00Z', '3', NULL, NULL, 2700, NULL, '2014-12-01T09:05:00Z', "
             "'2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z');"
+            "CREATE TABLE EssentialsClassSummary (identifier TEXT PRIMARY KEY, title TEXT NOT "
+            "NULL, releaseDate TEXT NOT NULL, artworkURL TEXT, programIdentifier TEXT NOT NULL, "
+            "createdAt TEXT NOT NULL, updatedAt TEXT NOT NULL, serverCreatedAt TEXT NOT NULL, "
+            "serverUpdatedAt TEXT NOT NULL);"
             "PRAGMA user_version = 1;")));
     }
     LogCapture capture;
     StorageService().openDatabaseAtPath(path());
     QCOMPARE(migrationLines(capture),
-             QStringList({"Migrating to schema version: 2", "Migrating to schema version: 3"}));
+             QStringList({"Migrating to schema version: 2", "Migrating to schema version: 3",
+                          "Migrating to schema version: 4"}));
     RecordStore::close();
 
     RawFile file(path());
-    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
     QCOMPARE(file.one(QStringLiteral("SELECT identifier, purchased FROM EssentialsClass")),
              QStringLiteral("7|0"));
     QCOMPARE(file.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")),
-             QStringList({"EssentialsClass", "EssentialsSyncProgress"})); // step 1 did not run
+             QStringList({"EssentialsClass", "EssentialsClassSummary",
+                          "EssentialsSyncProgress"})); // step 1 did not run
 }
 
 void TestStorageService::fileAtVersionTwoKeepsItsRowsReadable() {
@@ -288,7 +297,8 @@ void TestStorageService::fileAtVersionTwoKeepsItsRowsReadable() {
     }
     LogCapture capture;
     StorageService().openDatabaseAtPath(path());
-    QCOMPARE(migrationLines(capture), QStringList{"Migrating to schema version: 3"});
+    QCOMPARE(migrationLines(capture),
+             QStringList({"Migrating to schema version: 3", "Migrating to schema version: 4"}));
     QVERIFY(capture.texts(Log::Level::Error).isEmpty());
     const auto stored = RecordStore::load<EssentialsClassSummary>(QStringLiteral("7"));
     QVERIFY(stored);
@@ -296,11 +306,48 @@ void TestStorageService::fileAtVersionTwoKeepsItsRowsReadable() {
     RecordStore::close();
 
     RawFile file(path());
-    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
     QCOMPARE(describeTable(file, QStringLiteral("EssentialsSyncProgress")),
              ExpectedTables.last().second);
     QCOMPARE(file.one(QStringLiteral("SELECT count(*) FROM EssentialsSyncProgress")),
              QStringLiteral("0")); // no progress: the sync counts its initial pass as not begun
+}
+
+void TestStorageService::fileAtVersionThreeGetsTheUpdateTimeIndex() {
+    // A file as the previous build left it: version 3, without the index, two summaries.
+    StorageService().openDatabaseAtPath(path());
+    RecordStore::close();
+    {
+        RawFile file(path());
+        QVERIFY(file.exec(QStringLiteral(
+            "DROP INDEX essentials_class_summary_serverupdatedat;"
+            "INSERT INTO EssentialsClassSummary VALUES ('7', 'Class', '2014-12-01T09:05:00Z', "
+            "NULL, '3', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', "
+            "'2014-12-02T09:05:00Z');"
+            "INSERT INTO EssentialsClassSummary VALUES ('8', 'Class', '2014-11-01T09:05:00Z', "
+            "NULL, '3', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', '2014-12-01T09:05:00Z', "
+            "'2014-12-05T09:05:00Z');"
+            "PRAGMA user_version = 3;")));
+    }
+    LogCapture capture;
+    StorageService().openDatabaseAtPath(path());
+    QCOMPARE(migrationLines(capture), QStringList{"Migrating to schema version: 4"});
+    QVERIFY(capture.texts(Log::Level::Error).isEmpty());
+    const auto latest = RecordStore::firstOrderedBy<EssentialsClassSummary>("serverUpdatedAt DESC");
+    QVERIFY(latest);
+    QCOMPARE(latest->identifier(), QStringLiteral("8"));
+    RecordStore::close();
+
+    // The newest update time is read from the index: no scan, no sort of the catalogue.
+    RawFile file(path());
+    QCOMPARE(file.one(QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
+    const QString plan = file.rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM "
+                                                  "EssentialsClassSummary ORDER BY "
+                                                  "serverUpdatedAt DESC LIMIT 1"))
+                             .join(QLatin1Char('\n'));
+    QVERIFY2(plan.contains(QStringLiteral("essentials_class_summary_serverupdatedat")),
+             qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
 }
 
 void TestStorageService::fileAtCurrentVersionIsLeftAlone() {
@@ -336,6 +383,9 @@ void TestStorageService::failingStatementLeavesTheFileAsItWas_data() {
     QTest::newRow("version 2 with a progress table")
         << "CREATE TABLE EssentialsSyncProgress (x)" << 2
         << QStringList{"Migrating to schema version: 3"} << QStringList{"EssentialsSyncProgress"};
+    QTest::newRow("version 3 whose summaries lack a column")
+        << "CREATE TABLE EssentialsClassSummary (identifier TEXT PRIMARY KEY)" << 3
+        << QStringList{"Migrating to schema version: 4"} << QStringList{"EssentialsClassSummary"};
 }
 
 void TestStorageService::failingStatementLeavesTheFileAsItWas() {
@@ -376,7 +426,7 @@ void TestStorageService::openUsesTheDocumentsFolder() {
     RecordStore::close();
     const QString file = documents + QStringLiteral("/vortelane.sqlite3");
     QVERIFY(QFile::exists(file));
-    QCOMPARE(RawFile(file).one(QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(RawFile(file).one(QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
 }
 
 void TestStorageService::memberDataIsPrivateToTheUser_data() {

@@ -23,11 +23,17 @@
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/QuiltLayout.h"
 #include "kit/ui/RefreshControl.h"
+#include "kit/ui/StartupTrace.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/ViewAlpha.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
 
 namespace {
 const QString SettingsGlyph = QStringLiteral("\u2699");
@@ -89,7 +95,11 @@ void EssentialsDiscoverController::viewDidLoad() {
     m_summaryChanges = kit::NotificationCenter::defaultCenter().addObserver(
         kit::RecordAnyChangeNotification,
         EssentialsClassSummary::staticRecordClass().noticeObject(),
-        [this](const kit::Notification&) { handleSummaryChange(); });
+        [this](const kit::Notification& notice) { handleSummaryChange(notice); });
+    m_applyTimer = new QTimer(this);
+    m_applyTimer->setSingleShot(true);
+    connect(m_applyTimer, &QTimer::timeout, this,
+            &EssentialsDiscoverController::applySummaryChanges);
 
     m_settings = new kit::BarButtonItem(SettingsGlyph);
     m_settings->setObjectName(QStringLiteral("settings"));
@@ -142,6 +152,22 @@ void EssentialsDiscoverController::didRotateFromInterfaceOrientation(int fromOri
 }
 
 bool EssentialsDiscoverController::eventFilter(QObject* watched, QEvent* event) {
+    // The first tiles are painting: the remaining ones follow once their frame has gone out
+    // (the turn after the one that sends it).
+    if (m_collectionView && watched == m_collectionView->viewport() &&
+        event->type() == QEvent::Paint) {
+        m_collectionView->viewport()->removeEventFilter(this);
+        if (const auto fill = m_remainingFill) {
+            QPointer<EssentialsDiscoverController> self(this);
+            QTimer::singleShot(0, this, [self, fill] {
+                if (self)
+                    QTimer::singleShot(0, self, [self, fill] {
+                        if (self)
+                            self->loadRemainingTiles(*fill);
+                    });
+            });
+        }
+    }
     // A resized window (the screen turned or the window changed size) gets blocks that fit.
     if (watched == view() && event->type() == QEvent::Resize && m_layout &&
         view()->width() != m_layoutWidth) {
@@ -192,44 +218,254 @@ kit::ListItem EssentialsDiscoverController::listItemForModel(
             EssentialsDiscoverCell::cellIdentifier(), model};
 }
 
+namespace {
+
+/// The tile model of a summary's identifier and artwork text.
+std::shared_ptr<EssentialsDiscoverCellModel> tileModel(const QString& identifier,
+                                                       const QUrl& artwork) {
+    auto model = std::make_shared<EssentialsDiscoverCellModel>();
+    model->identifier = identifier;
+    if (!artwork.isEmpty())
+        model->artworkURL = artwork;
+    return model;
+}
+
+} // namespace
+
 void EssentialsDiscoverController::populateWithExistingSummaries() {
     if (!isViewLoaded())
         return;
+    // What is stored now includes every change noted so far.
+    m_pendingChanges.clear();
+    if (m_applyTimer)
+        m_applyTimer->stop();
+    const quint64 fill = ++m_fills;
+    // An empty grid shows its first tiles before the rest of a large catalogue is read.
+    const bool first = m_dataModel.isEmpty();
+    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles(
+        first ? std::optional<int>(FirstTiles) : std::nullopt);
     QList<kit::ListItem> items;
-    for (const auto& model :
-         createCellModelsWithSummaries(EssentialsClassSummaryService::shared().summaries()))
-        items.append(listItemForModel(model));
-
-    const bool empty = items.isEmpty();
-    const quint64 generation = ++m_rebuildGeneration;
-    if (m_emptyView) {
-        if (empty)
-            m_emptyView->show();
-        QPointer<EssentialsDiscoverController> self(this);
-        kit::Animation::animate(
-            EmptyViewFadeDuration, [this, empty] { kit::setAlpha(m_emptyView, empty ? 1.0 : 0.0); },
-            [self, generation, empty](bool) {
-                // A newer rebuild decides from what it found.
-                if (!self || !self->m_emptyView || generation != self->m_rebuildGeneration)
-                    return;
-                self->m_emptyView->setVisible(empty);
-            });
+    items.reserve(tiles.size());
+    std::vector<TileKey> keys;
+    keys.reserve(std::size_t(tiles.size()));
+    for (const auto& tile : tiles) {
+        items.append(listItemForModel(tileModel(tile.identifier, QUrl(tile.artworkURL))));
+        keys.push_back({tile.releaseDate, tile.identifier});
     }
+    installTiles(std::move(items), std::move(keys), [this](const kit::ListModel& old) {
+        return kit::ListModel::diff(old, m_dataModel);
+    });
+    m_remainingFill =
+        first && tiles.size() == FirstTiles ? std::optional<quint64>(fill) : std::nullopt;
+    if (m_remainingFill) {
+        // The rest once the first tiles are on screen (or a moment later, when the grid is
+        // not painted).
+        m_collectionView->viewport()->installEventFilter(this);
+        QPointer<EssentialsDiscoverController> self(this);
+        QTimer::singleShot(RemainingTilesWaitMs, this, [self, fill] {
+            if (self)
+                self->loadRemainingTiles(fill);
+        });
+    }
+}
 
-    const kit::ListModel old = std::exchange(m_dataModel, kit::ListModel(items));
+void EssentialsDiscoverController::refreshAfterSync() {
+    if (!isViewLoaded())
+        return;
+    // The grid follows every change of the stored summaries: what the sync stored is applied
+    // now rather than read again. A grid still waiting for its remaining tiles reads them all.
+    if (m_remainingFill)
+        return;
+    if (m_applyTimer)
+        m_applyTimer->stop();
+    applySummaryChanges();
+}
+
+void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
+    if (fill != m_fills || !isViewLoaded() || m_remainingFill != fill)
+        return; // loaded already, or a newer rebuild read everything
+    m_remainingFill.reset();
+    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles();
+    // The grid's tiles are the first of these, unless a change came in between.
+    const int shown = m_dataModel.count();
+    bool prefix = tiles.size() >= shown && m_keys.size() == std::size_t(shown);
+    for (int i = 0; prefix && i < shown; ++i)
+        prefix = m_keys[std::size_t(i)].identifier == tiles[i].identifier &&
+                 m_keys[std::size_t(i)].released == tiles[i].releaseDate;
+    QList<kit::ListItem> items = m_dataModel.items();
+    std::vector<TileKey> keys = m_keys;
+    if (!prefix) {
+        items.clear();
+        keys.clear();
+    }
+    items.reserve(tiles.size());
+    keys.reserve(std::size_t(tiles.size()));
+    for (qsizetype i = prefix ? shown : 0; i < tiles.size(); ++i) {
+        const auto& tile = tiles[i];
+        items.append(listItemForModel(tileModel(tile.identifier, QUrl(tile.artworkURL))));
+        keys.push_back({tile.releaseDate, tile.identifier});
+    }
+    const int total = int(items.size());
+    installTiles(std::move(items), std::move(keys),
+                 [this, prefix, shown, total](const kit::ListModel& old) {
+                     if (!prefix || m_dataModel.hasDuplicateIdentifiers())
+                         return kit::ListModel::diff(old, m_dataModel);
+                     kit::ListDiff diff;
+                     diff.inserted.reserve(total - shown);
+                     for (int row = shown; row < total; ++row)
+                         diff.inserted.append({0, row});
+                     return diff;
+                 });
+}
+
+void EssentialsDiscoverController::fadeEmptyView(bool empty) {
+    const quint64 generation = ++m_rebuildGeneration;
+    if (!m_emptyView)
+        return;
+    if (empty)
+        m_emptyView->show();
+    QPointer<EssentialsDiscoverController> self(this);
+    kit::Animation::animate(
+        EmptyViewFadeDuration, [this, empty] { kit::setAlpha(m_emptyView, empty ? 1.0 : 0.0); },
+        [self, generation, empty](bool) {
+            // A newer rebuild decides from what it found.
+            if (!self || !self->m_emptyView || generation != self->m_rebuildGeneration)
+                return;
+            self->m_emptyView->setVisible(empty);
+        });
+}
+
+void EssentialsDiscoverController::installTiles(
+    QList<kit::ListItem> items, std::vector<TileKey> keys,
+    const std::function<kit::ListDiff(const kit::ListModel& old)>& diff) {
+    fadeEmptyView(items.isEmpty());
+    m_keys = std::move(keys);
+    m_releaseOf.clear();
+    m_releaseOf.reserve(qsizetype(m_keys.size()));
+    for (const TileKey& key : m_keys)
+        m_releaseOf.insert(key.identifier, key.released);
+
+    const kit::ListModel old = std::exchange(m_dataModel, kit::ListModel(std::move(items)));
     if (old.isEmpty() && m_dataModel.isEmpty())
         return;
     if (old.isEmpty()) {
         m_collectionView->reloadData();
         return;
     }
-    const kit::ListDiff diff = kit::ListModel::diff(old, m_dataModel);
-    if (diff.hasChanges())
-        m_collectionView->performBatchUpdates(diff);
+    const kit::ListDiff changes = diff(old);
+    if (changes.hasChanges())
+        m_collectionView->performBatchUpdates(changes);
 }
 
-void EssentialsDiscoverController::handleSummaryChange() {
-    populateWithExistingSummaries();
+std::optional<int> EssentialsDiscoverController::rowOfTile(const TileKey& key) const {
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    if (it == m_keys.end() || it->released != key.released || it->identifier != key.identifier)
+        return std::nullopt;
+    return int(it - m_keys.begin());
+}
+
+void EssentialsDiscoverController::handleSummaryChange(const kit::Notification& notice) {
+    if (!isViewLoaded())
+        return;
+    for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
+        m_pendingChanges.insert(summary->identifier(), summary);
+    if (m_pendingChanges.isEmpty() || m_applyTimer->isActive())
+        return;
+    // The notices of several pages wait for one apply while applying takes long.
+    m_applyTimer->start(int(std::min<double>(ApplyWaitLimitMs, m_lastApplyMs * ApplyWaitFactor)));
+}
+
+void EssentialsDiscoverController::applySummaryChanges() {
+    const auto changes = std::exchange(m_pendingChanges, {});
+    if (changes.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+
+    // A tile that came or changed its place, with the row it left when it was shown.
+    struct Arrival {
+        TileKey key;
+        kit::ListItem item;
+        std::optional<int> leftRow;
+    };
+    std::vector<int> left;         // rows of the old grid that go
+    std::vector<Arrival> arrivals; // tiles to place
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        const auto& summary = it.value();
+        std::optional<int> row;
+        if (const auto shown = m_releaseOf.constFind(it.key()); shown != m_releaseOf.cend())
+            row = rowOfTile({shown.value(), it.key()});
+        if (summary->isDeleted() || !summary->isStored()) {
+            if (row)
+                left.push_back(*row);
+            continue;
+        }
+        Arrival arrival{{summary->releaseDate().toSecsSinceEpoch(), summary->identifier()},
+                        listItemForModel(tileModel(summary->identifier(), summary->artworkURL())),
+                        row};
+        if (row) {
+            const kit::ListItem& old = m_dataModel.items()[*row];
+            if (m_keys[std::size_t(*row)].released == arrival.key.released &&
+                old.identifier == arrival.item.identifier)
+                continue; // shows the same in the same place
+            left.push_back(*row);
+        }
+        arrivals.push_back(std::move(arrival));
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(arrivals.begin(), arrivals.end(),
+              [](const Arrival& a, const Arrival& b) { return a.key < b.key; });
+
+    // The new order: the old tiles that stay, with the arrivals merged in.
+    const QList<kit::ListItem>& oldItems = m_dataModel.items();
+    QList<kit::ListItem> items;
+    std::vector<TileKey> keys;
+    const std::size_t total = m_keys.size() - left.size() + arrivals.size();
+    items.reserve(qsizetype(total));
+    keys.reserve(total);
+    kit::ListDiff diff;
+    auto arriving = arrivals.begin();
+    const auto place = [&](Arrival& arrival) {
+        const kit::IndexPath to{0, int(items.size())};
+        if (arrival.leftRow && oldItems[*arrival.leftRow].identifier == arrival.item.identifier)
+            diff.moved.append({{0, *arrival.leftRow}, to});
+        else
+            diff.inserted.append(to);
+        items.append(std::move(arrival.item));
+        keys.push_back(std::move(arrival.key));
+    };
+    auto leaving = left.begin();
+    for (int row = 0; row < int(m_keys.size()); ++row) {
+        if (leaving != left.end() && *leaving == row) {
+            ++leaving;
+            continue;
+        }
+        const TileKey& key = m_keys[std::size_t(row)];
+        while (arriving != arrivals.end() && arriving->key < key)
+            place(*arriving++);
+        items.append(oldItems[row]);
+        keys.push_back(key);
+    }
+    while (arriving != arrivals.end())
+        place(*arriving++);
+    std::set<int> moved;
+    for (const auto& move : std::as_const(diff.moved))
+        moved.insert(move.from.row);
+    for (int row : left)
+        if (!moved.count(row))
+            diff.deleted.append({0, row});
+
+    installTiles(std::move(items), std::move(keys), [this, &diff](const kit::ListModel& old) {
+        Q_UNUSED(old);
+        // Tiles that cannot be told apart, or no section left: the grid reloads.
+        if (m_dataModel.hasDuplicateIdentifiers() || m_dataModel.isEmpty()) {
+            kit::ListDiff reload;
+            reload.reloadAll = true;
+            return reload;
+        }
+        return diff;
+    });
+    m_lastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }
 
 void EssentialsDiscoverController::startForcedSync(std::function<void()> failure,
@@ -243,7 +479,7 @@ void EssentialsDiscoverController::startForcedSync(std::function<void()> failure
         return;
     }
     QPointer<EssentialsDiscoverController> self(this);
-    promise->then(this, [this] { populateWithExistingSummaries(); })
+    promise->then(this, [this] { refreshAfterSync(); })
         .catchError(this, [failure](const kit::Rejection&) { failure(); })
         .finally([self, ending] {
             if (self)
@@ -333,8 +569,11 @@ kit::CollectionViewCell* EssentialsDiscoverController::cellForItem(kit::Collecti
                                                                    const kit::IndexPath& path) {
     const kit::ListItem& item = m_dataModel.item(path);
     kit::CollectionViewCell* cell = view->dequeueReusableCell(item.cellIdentifier, path);
-    if (auto* tile = qobject_cast<EssentialsDiscoverCell*>(cell))
+    if (auto* tile = qobject_cast<EssentialsDiscoverCell*>(cell)) {
         tile->setModel(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(item.model));
+        // The start-up is over for a member when the first tile is on screen.
+        kit::StartupTrace::watchFirstPaint(tile, QStringLiteral("first tile"), "first-tile");
+    }
     return cell;
 }
 

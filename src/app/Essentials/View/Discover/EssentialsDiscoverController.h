@@ -11,12 +11,17 @@
 #include "kit/ui/RefreshControl.h"
 #include "kit/ui/ViewController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace kit {
 class QuiltLayout;
@@ -30,10 +35,16 @@ class EssentialsDiscoverCellModel;
 /// artwork in a block grid, newest release first, the first tile two blocks wide and high.
 /// A tile opens the class detail. The screen keeps the catalogue current: a forced sync
 /// when it loads, on each appearance, on pull-to-refresh and from the empty view's refresh
-/// button; the grid is rebuilt from the store on every change of the stored summaries and
-/// changes reach it as animated batch updates. While no summary is stored, the empty view
-/// covers the grid. The navigation bar carries Sign In (or, signed in, the account item)
-/// and Settings; the toolbar carries the audio dock while music plays. Main thread only.
+/// button. The grid is rebuilt from the store on each appearance (an empty grid shows its
+/// first tiles, then reads the rest once they are on screen); every change of the stored
+/// summaries (the pages of a sync) is applied to it as it is announced, tile by tile, as
+/// animated batch updates, and a forced sync that ends applies what is still waiting. While changes
+/// come faster than they can be shown (a long sync of a large catalogue), those of several notices
+/// wait to be applied together, so that applying them takes a bounded share of the main thread.
+/// Within one release date, tiles stand in the order of their identifiers. While no summary is
+/// stored, the empty view covers the grid. The navigation bar carries Sign In (or, signed in, the
+/// account item) and Settings; the toolbar carries the audio dock while music plays. Main thread
+/// only.
 class EssentialsDiscoverController : public kit::ViewController,
                                      public kit::CollectionViewDataSource,
                                      public kit::CollectionViewDelegate,
@@ -46,6 +57,14 @@ public:
     static constexpr double EmptyViewFadeDuration = 0.25;
     static constexpr double ItemInset = 3;
     static inline const QString ClassDetailScene = QStringLiteral("ClassDetail");
+    /// How much longer than the last apply took the next one waits at most, and the longest
+    /// such wait (ms).
+    static constexpr double ApplyWaitFactor = 8;
+    static constexpr int ApplyWaitLimitMs = 1000;
+    /// An empty grid is filled with this many tiles first (more than a large screen shows);
+    /// the rest follow on the next turn of the event loop.
+    static constexpr int FirstTiles = 240;
+    static constexpr int RemainingTilesWaitMs = 500;
 
     explicit EssentialsDiscoverController(AppRoot& root, QObject* parent = nullptr);
     ~EssentialsDiscoverController() override;
@@ -102,7 +121,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void handleSummaryChange();
+    /// A tile in the grid's order: newest release first, then by identifier.
+    struct TileKey {
+        qint64 released = 0;
+        QString identifier;
+        bool operator<(const TileKey& other) const {
+            return released != other.released ? released > other.released
+                                              : identifier < other.identifier;
+        }
+    };
+
+    /// The tiles after the first ones of a fill, unless a newer rebuild came first.
+    void loadRemainingTiles(quint64 fill);
+    /// After a forced sync: the changes noted so far, applied at once.
+    void refreshAfterSync();
+    void handleSummaryChange(const kit::Notification& notice);
+    /// Applies the changed summaries noted since the last apply (tile by tile).
+    void applySummaryChanges();
+    /// The grid shows `items` (`keys` in the same order) from now on: the empty view follows,
+    /// and the collection view gets `diff` (reloaded when the old model was empty).
+    void installTiles(QList<kit::ListItem> items, std::vector<TileKey> keys,
+                      const std::function<kit::ListDiff(const kit::ListModel& old)>& diff);
+    void fadeEmptyView(bool empty);
+    /// Where the tile with that key stands in the grid; none when it is not there.
+    std::optional<int> rowOfTile(const TileKey& key) const;
     /// Starts a forced sync: on fulfilment the grid is rebuilt, on rejection `failure` runs,
     /// and `ending` runs in any case (at once when no sync starts).
     void startForcedSync(std::function<void()> failure, std::function<void()> ending);
@@ -122,4 +164,14 @@ private:
     /// as that rebuild wants it.
     quint64 m_rebuildGeneration = 0;
     double m_layoutWidth = -1;
+    /// The key of each tile, in the order of the list model's items.
+    std::vector<TileKey> m_keys;
+    /// The release date of each identifier shown.
+    QHash<QString, qint64> m_releaseOf;
+    /// Summaries changed since the last apply, by identifier; applied by m_applyTimer.
+    QHash<QString, std::shared_ptr<EssentialsClassSummary>> m_pendingChanges;
+    QTimer* m_applyTimer = nullptr;
+    double m_lastApplyMs = 0;
+    quint64 m_fills = 0; ///< counts rebuilds; a pending load of the remaining tiles checks it
+    std::optional<quint64> m_remainingFill; ///< the fill whose remaining tiles are not read yet
 };

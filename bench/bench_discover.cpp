@@ -1,0 +1,862 @@
+// Discover at scale, under a real X server (Xvfb) inside a private D-Bus session with its own
+// unlocked keyring (tests/support/with-keyring.sh), as a signed-in member sees it:
+//
+//  1. Start-up: the app program, signed in (the demo member, token in the keyring) with
+//     100,000 and with 100 classes stored, timed from exec to the first Discover tile painted
+//     ("first-tile" on standard output); its resident memory two seconds after that tile.
+//  2. A first sync of 10,000 classes with Discover open (the screen's own forced syncs, until
+//     every stage has ended and the grid shows every class), against the same two syncs with
+//     no screen (the app's own services in this process, the same server and settings).
+//  3. 10 s of fast scrolling through the 10,000 tiles of that grid, in a real window: the gaps
+//     between painted frames.
+//  4. The background detail fetch of 10,000 classes (the detail queue that start-up fills),
+//     the app's services in this process against a studio-server process: CPU per class,
+//     against the floor of the same requests and inserts done raw (Python's http.client and
+//     sqlite3 in a child process, its own CPU time).
+//  [A place for the at-rest measurement of Discover: 60 s at rest once the background work is
+//   done, CPU and main-thread wake-ups; see `measureAtRest`.]
+//
+// Runs interleave what they compare (round after round) and compare medians. Each goal is
+// one line at the end. VL_BENCH_SMOKE=1: one round of each with small catalogues and short
+// runs; the lines then measure nothing. "--only startup|sync|details" runs one part, and
+// "--rounds N" sets the rounds, to look at one case.
+
+#include "App/AppRoot.h"
+#include "App/AppStoryboards.h"
+#include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
+#include "Essentials/View/Discover/EssentialsDiscoverController.h"
+#include "Services/Account/AccountService.h"
+#include "Services/Brand/BrandService.h"
+#include "Services/Config/ConfigService.h"
+#include "Services/Programs/ProgramService.h"
+#include "Services/Storage/StorageService.h"
+#include "Utilities/VortelaneUtility.h"
+
+#include "kit/core/Bundle.h"
+#include "kit/core/Iso8601.h"
+#include "kit/core/Log.h"
+#include "kit/store/RecordStore.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/CollectionView.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
+
+#include "StudioCatalogue.h"
+#include "StudioServer.h"
+#include "support/AppTestEnvironment.h"
+
+#include "BenchRun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* SessionVariable = "VL_BENCH_DISCOVER_SESSION";
+constexpr const char* PrepareFlag = "--prepare-home";
+const QString MemberEmail = QStringLiteral("maya.okafor@example.com");
+const QString MemberPassword = QStringLiteral("harbour-demo-7");
+constexpr int StartTimeoutMs = 120000;
+
+bool smoke() {
+    return bench::smoke();
+}
+
+/// The rounds of each part: "--rounds N", else `full` (1 in the smoke run).
+int rounds(int full) {
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype at = arguments.indexOf(QStringLiteral("--rounds"));
+    return at > 0 ? std::max(1, arguments.value(at + 1).toInt()) : bench::rounds(full);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = std::size_t(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+/// Runs the event loop until the promise settles.
+template <class T> void wait(const kit::Promise<T>& promise) {
+    while (promise.isPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+/// Runs the event loop until `done` or the timeout; false on the timeout.
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+void fail(const QString& why) {
+    std::fprintf(stderr, "bench_discover: %s\n", qPrintable(why));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1); // the app's services are still up: no teardown
+}
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKilobytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+/// Temporary folders (the homes, Documents folders and databases) in memory-backed storage
+/// when the machine has it: what is compared writes alike, and nothing then waits for the
+/// flushes of a disk that other work on the machine keeps busy.
+void useMemoryBackedFolders() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        qputenv("TMPDIR", "/dev/shm");
+}
+
+/// The settings of the bundled configuration.
+QJsonObject bundledSettings() {
+    QFile file(QStringLiteral(VL_RESOURCES_DIR "/config.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("no bundled configuration"));
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QStringLiteral("settings"))
+        .toObject();
+}
+
+// --------------------------------------------------------------------------------------------
+// 1. Start-up of the app program.
+
+/// A home folder of the app's own, with a copy of the bundle that opens the Harbour Light
+/// studio (not the preview app's picker) against `server`.
+class AppHome {
+public:
+    explicit AppHome(const StudioServer& server) {
+        const QString root = m_dir.path();
+        m_resources = root + QStringLiteral("/resources");
+        QDirIterator files(QStringLiteral(VL_RESOURCES_DIR), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString from = files.next();
+            const QString to = m_resources + from.mid(int(std::strlen(VL_RESOURCES_DIR)));
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::copy(from, to);
+        }
+        patch(QStringLiteral("customer.json"), [](QJsonObject& o) {
+            o[QStringLiteral("mobile_customer_id")] = QStringLiteral("harbour");
+        });
+        patch(QStringLiteral("endpoints.json"), [&server](QJsonObject& o) {
+            QJsonObject endpoints = o.value(QStringLiteral("endpoints")).toObject();
+            QJsonObject alpha = endpoints.value(QStringLiteral("alpha")).toObject();
+            alpha[QStringLiteral("host")] = server.host();
+            endpoints[QStringLiteral("alpha")] = alpha;
+            o[QStringLiteral("endpoints")] = endpoints;
+        });
+        m_environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "VL_BENCH_SMOKE"})
+            m_environment.remove(QString::fromLatin1(name));
+        m_environment.insert(QStringLiteral("HOME"), root);
+        const QString runtime = root + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        m_environment.insert(QStringLiteral("VL_RESOURCES_DIR"), m_resources);
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("VL_FIRST_FRAME_MARKER"), QStringLiteral("1"));
+        m_environment.insert(QStringLiteral("VL_AUDIO_OUTPUT"), QStringLiteral("silent"));
+    }
+
+    QProcessEnvironment environment() const { return m_environment; }
+
+    /// Signs the member in and syncs the programs as the app would (a child process of this
+    /// program, so that the keyring and the data folder are the app's), then stores the
+    /// server's catalogue of `classes` as a finished sync would have.
+    void prepare(const StudioServer& server) {
+        QProcess child;
+        child.setProcessEnvironment(m_environment);
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(PrepareFlag)});
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start();
+        if (!child.waitForFinished(StartTimeoutMs) || child.exitCode() != 0)
+            fail(QStringLiteral("the member could not be signed in: ") +
+                 QString::fromUtf8(child.readAllStandardError()));
+        m_database = QDir(QString::fromUtf8(child.readAllStandardOutput().trimmed()))
+                         .filePath(StorageService::DatabaseFileName);
+        storeCatalogue(server);
+    }
+
+private:
+    void patch(const QString& name, const std::function<void(QJsonObject&)>& change) {
+        QFile file(m_resources + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("no ") + name + QStringLiteral(" in the bundle"));
+        QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        change(o);
+        file.remove();
+        if (!file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write ") + name);
+        file.write(QJsonDocument(o).toJson());
+    }
+
+    static QString stored(const QJsonValue& date) {
+        const auto parsed = kit::Iso8601::parse(date.toString());
+        return parsed ? kit::Iso8601::formatUtc(*parsed) : QString();
+    }
+
+    /// Every class of the server as a stored summary, the initial pass marked complete.
+    void storeCatalogue(const StudioServer& server) {
+        auto& data = const_cast<StudioServer&>(server).data();
+        const qint64 customer = data.defaultStudio()->id;
+        const auto classes = data.catalogue()->list(customer, StudioCatalogue::Field::ReleaseDate,
+                                                    StudioCatalogue::Order::Newer, std::nullopt, 0);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            fail(QStringLiteral("no database at ") + m_database);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT OR REPLACE INTO EssentialsClassSummary (identifier, title, "
+                           "releaseDate, artworkURL, programIdentifier, createdAt, updatedAt, "
+                           "serverCreatedAt, serverUpdatedAt) VALUES (?,?,?,?,?,?,?,?,?)",
+                           -1, &insert, nullptr);
+        const QString now = kit::Iso8601::formatUtc(QDateTime::currentDateTimeUtc());
+        QString earliest;
+        for (const auto* c : classes) {
+            const QJsonObject o = StudioCatalogue::summary(*c);
+            const QString released = stored(o.value(QStringLiteral("release_date")));
+            const QStringList values{
+                QString::number(o.value(QStringLiteral("id")).toInteger()),
+                o.value(QStringLiteral("name")).toString(),
+                released,
+                o.value(QStringLiteral("artwork_url")).toString(),
+                QString::number(o.value(QStringLiteral("program_id")).toInteger()),
+                now,
+                now,
+                stored(o.value(QStringLiteral("created_at"))),
+                stored(o.value(QStringLiteral("updated_at")))};
+            for (int i = 0; i < values.size(); ++i) {
+                const QByteArray text = values[i].toUtf8();
+                sqlite3_bind_text(insert, i + 1, text.constData(), int(text.size()),
+                                  SQLITE_TRANSIENT);
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                fail(QStringLiteral("a summary was not stored"));
+            sqlite3_reset(insert);
+            if (earliest.isEmpty() || released < earliest)
+                earliest = released;
+        }
+        sqlite3_finalize(insert);
+        const QByteArray progress = "INSERT OR REPLACE INTO EssentialsSyncProgress VALUES (1, '" +
+                                    earliest.toUtf8() + "', 1)";
+        sqlite3_exec(db, progress.constData(), nullptr, nullptr, nullptr);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("the catalogue was not stored"));
+        sqlite3_close_v2(db);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_resources;
+    QString m_database;
+    QProcessEnvironment m_environment;
+};
+
+/// The prepare child: the app's services against the home's bundle, data folder and keyring;
+/// prints the Documents folder.
+int prepareHome(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const auto& bundle = kit::Bundle::main();
+    QApplication::setApplicationName(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
+    AppRoot root;
+    StorageService().open();
+    ConfigService::shared().loadConfig();
+    BrandService::shared().loadConfig();
+    ConfigService::shared().applyBrand(BrandService::shared().brand().get());
+    const auto account = AccountService().authenticate(MemberEmail, MemberPassword);
+    wait(account);
+    if (!account.isFulfilled() || !account.value()) {
+        std::fprintf(stderr, "the demo member was not signed in\n");
+        return 1;
+    }
+    const auto programs = ProgramService().syncPrograms();
+    wait(programs);
+    if (!programs.isFulfilled() || programs.value().isEmpty()) {
+        std::fprintf(stderr, "no programs\n");
+        return 1;
+    }
+    const auto documents = VortelaneUtility::applicationDocumentsDirectory();
+    std::printf("%s\n", qPrintable(documents ? documents->toLocalFile() : QString()));
+    return 0;
+}
+
+struct StartResult {
+    double firstTileMs = 0;
+    double residentMb = 0;
+};
+
+/// Starts the app in `home`; the time to its first tile and its memory 2 s later.
+std::optional<StartResult> startApp(const AppHome& home) {
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.setProgram(QStringLiteral(VL_APP_BINARY));
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    std::optional<StartResult> result;
+    QByteArray output;
+    while (clock.elapsed() < StartTimeoutMs && process.state() != QProcess::NotRunning) {
+        if (process.waitForReadyRead(100))
+            output += process.readAllStandardOutput();
+        if (output.contains("first-tile\n")) {
+            result = StartResult{double(clock.nsecsElapsed()) / 1e6, 0};
+            break;
+        }
+    }
+    if (result) {
+        QThread::msleep(smoke() ? 200 : 2000);
+        result->residentMb = double(residentKilobytes(process.processId())) / 1024.0;
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    return result;
+}
+
+struct StartUpFigures {
+    double small = 0, large = 0, smallMb = 0, largeMb = 0;
+    int smallClasses = 0, largeClasses = 0;
+};
+
+std::optional<StartUpFigures> measureStartUp() {
+    StartUpFigures figures;
+    figures.smallClasses = 100;
+    figures.largeClasses = smoke() ? 2000 : 100000;
+    StudioServer smallServer, largeServer;
+    if (!smallServer.start() || !largeServer.start())
+        fail(QStringLiteral("the studio servers did not start"));
+    smallServer.setGeneratedCatalogue(figures.smallClasses, 11);
+    largeServer.setGeneratedCatalogue(figures.largeClasses, 11);
+    AppHome small(smallServer), large(largeServer);
+    small.prepare(smallServer);
+    large.prepare(largeServer);
+    // One start each first: the file cache, and the start-up's own first-run writes.
+    startApp(small);
+    startApp(large);
+    std::vector<double> smallMs, largeMs, smallMb, largeMb;
+    const int count = rounds(7);
+    for (int round = 0; round < count; ++round) {
+        const auto a = startApp(small);
+        const auto b = startApp(large);
+        if (!a || !b) {
+            std::fprintf(stderr, "bench_discover: no first tile within %d ms\n", StartTimeoutMs);
+            return std::nullopt;
+        }
+        smallMs.push_back(a->firstTileMs);
+        largeMs.push_back(b->firstTileMs);
+        smallMb.push_back(a->residentMb);
+        largeMb.push_back(b->residentMb);
+        std::printf("start-up round %d: first tile %.0f ms (%d classes), %.0f ms (%d classes); "
+                    "resident %.0f MB, %.0f MB\n",
+                    round + 1, a->firstTileMs, figures.smallClasses, b->firstTileMs,
+                    figures.largeClasses, a->residentMb, b->residentMb);
+        std::fflush(stdout);
+    }
+    figures.small = median(smallMs);
+    figures.large = median(largeMs);
+    figures.smallMb = median(smallMb);
+    figures.largeMb = median(largeMb);
+    return figures;
+}
+
+// --------------------------------------------------------------------------------------------
+// 2 and 3. The first sync with Discover open and without; scrolling.
+
+/// The app's services in this process with a studio of `classes` generated classes, the
+/// bundled settings but no prefetches (the syncs compared are the catalogue's alone).
+std::unique_ptr<AppTestEnvironment> syncEnvironment(int classes, quint64 seed) {
+    auto env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::Studio);
+    if (!env->isReady())
+        fail(env->errorString());
+    env->server().setGeneratedCatalogue(classes, seed);
+    QJsonObject settings = bundledSettings();
+    settings.insert(QStringLiteral("sync_prefetch_details"), false);
+    settings.insert(QStringLiteral("sync_prefetch_artwork"), false);
+    env->writeConfig(settings);
+    env->loadConfiguration();
+    env->bundle().copyBuiltIn(QStringLiteral("images"));
+    AppStoryboards::registerStoryboards(env->root());
+    return env;
+}
+
+qint64 storedSummaries() {
+    qint64 n = -1;
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        const auto rows = db.query("SELECT COUNT(*) FROM EssentialsClassSummary");
+        if (rows.ok)
+            n = rows.rows.front().front().toInteger();
+    });
+    return n;
+}
+
+/// Discover in a window of a phone's size, in a navigation controller.
+struct DiscoverWindow {
+    std::unique_ptr<kit::Window> window;
+    EssentialsDiscoverController* discover = nullptr;
+
+    explicit DiscoverWindow(AppRoot& root) {
+        discover = new EssentialsDiscoverController(root);
+        auto* navigation = new kit::NavigationController(discover);
+        window = std::make_unique<kit::Window>();
+        window->resize(375, 667);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+    }
+};
+
+/// Seconds for the two forced syncs a first appearance of Discover makes (loading and
+/// appearing), from nothing stored to every stage ended (and, with the screen, every class
+/// in the grid).
+double firstSync(int classes, bool withDiscover, std::unique_ptr<AppTestEnvironment>* keepEnv,
+                 std::unique_ptr<DiscoverWindow>* keepWindow) {
+    auto env = syncEnvironment(classes, 7);
+    auto& sync = EssentialsSyncService::shared();
+    std::unique_ptr<DiscoverWindow> window;
+    QElapsedTimer clock;
+    clock.start();
+    if (withDiscover) {
+        window = std::make_unique<DiscoverWindow>(env->root());
+    } else {
+        sync.sync(true);
+        sync.sync(true);
+    }
+    // Both syncs are on the chain once the screen has appeared.
+    if (!waitFor(
+            [&] {
+                return !sync.stagesEnded().isPending() && storedSummaries() == classes &&
+                       (!window || window->discover->collectionView()->numberOfItems(0) == classes);
+            },
+            600000))
+        fail(QStringLiteral("the first sync did not end"));
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (keepEnv && keepWindow && window) {
+        *keepWindow = std::move(window);
+        *keepEnv = std::move(env);
+    }
+    return seconds;
+}
+
+struct ScrollFigures {
+    double p50 = 0, p99 = 0, max = 0;
+    int frames = 0;
+};
+
+/// Fast scrolling through the grid for `seconds`: a fling's worth of content per tick, from
+/// top to bottom and back; the gaps between the frames the viewport painted.
+ScrollFigures scroll(EssentialsDiscoverController* discover, double seconds) {
+    kit::CollectionView* grid = discover->collectionView();
+    struct PaintClock : QObject {
+        QElapsedTimer clock;
+        std::vector<double> paints;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                paints.push_back(double(clock.nsecsElapsed()) / 1e6);
+            return QObject::eventFilter(watched, event);
+        }
+    } painted;
+    painted.clock.start();
+    grid->viewport()->installEventFilter(&painted);
+    double step = grid->viewport()->height() * 0.75; // about 45 screens a second
+    QTimer ticks;
+    ticks.setInterval(16);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        double next = grid->contentOffsetY() + step;
+        if (next > grid->maximumContentOffsetY() || next < 0) {
+            step = -step;
+            next = std::clamp(next, 0.0, grid->maximumContentOffsetY());
+        }
+        grid->setContentOffsetY(next, false);
+    });
+    ticks.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ticks.stop();
+    grid->viewport()->removeEventFilter(&painted);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < painted.paints.size(); ++i)
+        gaps.push_back(painted.paints[i] - painted.paints[i - 1]);
+    return {percentile(gaps, 0.5), percentile(gaps, 0.99),
+            gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()),
+            int(painted.paints.size())};
+}
+
+// --------------------------------------------------------------------------------------------
+// 4. The background detail fetch.
+
+/// The floor's client: the detail and playlist requests of every class named on standard
+/// input, written raw into the database, as the app stores them; prints its CPU seconds.
+constexpr const char* DetailFloorScript = R"PY(
+import http.client, json, sqlite3, sys, time, urllib.parse
+base = urllib.parse.urlsplit(sys.argv[2])
+ids = [line.strip() for line in sys.stdin if line.strip()]
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+connection = http.client.HTTPConnection(base.hostname, base.port)
+headers = {"CUSTOMER": sys.argv[3], "Accept": "application/json"}
+def get(path):
+    connection.request("GET", path, headers=headers)
+    return json.loads(connection.getresponse().read()).get("response", {})
+now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+start = time.process_time()
+for cid in ids:
+    c = get("/essentials/classes/" + cid)
+    playlist = c.get("playlist") or {}
+    p = get("/playlists/%s" % playlist["id"]) if playlist.get("id") else None
+    db.execute("BEGIN")
+    if p:
+        pid = str(p.get("id"))
+        db.execute("INSERT OR REPLACE INTO Playlist VALUES (?,?,?,?,?,?)",
+                   (pid, p.get("name"), p.get("mode") or "", c.get("artwork_url"), now, now))
+        for i, t in enumerate(p.get("tracks", [])):
+            tid = str(t.get("id"))
+            db.execute("INSERT OR REPLACE INTO Track (identifier, title, artist, durationSeconds, "
+                       "bpm, playCount, likesCount, genre, category, audioURL, createdAt, "
+                       "updatedAt) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                       (tid, t.get("title"), t.get("artist"), t.get("time") or 0, t.get("bpm") or 0,
+                        t.get("play_count") or 0, t.get("likes_count") or 0, t.get("genre"),
+                        t.get("category"), t.get("audio_url"), now, now))
+            db.execute("INSERT OR REPLACE INTO PlaylistTrack VALUES (?,?,?,?,?,?)",
+                       ("%s_%s_%d" % (pid, tid, i), pid, tid, i, now, now))
+    for r_index, r in enumerate(c.get("routines", [])):
+        rid = str(r.get("id"))
+        db.execute("INSERT OR REPLACE INTO EssentialsRoutine VALUES (?,?,?,?,?,?,?,?,?,?)",
+                   (rid, cid, r_index, r.get("name") or "", r.get("description"),
+                    r.get("short_description"), r.get("total_time") or 0, r.get("video_url"),
+                    now, now))
+        for e_index, e in enumerate(r.get("exercises", [])):
+            eid = str(e.get("id"))
+            style = e.get("style") or {}
+            db.execute("INSERT OR REPLACE INTO EssentialsExercise VALUES (?,?,?,?,?,?,?,?)",
+                       (eid, cid, rid, e_index, style.get("shade"),
+                        1 if style.get("divider") else 0, now, now))
+            for k_index, k in enumerate(e.get("exercise_cols", [])):
+                db.execute("INSERT OR REPLACE INTO EssentialsExerciseColumn VALUES (?,?,?,?,?,?)",
+                           ("%s_%d" % (eid, k_index), eid, k_index, k, now, now))
+    db.execute("INSERT OR REPLACE INTO EssentialsClass (identifier, complete, title, status, "
+               "releaseDate, programIdentifier, playlistIdentifier, playlistMode, "
+               "totalTimeSeconds, artworkURL, createdAt, updatedAt, serverCreatedAt, "
+               "serverUpdatedAt) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+               (cid, 1 if c.get("complete") else 0, c.get("name") or "", c.get("status") or "",
+                c.get("release_date"), str(c.get("program_id")), str(playlist.get("id") or ""),
+                playlist.get("mode"), c.get("total_time") or 0, c.get("artwork_url"), now, now,
+                c.get("created_at"), c.get("updated_at")))
+    db.execute("COMMIT")
+print("%.6f" % (time.process_time() - start))
+)PY";
+
+/// A studio-server process serving `classes` generated classes.
+class ServerProcess {
+public:
+    explicit ServerProcess(int classes) {
+        m_process.setProgram(QStringLiteral(VL_SERVER_BINARY));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"),
+                                QStringLiteral("--generated-classes"), QString::number(classes)});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(" on http://") && clock.elapsed() < StartTimeoutMs &&
+               m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            output += m_process.readAllStandardOutput();
+        }
+        const int at = int(output.indexOf(" on http://"));
+        if (at < 0)
+            fail(QStringLiteral("the studio-server program did not start"));
+        m_url = QUrl(QString::fromUtf8(output.mid(at + 4).split('\n').front().trimmed()));
+    }
+    ~ServerProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    QUrl url() const { return m_url; }
+
+private:
+    QProcess m_process;
+    QUrl m_url;
+};
+
+/// CPU seconds per class of the detail queue that start-up fills for `classes` stored
+/// summaries without details (the app's services in this process, the server elsewhere).
+double detailFetchService(const ServerProcess& server, const QString& base, int classes) {
+    AppTestEnvironment env(AppTestEnvironment::Studio);
+    if (!env.isReady())
+        fail(env.errorString());
+    QJsonObject settings = bundledSettings();
+    settings.insert(QStringLiteral("sync_prefetch_artwork"), false);
+    env.writeConfig(settings);
+    env.writeResource(
+        QStringLiteral("endpoints.json"),
+        QJsonDocument(QJsonObject{{QStringLiteral("endpoints"),
+                                   QJsonObject{{AppTestEnvironment::EndpointName,
+                                                QJsonObject{{QStringLiteral("host"),
+                                                             server.url().authority()},
+                                                            {QStringLiteral("secure"), false}}}}}})
+            .toJson());
+    env.loadConfiguration();
+    kit::RecordStore::close();
+    const QString path = env.databasePath();
+    QFile::remove(path);
+    QFile::copy(base, path);
+    StorageService().openDatabaseAtPath(path);
+    const double before = cpuSeconds(RUSAGE_SELF);
+    auto& sync = EssentialsSyncService::shared(); // start-up: its launch queues every class
+    const auto classCount = [] {
+        qint64 n = -1;
+        kit::RecordStore::inDatabase([&](kit::Database& db) {
+            const auto rows = db.query("SELECT COUNT(*) FROM EssentialsClass");
+            if (rows.ok)
+                n = rows.rows.front().front().toInteger();
+        });
+        return n;
+    };
+    // The start-up queries queue the tasks on a worker: done when every class is stored and
+    // nothing waits in the queue.
+    if (!waitFor([&] { return classCount() == classes && sync.detailFetchQueue().count() == 0; },
+                 1800000))
+        fail(QStringLiteral("%1 of %2 details stored").arg(classCount()).arg(classes));
+    const double cpu = cpuSeconds(RUSAGE_SELF) - before;
+    if (classCount() != classes)
+        fail(QStringLiteral("%1 of %2 details stored").arg(classCount()).arg(classes));
+    return cpu / classes;
+}
+
+double detailFetchFloor(const ServerProcess& server, const QString& base,
+                        const QStringList& identifiers) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("floor.sqlite3"));
+    QFile::copy(base, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess python;
+    python.setProgram(QStringLiteral("python3"));
+    python.setArguments({QStringLiteral("-c"), QString::fromUtf8(DetailFloorScript), path,
+                         server.url().toString(), AppTestEnvironment::CustomerCode});
+    python.start();
+    if (!python.waitForStarted(30000))
+        fail(QStringLiteral("python3 did not start"));
+    for (const QString& id : identifiers)
+        python.write(id.toUtf8() + '\n');
+    python.closeWriteChannel();
+    python.waitForFinished(-1);
+    bool ok = false;
+    const double cpu = python.readAllStandardOutput().trimmed().toDouble(&ok);
+    if (python.exitCode() != 0 || !ok)
+        fail(QStringLiteral("the detail floor failed: ") +
+             QString::fromUtf8(python.readAllStandardError()));
+    return cpu / identifiers.size();
+}
+
+struct DetailFigures {
+    double service = 0, floor = 0;
+    int classes = 0;
+};
+
+DetailFigures measureDetailFetch() {
+    DetailFigures figures;
+    figures.classes = smoke() ? 100 : 10000;
+    ServerProcess server(figures.classes);
+    // A database with every summary stored and no detail: the base of every run.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base.sqlite3"));
+    QStringList identifiers;
+    {
+        // The studio-server program generates its classes from seed 1.
+        auto env = syncEnvironment(figures.classes, 1);
+        auto& sync = EssentialsSyncService::shared();
+        sync.sync(true);
+        wait(sync.stagesEnded());
+        if (storedSummaries() != figures.classes)
+            fail(QStringLiteral("the catalogue for the detail fetch was not stored"));
+        kit::RecordStore::inDatabase([&](kit::Database& db) {
+            const auto rows = db.query("SELECT identifier FROM EssentialsClassSummary ORDER BY "
+                                       "releaseDate DESC");
+            for (const auto& row : rows.rows)
+                identifiers.append(row.front().toText());
+        });
+        kit::RecordStore::close();
+        QFile::copy(env->databasePath(), base);
+    }
+    std::vector<double> service, floor;
+    const int count = rounds(3);
+    for (int round = 0; round < count; ++round) {
+        service.push_back(detailFetchService(server, base, figures.classes));
+        floor.push_back(detailFetchFloor(server, base, identifiers));
+        std::printf("detail fetch round %d: %.3f ms CPU per class (floor %.3f ms)\n", round + 1,
+                    service.back() * 1000, floor.back() * 1000);
+        std::fflush(stdout);
+    }
+    figures.service = median(service);
+    figures.floor = median(floor);
+    return figures;
+}
+
+// --------------------------------------------------------------------------------------------
+// At rest (measured by a later change): 60 s on Discover once the background work is done.
+
+void measureAtRest() {}
+
+/// Runs this program again inside a private D-Bus session with a keyring, under Xvfb.
+int wrapped(int argc, char** argv) {
+    qputenv(SessionVariable, "1");
+    std::vector<std::string> arguments{VL_KEYRING_SCRIPT,        "xvfb-run", "-a", "-s",
+                                       "-screen 0 1280x1024x24", argv[0]};
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    std::vector<char*> pointers;
+    for (auto& a : arguments)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    unsetenv("DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    execvp(pointers[0], pointers.data());
+    std::perror("bench_discover: cannot start the private session");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], PrepareFlag) == 0)
+        return prepareHome(argc, argv);
+    if (!qEnvironmentVariableIsSet(SessionVariable))
+        return wrapped(argc, argv);
+
+    useMemoryBackedFolders();
+    QApplication application(argc, argv);
+    bench::announceSmoke(argv[0]);
+    kit::Log::setMaximumLevel(kit::Log::Level::Warning);
+    const bool keyring = qEnvironmentVariable("VL_KEYRING_STATUS") == QLatin1String("ready");
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
+    const QString part = only > 0 ? arguments.value(only + 1) : QString();
+    const auto runs = [&part](const char* name) {
+        return part.isEmpty() || part == QLatin1String(name);
+    };
+
+    // 1. Start-up and memory (needs the keyring for the member's token).
+    std::optional<StartUpFigures> start;
+    if (runs("startup") && keyring)
+        start = measureStartUp();
+    else if (runs("startup"))
+        std::printf("start-up: skipped, no keyring (%s)\n",
+                    qPrintable(qEnvironmentVariable("VL_KEYRING_STATUS")));
+
+    // 2. The first sync, with Discover open and without, interleaved; 3. scrolling the grid of
+    // the last run with Discover.
+    const int syncClasses = smoke() ? 300 : 10000;
+    std::vector<double> withScreen, headless;
+    std::unique_ptr<AppTestEnvironment> keptEnv;
+    std::unique_ptr<DiscoverWindow> keptWindow;
+    const int syncRounds = rounds(3);
+    for (int round = 0; round < syncRounds && runs("sync"); ++round) {
+        // One composition root at a time: the screen of the round before goes first.
+        keptWindow.reset();
+        keptEnv.reset();
+        headless.push_back(firstSync(syncClasses, false, nullptr, nullptr));
+        withScreen.push_back(firstSync(syncClasses, true, &keptEnv, &keptWindow));
+        std::printf("first sync round %d: %.2f s with Discover, %.2f s headless\n", round + 1,
+                    withScreen.back(), headless.back());
+        std::fflush(stdout);
+    }
+    ScrollFigures scrolled;
+    if (keptWindow)
+        scrolled = scroll(keptWindow->discover, smoke() ? 1.0 : 10.0);
+    keptWindow.reset();
+    keptEnv.reset();
+
+    // 4. The background detail fetch.
+    const DetailFigures details = runs("details") ? measureDetailFetch() : DetailFigures{};
+
+    // 5. At rest.
+    measureAtRest();
+
+    std::printf("\n");
+    if (start) {
+        std::printf("exec to the first Discover tile: %.0f ms with %d classes, %.0f ms with %d\n",
+                    start->large, start->largeClasses, start->small, start->smallClasses);
+        std::printf("first tile with %d classes / with %d classes = %.2f (goal: at most 1.5)\n",
+                    start->largeClasses, start->smallClasses, start->large / start->small);
+        std::printf("resident memory on Discover with %d classes minus with %d classes = %.0f "
+                    "(goal: at most 50)\n",
+                    start->largeClasses, start->smallClasses, start->largeMb - start->smallMb);
+    }
+    std::printf("first sync of %d classes: %.2f s with Discover open, %.2f s headless\n",
+                syncClasses, median(withScreen), median(headless));
+    std::printf("first sync with Discover open / headless = %.2f (goal: at most 1.5)\n",
+                median(withScreen) / median(headless));
+    std::printf("fast scrolling through %d tiles: %d frames, gap p50 %.1f ms\n", syncClasses,
+                scrolled.frames, scrolled.p50);
+    std::printf("frame gap p99 = %.1f (goal: at most 20)\n", scrolled.p99);
+    std::printf("frame gap max = %.1f (goal: at most 50)\n", scrolled.max);
+    std::printf("background detail fetch of %d classes: %.3f ms CPU per class, floor %.3f ms\n",
+                details.classes, details.service * 1000, details.floor * 1000);
+    std::printf("detail fetch CPU per class / floor = %.2f (goal: at most 2)\n",
+                details.service / details.floor);
+    return 0;
+}
