@@ -2,6 +2,7 @@
 
 #include "kit/BundleInfo.h" // generated from the app's build settings
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +22,17 @@ QHash<QString, QString> builtInInfo() {
     return info;
 }
 
+/// The folder the environment variable names, otherwise the one at a fixed place relative
+/// to the program's folder (in an installed tree as in the build folder). Empty while there
+/// is no application to find it from.
 QString builtInRoot() {
     const QByteArray fromEnv = qgetenv(KIT_BUNDLE_RESOURCES_VARIABLE);
-    return fromEnv.isEmpty() ? QStringLiteral(KIT_BUNDLE_RESOURCES_DIR)
-                             : QString::fromLocal8Bit(fromEnv);
+    if (!fromEnv.isEmpty())
+        return QString::fromLocal8Bit(fromEnv);
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QStringLiteral(KIT_BUNDLE_RESOURCES_DIR));
 }
 } // namespace
 
@@ -33,10 +41,12 @@ Bundle& Bundle::main() {
     return bundle;
 }
 
-Bundle::Bundle() : m_root(builtInRoot()), m_info(builtInInfo()) {}
+Bundle::Bundle() : m_info(builtInInfo()) {}
 
 QString Bundle::resourceRoot() const {
     std::lock_guard lock(m_mutex);
+    if (m_root.isEmpty())
+        m_root = builtInRoot();
     return m_root;
 }
 
@@ -47,7 +57,7 @@ void Bundle::setResourceRoot(const QString& dir) {
 
 void Bundle::reset() {
     std::lock_guard lock(m_mutex);
-    m_root = builtInRoot();
+    m_root.clear();
     m_info = builtInInfo();
 }
 
@@ -56,8 +66,11 @@ std::optional<QString> Bundle::pathForResource(const QString& name, const QStrin
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
         name.startsWith(QLatin1Char('.')) || type.contains(QLatin1Char('/')))
         return std::nullopt;
+    const QString rootPath = resourceRoot();
+    if (rootPath.isEmpty())
+        return std::nullopt;
     const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
-    const QDir root(resourceRoot());
+    const QDir root(rootPath);
     if (QFileInfo candidate(root.filePath(file)); candidate.isFile())
         return candidate.absoluteFilePath();
     const auto folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);

@@ -10,13 +10,16 @@
 namespace kit {
 
 /// The app bundle: resources by name and type, and the Info values fixed at build time.
-/// Code reads resources through it and never by path. The resource folder, the environment
-/// variable that may replace it and the Info values are handed in by the app's build.
+/// Code reads resources through it and never by path. The resource folder (relative to the
+/// program's folder), the environment variable that may replace it and the Info values are
+/// handed in by the app's build.
 class Bundle {
 public:
     static Bundle& main();
 
-    /// The folder the resources are read from (tests point it at a fixture bundle).
+    /// The folder the resources are read from: the one the app's environment variable names,
+    /// otherwise the one the build placed relative to the program's folder (tests point it
+    /// at a fixture bundle). Empty before the application exists.
     QString resourceRoot() const;
     void setResourceRoot(const QString& dir);
     /// Back to the built-in resources and Info values.
@@ -38,7 +41,7 @@ public:
 private:
     Bundle();
     mutable std::mutex m_mutex;
-    QString m_root;
+    mutable QString m_root; ///< found on first use, once the application exists
     QHash<QString, QString> m_info;
 };
 

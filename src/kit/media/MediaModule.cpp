@@ -3,7 +3,7 @@
 #include "kit/core/Log.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QLibrary>
 
 #include <mutex>
@@ -21,21 +21,21 @@ Loaded& load() {
     static Loaded loaded;
     static std::once_flag once;
     std::call_once(once, [] {
-        const QString built = QStringLiteral(KIT_MEDIA_MODULE_PATH);
-        QString path = built;
-        if (QCoreApplication::instance()) {
-            const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                                   QFileInfo(built).fileName();
-            if (QFileInfo::exists(beside))
-                path = beside;
+        if (!QCoreApplication::instance()) {
+            loaded.error = QStringLiteral("there is no application to find it from");
+        } else {
+            // At a fixed place relative to the program's folder (in an installed tree as in
+            // the build folder), so that an installed tree works wherever it is moved.
+            loaded.library.setFileName(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                       QLatin1Char('/') +
+                                                       QStringLiteral(KIT_MEDIA_MODULE_PATH)));
+            // GStreamer keeps threads and handlers of its own: never unloaded.
+            loaded.library.setLoadHints(QLibrary::PreventUnloadHint);
+            if (!loaded.library.load())
+                loaded.error = loaded.library.errorString();
         }
-        // GStreamer keeps threads and handlers of its own: never unloaded.
-        loaded.library.setFileName(path);
-        loaded.library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!loaded.library.load()) {
-            loaded.error = loaded.library.errorString();
+        if (!loaded.error.isEmpty())
             Log::error(QStringLiteral("The media library did not load: %1").arg(loaded.error));
-        }
     });
     return loaded;
 }

@@ -7,8 +7,9 @@ namespace kit {
 
 /// The library that holds the players built on GStreamer. It is loaded the
 /// first time one of them is made, so that starting the app maps none of their libraries (the
-/// codecs and the sound server's client among them). It is looked for next to the program,
-/// then where the build put it. Safe to use from any thread.
+/// codecs and the sound server's client among them). It is looked for at a place relative to
+/// the program's folder that the build fixes (the build folder has the same layout as an
+/// installed tree). Safe to use from any thread.
 namespace MediaModule {
 
 /// The entry point `symbol` of the library (loaded on the first call and kept for the life of
