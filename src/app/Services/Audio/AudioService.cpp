@@ -27,7 +27,6 @@ using kit::AudioEngineState;
 namespace {
 
 constexpr int kTickMilliseconds = 100;
-constexpr int kSeekStepMilliseconds = 250;
 constexpr double kSeekStepSeconds = 0.25;
 constexpr double kRestartThresholdSeconds = 3.0;
 constexpr double kNowPlayingRefreshDelay = 2.0;
@@ -48,15 +47,12 @@ AudioService::AudioService(std::unique_ptr<kit::AudioEngine> engine) : m_engine(
     // next report of another state.
     m_updateTimer.setInterval(kTickMilliseconds);
     QObject::connect(&m_updateTimer, &QTimer::timeout, [this] { tick(); });
-    m_seekTimer.setInterval(kSeekStepMilliseconds);
-    QObject::connect(&m_seekTimer, &QTimer::timeout, [this] { continuousSeek(); });
 }
 
 AudioService::~AudioService() {
     // The engine's thread asks this object for the next file: it stops first.
     m_engine.reset();
     m_updateTimer.stop();
-    m_seekTimer.stop();
 }
 
 std::shared_ptr<Track> AudioService::trackAt(qint64 index) const {
@@ -309,13 +305,23 @@ void AudioService::beginSeeking(bool forwards) {
     m_seeking = true;
     m_seekForwards = forwards;
     m_seekDuration = 0;
-    m_seekTimer.start();
+    scheduleSeekStep(++m_seekGeneration);
+}
+
+void AudioService::scheduleSeekStep(quint64 generation) {
+    kit::main::after(kSeekStepSeconds, &m_context, [this, generation] {
+        // A later begin or an end made this step stale.
+        if (generation != m_seekGeneration || !m_seeking)
+            return;
+        continuousSeek();
+        scheduleSeekStep(generation);
+    });
 }
 
 void AudioService::endSeeking() {
     m_seeking = false;
     m_seekDuration = 0;
-    m_seekTimer.stop();
+    ++m_seekGeneration;
 }
 
 void AudioService::continuousSeek() {

@@ -120,6 +120,8 @@ private:
     void tick();
     void continuousSeek();
     void beginSeeking(bool forwards);
+    /// The held seek's next step, a quarter of a second on, while the same hold lasts.
+    void scheduleSeekStep(quint64 generation);
     void endSeeking();
     void onAudioSessionEvent(const kit::Notification& notification);
     /// Runs an engine command that starts, switches or stops; a next-file question of the
@@ -150,6 +152,9 @@ private:
     bool m_seeking = false;
     bool m_seekForwards = false;
     double m_seekDuration = 0;
+    /// Moves on at each begin and end of a held seek, so that a step of an earlier hold
+    /// that is still due does nothing.
+    quint64 m_seekGeneration = 0;
     bool m_pauseDueToInterrupt = false;
     double m_previousAmountPlayed = 0;
     /// The now-playing information went out before the engine knew the track's length: the
@@ -157,7 +162,6 @@ private:
     bool m_nowPlayingLengthPending = false;
     /// The 0.1 s position tick; runs only while the engine plays.
     QTimer m_updateTimer;
-    QTimer m_seekTimer;
     QObject m_context; // owns the delayed calls
     kit::Observation m_interruptions;
 };

@@ -532,18 +532,32 @@ void TestAudioService::aHeldSeekMovesFasterTheLongerItIsHeld() {
     m_service->seek(0);
     QTRY_VERIFY(m_service->engine().secondsPlayed() < 0.01);
 
+    // The steps come a quarter of a second apart, on the clock the test moves: each step is
+    // taken once the previous one has reached the engine.
+    kit::main::ManualClock clock;
     m_service->beginSeekingForwards();
     QVERIFY(m_service->seeking());
-    // 20 steps, four a second: 11 of 0.5 s, 8 of 1 s, then one of 2 s.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service->engine().secondsPlayed() >= 15.49, 8000);
+    // 20 steps: 11 of 0.5 s, 8 of 1 s, then one of 2 s.
+    double expected = 0;
+    for (int i = 1; i <= 20; ++i) {
+        expected += i < 12 ? 0.5 : i < 20 ? 1.0 : 2.0;
+        clock.advance(0.25);
+        QTRY_VERIFY2(std::abs(m_service->engine().secondsPlayed() - expected) < 0.01,
+                     qPrintable(QString::number(m_service->engine().secondsPlayed())));
+    }
+    QCOMPARE(expected, 15.5);
     m_service->endSeekingForwards();
     QVERIFY(!m_service->seeking());
-    QVERIFY2(std::abs(m_service->engine().secondsPlayed() - 15.5) < 0.01,
-             qPrintable(QString::number(m_service->engine().secondsPlayed())));
+    clock.advance(1); // a step of the ended hold that was still due moves nothing
+    QVERIFY(std::abs(m_service->engine().secondsPlayed() - 15.5) < 0.01);
 
-    m_service->beginSeekingBackwards();
-    QTRY_VERIFY_WITH_TIMEOUT(m_service->engine().secondsPlayed() <= 14.01, 3000); // 3 steps
+    m_service->beginSeekingBackwards(); // a new hold starts again from small steps
+    for (int i = 1; i <= 3; ++i) {
+        clock.advance(0.25);
+        QTRY_VERIFY(std::abs(m_service->engine().secondsPlayed() - (15.5 - 0.5 * i)) < 0.01);
+    }
     m_service->endSeekingBackwards();
+    clock.advance(1);
     QVERIFY(std::abs(m_service->engine().secondsPlayed() - 14.0) < 0.01);
 }
 
