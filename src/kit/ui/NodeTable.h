@@ -87,6 +87,13 @@ public:
     /// present width, then shows them with a whole reload on the main thread (signal
     /// `built`). Dropped when the table is destroyed or reloaded before the hand-over.
     void buildAsync(std::function<ListModel()> makeModel);
+    /// `setModel` with the model made on a worker: there it is compared with the model
+    /// shown now, and only when anything changed (or identities cannot be followed) are its
+    /// rows made and measured there, to replace the shown ones with a whole reload (signal
+    /// `built`); otherwise the rows stay and only the items are replaced. `done` then hears
+    /// the diff on the main thread. Dropped, `done` unheard, like `buildAsync`.
+    void setModelAsync(std::function<ListModel()> makeModel,
+                       std::function<void(const ListDiff&)> done = {});
 
     /// The row at a path; null when there is none.
     CellNode* nodeForRow(const IndexPath& path) const;
