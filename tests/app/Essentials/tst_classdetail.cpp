@@ -11,6 +11,7 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailItemBuilder.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/EssentialsMedia.h"
 #include "Essentials/View/Exercise/EssentialsExerciseController.h"
@@ -50,6 +51,8 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 const QString IntegratedClass = QStringLiteral("1001"); // 3 routines, 3 tracks, a guide
@@ -72,6 +75,8 @@ private slots:
     void shareTextFillsPlaceholdersOnce();
     void buttonRowStates_data();
     void buttonRowStates();
+    void itemBuilderRows_data();
+    void itemBuilderRows();
 
     void detailArrivesAndRowsAppear();
     void failedRequestKeepsTheStoredClass();
@@ -392,6 +397,87 @@ void TestClassDetail::buttonRowStates() {
     QCOMPARE(footers, 1);
     QCOMPARE(row.subnodes().front().get(), row.footerNode());
     QVERIFY(row.extendsToTableBottom());
+}
+
+// The rows a snapshot makes: the header, the main button unless its state shows none, the
+// routines and the guide, the last row alone marked last and keyed by its model's hash.
+void TestClassDetail::itemBuilderRows_data() {
+    QTest::addColumn<bool>("hasClass");
+    QTest::addColumn<qint64>("state");
+    QTest::addColumn<bool>("guide");
+    QTest::addColumn<QStringList>("cells"); // H header, B button, R routine, G guide
+    QTest::newRow("summary, loading") << false << qint64(1) << false << QStringList{"H", "B"};
+    QTest::newRow("summary, no button") << false << qint64(0) << false << QStringList{"H"};
+    QTest::newRow("class, sync") << true << qint64(2) << true
+                                 << QStringList{"H", "B", "R", "R", "G"};
+    QTest::newRow("class, play, no guide")
+        << true << qint64(5) << false << QStringList{"H", "B", "R", "R"};
+    QTest::newRow("class, watch: no button row")
+        << true << qint64(6) << true << QStringList{"H", "R", "R", "G"};
+    QTest::newRow("class, inactive: no button row")
+        << true << qint64(7) << false << QStringList{"H", "R", "R"};
+}
+
+void TestClassDetail::itemBuilderRows() {
+    QFETCH(bool, hasClass);
+    QFETCH(qint64, state);
+    QFETCH(bool, guide);
+    QFETCH(QStringList, cells);
+    EssentialsClassDetailSnapshot snapshot;
+    snapshot.hasClass = hasClass;
+    snapshot.title = QStringLiteral("Core");
+    snapshot.buttonState = EssentialsClassDetailButtonState(state);
+    if (hasClass) {
+        snapshot.routines = {{QStringLiteral("r1"), QStringLiteral("Warm-up"),
+                              QStringLiteral("Tide"), QStringLiteral("3:05")},
+                             {QStringLiteral("r2"), QStringLiteral("Block A"), std::nullopt,
+                              QStringLiteral("9:10")}};
+        if (guide)
+            snapshot.guideTitle = QStringLiteral("About Core");
+    }
+    // The builder needs nothing but the snapshot: it runs on a thread of its own here.
+    kit::ListModel rows;
+    std::thread worker(
+        [&] { rows = EssentialsClassDetailItemBuilder().itemsForSnapshot(snapshot); });
+    worker.join();
+
+    const QHash<QString, QString> kinds{
+        {EssentialsClassDetailHeaderCell::cellIdentifier(), QStringLiteral("H")},
+        {EssentialsClassDetailButtonCell::cellIdentifier(), QStringLiteral("B")},
+        {EssentialsClassDetailRoutineCell::cellIdentifier(), QStringLiteral("R")},
+        {QStringLiteral("EssentialsClassDetailGuideCell"), QStringLiteral("G")}};
+    QStringList shown;
+    for (const auto& item : rows.items())
+        shown.append(kinds.value(item.cellIdentifier, QStringLiteral("?")));
+    QCOMPARE(shown, cells);
+    for (int i = 0; i < rows.count(); ++i) {
+        const auto& item = rows.items()[i];
+        const auto model = std::static_pointer_cast<const EssentialsClassDetailModel>(item.model);
+        const bool last = i == rows.count() - 1;
+        QCOMPARE(model->lastItem(), last);
+        if (last)
+            QCOMPARE(item.identifier.toString(), QString::number(model->hash()));
+        else if (shown[i] == QLatin1String("H"))
+            QCOMPARE(item.identifier.toString(), QStringLiteral("header"));
+        else if (shown[i] == QLatin1String("B"))
+            QCOMPARE(item.identifier.toString(), QStringLiteral("button"));
+        if (shown[i] == QLatin1String("B"))
+            QCOMPARE(
+                std::static_pointer_cast<const EssentialsClassDetailButtonCellModel>(model)->state,
+                EssentialsClassDetailButtonState(state));
+    }
+    const auto header =
+        std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(rows.items()[0].model);
+    QCOMPARE(header->title, std::optional<QString>(QStringLiteral("Core")));
+    QVERIFY(header->showShare);
+    if (hasClass) {
+        // Numbered from 1; a routine keeps its own track title.
+        const auto first = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
+            rows.items()[cells.indexOf(QStringLiteral("R"))].model);
+        QCOMPARE(first->position, std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(first->track, std::optional<QString>(QStringLiteral("Tide")));
+        QCOMPARE(first->identifier, std::optional<QString>(QStringLiteral("r1")));
+    }
 }
 
 // --- the screen against the studio ---
