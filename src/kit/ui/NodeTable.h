@@ -46,7 +46,8 @@ public:
 /// shown one and reloads in full when anything changed (or when identifiers repeat, so that
 /// identities cannot be followed), else keeps the rows; `reloadRows` makes chosen rows again
 /// and `relayoutRows` measures chosen rows again. `buildAsync` makes the model and its rows
-/// on a worker and hands them to the table asynchronously; a result is dropped when the table
+/// on a worker and hands them to the table asynchronously; `setModelAsync` does the same for
+/// `setModel`, making rows only when the model changed. A result is dropped when the table
 /// is gone or a newer reload came first.
 ///
 /// A press on a row highlights it (when the delegate allows) and releasing it there selects
