@@ -512,6 +512,9 @@ void Road::walksTheRoad() {
     ROAD_WAIT(buttonState() == EssentialsClassDetailButtonStateSync &&
                   onScreen(screen.mainButton()),
               "the class offers Sync", kScreenWait);
+    ROAD_WAIT(screen.header() && screen.header()->artwork()->opacity() == 1 &&
+                  !screen.backdrop()->image().isNull() && !screen.backdrop()->isBlurring(),
+              "the class shows its header over its artwork", kScreenWait);
     picture(QStringLiteral("class"));
 
     step(QStringLiteral("Sync until Play"));
