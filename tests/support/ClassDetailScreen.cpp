@@ -8,6 +8,7 @@
 #include "kit/ui/NodeTable.h"
 #include "kit/ui/ShareMenu.h"
 
+#include <QList>
 #include <QTest>
 #include <QTimer>
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QList>
+#include <QString>
 
 class EssentialsClassDetailButtonCell;
 class EssentialsClassDetailController;
 class EssentialsClassDetailHeaderCell;
 class ProgressButton;
-class QWidget;
 
 namespace kit {
 class BackdropView;
