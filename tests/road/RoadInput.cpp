@@ -19,16 +19,22 @@ struct RoadInput::Private {
     }
 
     void key(KeySym symbol, bool shift) {
+        keyWithModifier(symbol, shift ? KeySym(XK_Shift_L) : KeySym(NoSymbol));
+    }
+
+    /// The key, with a modifier key held around it (NoSymbol: none).
+    void keyWithModifier(KeySym symbol, KeySym modifier) {
         const KeyCode code = XKeysymToKeycode(display, symbol);
         if (code == 0)
             return;
-        const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-        if (shift)
-            XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+        const KeyCode modifierCode =
+            modifier == NoSymbol ? KeyCode(0) : XKeysymToKeycode(display, modifier);
+        if (modifierCode)
+            XTestFakeKeyEvent(display, modifierCode, True, CurrentTime);
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+        if (modifierCode)
+            XTestFakeKeyEvent(display, modifierCode, False, CurrentTime);
         XFlush(display);
     }
 };
@@ -88,6 +94,9 @@ void RoadInput::press(Key key) {
         break;
     case Key::Tab:
         d->key(XK_Tab, false);
+        break;
+    case Key::AltLeft:
+        d->keyWithModifier(XK_Left, XK_Alt_L);
         break;
     }
 }

@@ -26,7 +26,8 @@ public:
     /// Turns the wheel over `at`: positive steps scroll down, negative up.
     void wheel(QPoint at, int steps);
 
-    enum class Key { Right, Left, Return, Tab };
+    /// AltLeft: Left with the left Alt key held (the desktop's "back").
+    enum class Key { Right, Left, Return, Tab, AltLeft };
     void press(Key key);
     /// Types the text key by key (US keyboard, printable ASCII).
     void type(const QString& text);

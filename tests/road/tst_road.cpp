@@ -32,6 +32,7 @@
 #include "Views/Settings/SettingsViewController.h"
 
 #include "road/RoadInput.h"
+#include "support/ClassDetailScreen.h"
 #include "support/TestPictures.h"
 
 #include "kit/media/GStreamerAudioEngine.h"
@@ -410,13 +411,16 @@ QWidget* Road::scrollTo(QAbstractScrollArea* area, const std::function<QWidget*(
 
 QWidget* Road::classDetailRow(EssentialsClassDetailController* detail, const QString& cell,
                               int nth) const {
-    const auto& items = detail->dataModel().items();
+    kit::NodeTable* table = testsupport::ClassDetailScreen(detail).table();
+    if (!table)
+        return nullptr;
+    const auto& items = table->model().items();
     int seen = 0;
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].cellIdentifier != cell || seen++ != nth)
             continue;
-        const auto path = detail->dataModel().indexPath(items[i].identifier);
-        kit::CellNode* node = path ? detail->tableView()->nodeForRow(*path) : nullptr;
+        const auto path = table->model().indexPath(items[i].identifier);
+        kit::CellNode* node = path ? table->nodeForRow(*path) : nullptr;
         return node ? node->view() : nullptr;
     }
     return nullptr;
@@ -500,17 +504,21 @@ void Road::walksTheRoad() {
     step(QStringLiteral("a class"));
     ROAD_WAIT(shown<EssentialsClassDetailController>(), "the class opens", kScreenWait);
     auto* detail = top<EssentialsClassDetailController>();
+    const testsupport::ClassDetailScreen screen(detail);
     const auto buttonState = [&] {
-        auto* cell = detail->buttonCell();
+        auto* cell = screen.buttonRow();
         return cell && cell->model() ? cell->model()->state : EssentialsClassDetailButtonStateNone;
     };
     ROAD_WAIT(buttonState() == EssentialsClassDetailButtonStateSync &&
-                  onScreen(detail->progressButton()),
+                  onScreen(screen.mainButton()),
               "the class offers Sync", kScreenWait);
+    ROAD_WAIT(screen.header() && screen.header()->artwork()->opacity() == 1 &&
+                  !screen.backdrop()->image().isNull() && !screen.backdrop()->isBlurring(),
+              "the class shows its header over its artwork", kScreenWait);
     picture(QStringLiteral("class"));
 
     step(QStringLiteral("Sync until Play"));
-    const auto mainButton = [&]() -> QWidget* { return detail->progressButton(); };
+    const auto mainButton = [&]() -> QWidget* { return screen.mainButton(); };
     ROAD_CLICK(mainButton);
     // The bar follows the download: it grows, never falls back, and reaches Play.
     float highest = 0;
@@ -518,7 +526,7 @@ void Road::walksTheRoad() {
     bool midway = false;
     ROAD_WAIT(([&] {
                   if (buttonState() == EssentialsClassDetailButtonStateSyncing) {
-                      const float now = detail->progressButton()->progress();
+                      const float now = screen.mainButton()->progress();
                       fellBack = fellBack || now + 0.001f < highest;
                       if (now > 0.05f && now < 0.95f && !midway) {
                           midway = true;
@@ -573,7 +581,7 @@ void Road::walksTheRoad() {
     step(QStringLiteral("Watch"));
     const auto watch = [&]() -> QWidget* {
         auto* header =
-            dynamic_cast<EssentialsClassDetailHeaderCell*>(detail->tableView()->nodeForRow({0, 0}));
+            dynamic_cast<EssentialsClassDetailHeaderCell*>(screen.table()->nodeForRow({0, 0}));
         return header ? header->watchControl() : nullptr;
     };
     ROAD_WAIT(watch() && onScreen(watch()), "the class offers Watch", kScreenWait);
@@ -602,11 +610,10 @@ void Road::walksTheRoad() {
     const auto routineRow = [&]() -> QWidget* {
         return classDetailRow(detail, QStringLiteral("EssentialsClassDetailRoutineCell"));
     };
-    QVERIFY2(scrollTo(detail->tableView(), routineRow),
-             qPrintable(why("the class lists its routines")));
+    QVERIFY2(scrollTo(screen.table(), routineRow), qPrintable(why("the class lists its routines")));
     ROAD_CLICK(routineRow);
     ROAD_WAIT(shown<EssentialsExerciseController>(), "the routine opens", kScreenWait);
-    auto* routines = top<EssentialsExerciseController>();
+    QPointer<EssentialsExerciseController> routines = top<EssentialsExerciseController>();
     ROAD_WAIT(routines->pageController() && routines->pageController()->currentViewController() &&
                   !routines->routineTitle()->text().isEmpty(),
               "the routine shows its exercises", kScreenWait);
@@ -620,14 +627,18 @@ void Road::walksTheRoad() {
               "the Right arrow key turns to the next routine", kScreenWait);
     picture(QStringLiteral("next-routine"));
     ROAD_WAIT(backItem(), "the routines show their back item", kScreenWait);
-    ROAD_CLICK(backItem());
-    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "back to the class", kScreenWait);
+    const QString shownRoutine = routines->routineIdentifier();
+    m_input.press(RoadInput::Key::AltLeft);
+    ROAD_WAIT(shown<EssentialsClassDetailController>() == detail, "Alt+Left goes back to the class",
+              kScreenWait);
+    QVERIFY2(routines.isNull() || routines->routineIdentifier() == shownRoutine,
+             qPrintable(why("Alt+Left turned no page on its way back")));
 
     step(QStringLiteral("a guide"));
     const auto guideRow = [&]() -> QWidget* {
         return classDetailRow(detail, QStringLiteral("EssentialsClassDetailGuideCell"));
     };
-    QVERIFY2(scrollTo(detail->tableView(), guideRow), qPrintable(why("the class lists its guide")));
+    QVERIFY2(scrollTo(screen.table(), guideRow), qPrintable(why("the class lists its guide")));
     ROAD_CLICK(guideRow);
     ROAD_WAIT(shown<EssentialsGuideViewController>(), "the guide opens", kScreenWait);
     ROAD_WAIT(shown<EssentialsGuideViewController>()->guideIdentifier() ==

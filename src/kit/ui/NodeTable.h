@@ -46,7 +46,8 @@ public:
 /// shown one and reloads in full when anything changed (or when identifiers repeat, so that
 /// identities cannot be followed), else keeps the rows; `reloadRows` makes chosen rows again
 /// and `relayoutRows` measures chosen rows again. `buildAsync` makes the model and its rows
-/// on a worker and hands them to the table asynchronously; a result is dropped when the table
+/// on a worker and hands them to the table asynchronously; `setModelAsync` does the same for
+/// `setModel`, making rows only when the model changed. A result is dropped when the table
 /// is gone or a newer reload came first.
 ///
 /// A press on a row highlights it (when the delegate allows) and releasing it there selects
@@ -87,6 +88,13 @@ public:
     /// present width, then shows them with a whole reload on the main thread (signal
     /// `built`). Dropped when the table is destroyed or reloaded before the hand-over.
     void buildAsync(std::function<ListModel()> makeModel);
+    /// `setModel` with the model made on a worker: there it is compared with the model
+    /// shown now, and only when anything changed (or identities cannot be followed) are its
+    /// rows made and measured there, to replace the shown ones with a whole reload (signal
+    /// `built`); otherwise the rows stay and only the items are replaced. `done` then hears
+    /// the diff on the main thread. Dropped, `done` unheard, like `buildAsync`.
+    void setModelAsync(std::function<ListModel()> makeModel,
+                       std::function<void(const ListDiff&)> done = {});
 
     /// The row at a path; null when there is none.
     CellNode* nodeForRow(const IndexPath& path) const;

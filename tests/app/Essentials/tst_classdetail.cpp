@@ -11,6 +11,7 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailItemBuilder.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/EssentialsMedia.h"
 #include "Essentials/View/Exercise/EssentialsExerciseController.h"
@@ -28,6 +29,7 @@
 #include "Views/Audio/AudioPlaylistController.h"
 #include "Views/Audio/AudioViewController.h"
 #include "support/AppTestEnvironment.h"
+#include "support/ClassDetailScreen.h"
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
 
@@ -48,6 +50,8 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -71,6 +75,8 @@ private slots:
     void shareTextFillsPlaceholdersOnce();
     void buttonRowStates_data();
     void buttonRowStates();
+    void itemBuilderRows_data();
+    void itemBuilderRows();
 
     void detailArrivesAndRowsAppear();
     void failedRequestKeepsTheStoredClass();
@@ -198,8 +204,8 @@ EssentialsClassDetailController* TestClassDetail::open(const QString& identifier
 
 EssentialsClassDetailController* TestClassDetail::openSettled(const QString& identifier) {
     auto* detail = open(identifier);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    return settled.wait(15000) ? detail : nullptr;
+    const testsupport::ClassDetailScreen screen(detail);
+    return QTest::qWaitFor([&] { return !screen.isLoading(); }, 15000) ? detail : nullptr;
 }
 
 QStringList TestClassDetail::trackedEvents() const {
@@ -230,7 +236,8 @@ bool TestClassDetail::trackedEventsContain(const QStringList& events) const {
 }
 
 QString TestClassDetail::buttonTitle() const {
-    return m_detail && m_detail->progressButton() ? m_detail->progressButton()->title() : QString();
+    ProgressButton* button = testsupport::ClassDetailScreen(m_detail).mainButton();
+    return button ? button->title() : QString();
 }
 
 // --- models and rows ---
@@ -282,7 +289,7 @@ void TestClassDetail::routineRowKeepsTheGivenModel() {
     model.title = QStringLiteral("Warm up");
     model.duration = QStringLiteral("3:05");
     const quint64 before = model.hash();
-    EssentialsClassDetailRoutineCell row(model);
+    EssentialsClassDetailRoutineCell row(model, EssentialsClassDetailScreenSize::current());
     // The row shows no duration without a track, but the model given keeps its own.
     QVERIFY(!row.trackDurationNode()->hasText());
     QVERIFY(!row.model().duration);
@@ -355,7 +362,9 @@ void TestClassDetail::buttonRowStates() {
     model->state = EssentialsClassDetailButtonStateSync;
     model->setLastItem(true);
     ProgressButton* loaded = nullptr;
-    EssentialsClassDetailButtonCell row(model, [&](ProgressButton* button) { loaded = button; });
+    EssentialsClassDetailButtonCell row(
+        model, [&](ProgressButton* button) { loaded = button; },
+        EssentialsClassDetailScreenSize::current());
     QVERIFY(!row.model());
     QCOMPARE(row.measureAndLayout(QSizeF(320, 1000)), QSizeF(375, 54));
     QWidget host;
@@ -390,6 +399,87 @@ void TestClassDetail::buttonRowStates() {
     QVERIFY(row.extendsToTableBottom());
 }
 
+// The rows a snapshot makes: the header, the main button unless its state shows none, the
+// routines and the guide, the last row alone marked last and keyed by its model's hash.
+void TestClassDetail::itemBuilderRows_data() {
+    QTest::addColumn<bool>("hasClass");
+    QTest::addColumn<qint64>("state");
+    QTest::addColumn<bool>("guide");
+    QTest::addColumn<QStringList>("cells"); // H header, B button, R routine, G guide
+    QTest::newRow("summary, loading") << false << qint64(1) << false << QStringList{"H", "B"};
+    QTest::newRow("summary, no button") << false << qint64(0) << false << QStringList{"H"};
+    QTest::newRow("class, sync") << true << qint64(2) << true
+                                 << QStringList{"H", "B", "R", "R", "G"};
+    QTest::newRow("class, play, no guide")
+        << true << qint64(5) << false << QStringList{"H", "B", "R", "R"};
+    QTest::newRow("class, watch: no button row")
+        << true << qint64(6) << true << QStringList{"H", "R", "R", "G"};
+    QTest::newRow("class, inactive: no button row")
+        << true << qint64(7) << false << QStringList{"H", "R", "R"};
+}
+
+void TestClassDetail::itemBuilderRows() {
+    QFETCH(bool, hasClass);
+    QFETCH(qint64, state);
+    QFETCH(bool, guide);
+    QFETCH(QStringList, cells);
+    EssentialsClassDetailSnapshot snapshot;
+    snapshot.hasClass = hasClass;
+    snapshot.title = QStringLiteral("Core");
+    snapshot.buttonState = EssentialsClassDetailButtonState(state);
+    if (hasClass) {
+        snapshot.routines = {{QStringLiteral("r1"), QStringLiteral("Warm-up"),
+                              QStringLiteral("Tide"), QStringLiteral("3:05")},
+                             {QStringLiteral("r2"), QStringLiteral("Block A"), std::nullopt,
+                              QStringLiteral("9:10")}};
+        if (guide)
+            snapshot.guideTitle = QStringLiteral("About Core");
+    }
+    // The builder needs nothing but the snapshot: it runs on a thread of its own here.
+    kit::ListModel rows;
+    std::thread worker(
+        [&] { rows = EssentialsClassDetailItemBuilder().itemsForSnapshot(snapshot); });
+    worker.join();
+
+    const QHash<QString, QString> kinds{
+        {EssentialsClassDetailHeaderCell::cellIdentifier(), QStringLiteral("H")},
+        {EssentialsClassDetailButtonCell::cellIdentifier(), QStringLiteral("B")},
+        {EssentialsClassDetailRoutineCell::cellIdentifier(), QStringLiteral("R")},
+        {QStringLiteral("EssentialsClassDetailGuideCell"), QStringLiteral("G")}};
+    QStringList shown;
+    for (const auto& item : rows.items())
+        shown.append(kinds.value(item.cellIdentifier, QStringLiteral("?")));
+    QCOMPARE(shown, cells);
+    for (int i = 0; i < rows.count(); ++i) {
+        const auto& item = rows.items()[i];
+        const auto model = std::static_pointer_cast<const EssentialsClassDetailModel>(item.model);
+        const bool last = i == rows.count() - 1;
+        QCOMPARE(model->lastItem(), last);
+        if (last)
+            QCOMPARE(item.identifier.toString(), QString::number(model->hash()));
+        else if (shown[i] == QLatin1String("H"))
+            QCOMPARE(item.identifier.toString(), QStringLiteral("header"));
+        else if (shown[i] == QLatin1String("B"))
+            QCOMPARE(item.identifier.toString(), QStringLiteral("button"));
+        if (shown[i] == QLatin1String("B"))
+            QCOMPARE(
+                std::static_pointer_cast<const EssentialsClassDetailButtonCellModel>(model)->state,
+                EssentialsClassDetailButtonState(state));
+    }
+    const auto header =
+        std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(rows.items()[0].model);
+    QCOMPARE(header->title, std::optional<QString>(QStringLiteral("Core")));
+    QVERIFY(header->showShare);
+    if (hasClass) {
+        // Numbered from 1; a routine keeps its own track title.
+        const auto first = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
+            rows.items()[cells.indexOf(QStringLiteral("R"))].model);
+        QCOMPARE(first->position, std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(first->track, std::optional<QString>(QStringLiteral("Tide")));
+        QCOMPARE(first->identifier, std::optional<QString>(QStringLiteral("r1")));
+    }
+}
+
 // --- the screen against the studio ---
 
 void TestClassDetail::detailArrivesAndRowsAppear() {
@@ -400,16 +490,16 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
                                StudioReply::fromRoute(5000));
     auto* detail = open(IntegratedClass);
     QVERIFY(detail->isViewLoaded());
-    // At once: the summary's header and the main button loading.
-    QCOMPARE(detail->dataModel().count(), 2);
-    QVERIFY(detail->isLoading());
-    QTRY_VERIFY(detail->progressButton());
-    QVERIFY(detail->progressButton()->isHidden());
-    QTRY_VERIFY(!detail->backgroundNode()->image().isNull() &&
-                !detail->backgroundNode()->isBlurring());
+    const testsupport::ClassDetailScreen screen(detail);
+    // First: the summary's header and the main button loading.
+    QTRY_COMPARE(screen.table()->model().count(), 2);
+    QVERIFY(screen.isLoading());
+    QTRY_VERIFY(screen.mainButton());
+    QVERIFY(screen.mainButton()->isHidden());
+    QTRY_VERIFY(!screen.backdrop()->image().isNull() && !screen.backdrop()->isBlurring());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-loading"));
     {
-        auto* loading = detail->buttonCell()->loadingNode()->view();
+        auto* loading = screen.buttonRow()->loadingNode()->view();
         QVERIFY(loading && loading->isVisible() && loading->isShimmering());
         kit::Label* label = loading->loadingLabel();
         QCOMPARE(label->text(), QStringLiteral("Loading"));
@@ -418,12 +508,10 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
                      QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
     }
 
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
-    QCOMPARE(settled.first().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isLoading(), 15000);
     QCOMPARE(detailRequests(IntegratedClass), 1);
     // Header, button, three routines and the guide, the guide last and alone in the footer.
-    const kit::ListModel& rows = detail->tableView()->model();
+    const kit::ListModel& rows = screen.table()->model();
     QCOMPARE(rows.count(), 6);
     QCOMPARE(rows.items()[0].cellIdentifier, QStringLiteral("EssentialsClassDetailHeaderCell"));
     QCOMPARE(rows.items()[1].cellIdentifier, QStringLiteral("EssentialsClassDetailButtonCell"));
@@ -444,7 +532,7 @@ void TestClassDetail::detailArrivesAndRowsAppear() {
     // Opening it again: the stored detail is current, nothing is requested.
     m_nav->popViewController(false);
     auto* again = open(IntegratedClass);
-    QTRY_COMPARE(again->tableView()->model().count(), 6);
+    QTRY_COMPARE(testsupport::ClassDetailScreen(again).table()->model().count(), 6);
     QVERIFY(m_env->settle());
     QCOMPARE(detailRequests(IntegratedClass), 1);
 }
@@ -462,12 +550,12 @@ void TestClassDetail::failedRequestKeepsTheStoredClass() {
     m_env->server().scriptNext(QStringLiteral("/essentials/classes/%@"),
                                StudioReply::failure(503, QStringLiteral("down")));
     auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
-    QCOMPARE(settled.first().first().toBool(), false);
-    QCOMPARE(detailRequests(IntegratedClass), 2);
-    QVERIFY(!detail->isLoading());
-    QCOMPARE(detail->tableView()->model().count(), 6); // the stored rows stay
+    const testsupport::ClassDetailScreen screen(detail);
+    QTRY_COMPARE_WITH_TIMEOUT(detailRequests(IntegratedClass), 2, 15000);
+    // The failure ends the loading; the stored rows stay, with the stored class's button.
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isLoading(), 15000);
+    QCOMPARE(screen.table()->model().count(), 6);
+    QCOMPARE(buttonTitle(), QStringLiteral("Sync"));
 }
 
 void TestClassDetail::syncAccessAndCellular_data() {
@@ -514,8 +602,11 @@ void TestClassDetail::syncAccessAndCellular() {
     QVERIFY(detail);
     UserConfigService::setAllowCellularDownloads(cellularAllowed);
     SharedData::shared().setValue(SharedData::ReachabilityKey, reachability);
-    // Keep the transfers from starting on this link: only the hand-over counts here.
-    detail->sync();
+    // Keep the transfers from starting on this link: only the hand-over counts here. The
+    // member taps the main button: Sync, or Play where an earlier row left the music here.
+    QTRY_VERIFY(buttonTitle() == QStringLiteral("Sync") ||
+                (!downloads && buttonTitle() == QStringLiteral("Play")));
+    testsupport::ClassDetailScreen(detail).mainButton()->click();
     if (alertAnswer >= 0) {
         QCOMPARE(kit::Alert::visibleAlerts().size(), 1);
         kit::Alert* alert = kit::Alert::visibleAlerts().first();
@@ -544,6 +635,7 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     storeSummaries();
     auto* detail = openSettled(IntegratedClass);
     QVERIFY(detail);
+    const testsupport::ClassDetailScreen screen(detail);
     QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
     const auto playlist = m_stores->playlists.playlistWithIdentifier(QStringLiteral("601"));
     QVERIFY(playlist && playlist->tracks().size() == 3);
@@ -555,13 +647,13 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
                                StudioReply::heldAfter(StudioReply::fromRoute(0), 32 * 1024));
     m_env->server().scriptNext(urls[1].path(),
                                StudioReply::fromRoute(0, StudioReply::Fault::CutBody));
-    detail->progressButton()->click();
-    QVERIFY(detail->isPolling());
+    screen.mainButton()->click();
+    QVERIFY(screen.isPolling());
     QCOMPARE(buttonTitle(), QStringLiteral("Waiting"));
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-waiting"));
     QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Syncing"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(detail->progressButton()->progress() > 0, 20000);
-    QVERIFY(!detail->progressButton()->progressView()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(screen.mainButton()->progress() > 0, 20000);
+    QVERIFY(!screen.mainButton()->progressView()->isHidden());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-syncing"));
     m_env->server().releaseHeld();
     // Never stuck at Syncing: the cut file ends at Sync (the retry) unless the download
@@ -569,14 +661,14 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QTRY_VERIFY_WITH_TIMEOUT(
         buttonTitle() == QStringLiteral("Sync") || buttonTitle() == QStringLiteral("Play"), 60000);
     if (buttonTitle() == QStringLiteral("Sync")) {
-        QVERIFY(!detail->isPolling());
-        detail->progressButton()->click();
+        QVERIFY(!screen.isPolling());
+        screen.mainButton()->click();
     }
     QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Play"), 60000);
-    QVERIFY(!detail->isPolling());
+    QVERIFY(!screen.isPolling());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-play"));
 
-    detail->progressButton()->click();
+    screen.mainButton()->click();
     // The first track plays in the audio service and the full player is pushed.
     QVERIFY(AudioService::shared().activePlaylist());
     QCOMPARE(AudioService::shared().activePlaylist()->identifier(), QStringLiteral("601"));
@@ -589,7 +681,7 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     m_nav->popViewController(false);
     QTRY_VERIFY(!m_nav->isToolbarHidden());
     QVERIFY(m_nav->toolbar()->findChild<AudioDock*>());
-    kit::NodeTable* table = detail->tableView();
+    kit::NodeTable* table = screen.table();
     const auto bottomOf = [this](QWidget* widget) {
         return widget->mapTo(m_window.get(), QPoint(0, widget->height())).y();
     };
@@ -625,13 +717,10 @@ void TestClassDetail::rowsReplacedWhileTheyFadeIn() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
     auto* detail = open(IntegratedClass);
-    QSignalSpy settled(detail, &EssentialsClassDetailController::detailRequestSettled);
-    QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 15000);
+    const testsupport::ClassDetailScreen screen(detail);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.isLoading(), 15000);
     QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
-    const auto header = [detail] {
-        return dynamic_cast<EssentialsClassDetailHeaderCell*>(
-            detail->tableView()->nodeForRow({0, 0}));
-    };
+    const auto header = [&screen] { return screen.header(); };
     // Turns of a loop of the test's own: they run no deferred deletion, so a replaced row's
     // view, with its fade and its controls, stays beside the new rows while the screen runs.
     const auto spin = [](const std::function<bool()>& done) {
@@ -652,13 +741,14 @@ void TestClassDetail::rowsReplacedWhileTheyFadeIn() {
     QVERIFY(spin([&] { return fading->artwork()->opacity() < 1; }));
     QPointer<QAbstractButton> oldWatch = fading->watchControl();
     QVERIFY(oldWatch);
-    detail->progressButton()->click();
-    QVERIFY(header() && header() != fading);
-    QVERIFY(spin([&] { return header()->artwork()->opacity() == 1; }));
-    // A press on the replaced header's Watch let go before its view goes opens nothing.
-    QVERIFY(oldWatch);
+    // A press on Watch that the rows are replaced under: the replaced header keeps fading,
+    // and letting go before its view goes (when it has not gone yet) opens nothing.
     emit oldWatch->pressed();
-    emit oldWatch->released();
+    screen.mainButton()->click();
+    QVERIFY(spin([&] { return header() && header() != fading; }));
+    if (oldWatch)
+        emit oldWatch->released();
+    QVERIFY(spin([&] { return header()->artwork()->opacity() == 1; }));
     QTRY_VERIFY(!oldWatch);
     kit::Animation::setInstant(true);
     QCOMPARE(m_nav->topViewController(), detail);
@@ -686,16 +776,19 @@ void TestClassDetail::watchAndShare() {
     EssentialsMedia::setHandlers(media);
     auto* detail = openSettled(VideoClass);
     QVERIFY(detail);
-    const auto header = std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(
-        detail->tableView()->model().items().first().model);
-    QVERIFY(header->showWatch);
-    detail->watch();
+    const testsupport::ClassDetailScreen screen(detail);
+    EssentialsClassDetailHeaderCell* header = screen.header();
+    QVERIFY(header && header->model().showWatch);
+    // The member taps the header's Watch, then its Share.
+    QTRY_VERIFY(header->watchControl() && header->watchControl()->isVisible());
+    QTest::mouseClick(header->watchControl(), Qt::LeftButton);
     QCOMPARE(watched.size(), 1);
     QVERIFY(watched.first().path().endsWith(QStringLiteral(".webm")));
 
-    detail->share();
-    QTRY_VERIFY_WITH_TIMEOUT(detail->shareMenu(), 15000);
-    detail->shareMenu()->copyAction()->trigger();
+    QVERIFY(header->shareControl() && header->shareControl()->isVisible());
+    QTest::mouseClick(header->shareControl(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.shareMenu(), 15000);
+    screen.shareMenu()->copyAction()->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
     // The class title, then the app's name, in the bundle's sentence.
     const auto cls = m_stores->classes.classWithIdentifier(VideoClass);
@@ -705,7 +798,7 @@ void TestClassDetail::watchAndShare() {
             QStringLiteral("I'm training with “%1” in the Harbour Light app.").arg(cls->title())),
         qPrintable(copied));
     QVERIFY2(copied.contains(QStringLiteral("https://harbour.example/")), qPrintable(copied));
-    QVERIFY(!detail->shareMenu()->content().image.isNull()); // the class artwork
+    QVERIFY(!screen.shareMenu()->content().image.isNull()); // the class artwork
     QVERIFY(trackedEventsContain({QStringLiteral("CLASS_WATCH"), QStringLiteral("SHARED_CLASS")}));
 }
 
@@ -714,23 +807,28 @@ void TestClassDetail::rowsOpenThePagerAndTheGuide() {
     storeSummaries();
     auto* detail = openSettled(IntegratedClass);
     QVERIFY(detail);
-    kit::NodeTable* table = detail->tableView();
-    // Only routine and guide rows highlight.
-    QVERIFY(!detail->shouldHighlightRow(table, {0, 0}));
-    QVERIFY(!detail->shouldHighlightRow(table, {0, 1}));
-    QVERIFY(detail->shouldHighlightRow(table, {0, 2}));
-    QVERIFY(detail->shouldHighlightRow(table, {0, 5}));
+    const testsupport::ClassDetailScreen screen(detail);
+    kit::NodeTable* table = screen.table();
+    // Only routine and guide rows highlight under a press.
+    for (const auto& [row, highlights] : {std::pair{0, false}, {1, false}, {2, true}, {5, true}}) {
+        QWidget* view = table->nodeForRow({0, row})->view();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(table->nodeForRow({0, row})->isHighlighted(), highlights);
+        // Let go outside the row: nothing is selected.
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(-5, -5));
+    }
+    QCOMPARE(m_nav->topViewController(), detail);
 
     const auto routine = std::static_pointer_cast<const EssentialsClassDetailRoutineCellModel>(
         table->model().item({0, 3}).model);
-    detail->didSelectRow(table, {0, 3});
+    testsupport::ClassDetailScreen::click(table->nodeForRow({0, 3}));
     auto* pager = qobject_cast<EssentialsExerciseController*>(m_nav->topViewController());
     QVERIFY(pager);
     QCOMPARE(pager->classIdentifier(), IntegratedClass);
     QCOMPARE(pager->routineIdentifier(), *routine->identifier);
     m_nav->popViewController(false);
 
-    detail->didSelectRow(table, {0, 5});
+    testsupport::ClassDetailScreen::click(table->nodeForRow({0, 5}));
     auto* guide = qobject_cast<EssentialsGuideViewController*>(m_nav->topViewController());
     QVERIFY(guide);
     QCOMPARE(guide->guideIdentifier(), QStringLiteral("class_1001"));
@@ -745,19 +843,24 @@ void TestClassDetail::rowsOpenThePagerAndTheGuide() {
 void TestClassDetail::headerAndButtonFitTheFirstScreen_data() {
     QTest::addColumn<QSize>("window");
     QTest::addColumn<bool>("longNames");
-    QTest::newRow("phone upright") << QSize(375, 667) << false;
-    QTest::newRow("small phone") << QSize(320, 480) << false;
-    QTest::newRow("phone turned") << QSize(667, 375) << false;
-    QTest::newRow("desktop 800x600") << QSize(800, 600) << false;
-    QTest::newRow("desktop upright") << QSize(600, 800) << false;
-    QTest::newRow("5,000-character names") << QSize(375, 667) << true;
-    QTest::newRow("5,000-character names, small phone") << QSize(320, 480) << true;
-    QTest::newRow("5,000-character names, turned") << QSize(667, 375) << true;
+    QTest::addColumn<QSize>("resizedTo"); // the window's size once the rows show, if it changes
+    QTest::newRow("phone upright") << QSize(375, 667) << false << QSize();
+    QTest::newRow("small phone") << QSize(320, 480) << false << QSize();
+    QTest::newRow("phone turned") << QSize(667, 375) << false << QSize();
+    QTest::newRow("desktop 800x600") << QSize(800, 600) << false << QSize();
+    QTest::newRow("desktop upright") << QSize(600, 800) << false << QSize();
+    QTest::newRow("5,000-character names") << QSize(375, 667) << true << QSize();
+    QTest::newRow("5,000-character names, small phone") << QSize(320, 480) << true << QSize();
+    QTest::newRow("5,000-character names, turned") << QSize(667, 375) << true << QSize();
+    // Only the height changes: the table keeps its rows' width, the header follows the screen.
+    QTest::newRow("desktop made lower") << QSize(800, 600) << false << QSize(800, 420);
+    QTest::newRow("phone turned, made taller") << QSize(667, 375) << false << QSize(667, 520);
 }
 
 void TestClassDetail::headerAndButtonFitTheFirstScreen() {
     QFETCH(QSize, window);
     QFETCH(bool, longNames);
+    QFETCH(QSize, resizedTo);
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
     auto* first = openSettled(IntegratedClass);
@@ -776,9 +879,20 @@ void TestClassDetail::headerAndButtonFitTheFirstScreen() {
     QCOMPARE(kit::Screen::main().bounds().size(), QSizeF(window));
 
     auto* detail = open(IntegratedClass);
-    kit::NodeTable* table = detail->tableView();
+    const testsupport::ClassDetailScreen screen(detail);
+    kit::NodeTable* table = screen.table();
     QTRY_COMPARE(table->numberOfRows(0), 6);
     QTRY_COMPARE(buttonTitle(), QStringLiteral("Sync"));
+    if (resizedTo.isValid()) {
+        m_window->resize(resizedTo);
+        window = resizedTo;
+        QTRY_COMPARE(kit::Screen::main().bounds().size(), QSizeF(window));
+        QTRY_COMPARE(table->viewport()->width(), window.width());
+        // The header is measured again for the new height.
+        QTRY_COMPARE(screen.header()->artwork()->frame().height() / window.height(),
+                     (std::min(window.width(), window.height()) / 2.0) /
+                         std::max(window.width(), window.height()));
+    }
     const qreal visible = table->viewport()->height();
     QCOMPARE(table->viewport()->width(), window.width());
     auto* header = dynamic_cast<EssentialsClassDetailHeaderCell*>(table->nodeForRow({0, 0}));
@@ -807,7 +921,7 @@ void TestClassDetail::headerAndButtonFitTheFirstScreen() {
         QVERIFY2(headerRow.height() <= 0.55 * visible, qPrintable(share));
         QVERIFY2(table->rectForRow({0, 2}).bottom() <= visible, qPrintable(share));
     }
-    ProgressButton* button = detail->progressButton();
+    ProgressButton* button = screen.mainButton();
     QVERIFY(button && button->isVisible());
     const QRect onWindow(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
     QVERIFY(m_window->rect().contains(onWindow));
@@ -829,8 +943,7 @@ void TestClassDetail::headerAndButtonFitTheFirstScreen() {
         QVERIFY(titleLines > EssentialsClassDetailRows::HeaderTitleLines - 0.01);
         QVERIFY(routineLines > EssentialsClassDetailRows::RowTitleLines - 0.01);
     }
-    QTRY_VERIFY(!detail->backgroundNode()->image().isNull() &&
-                !detail->backgroundNode()->isBlurring());
+    QTRY_VERIFY(!screen.backdrop()->image().isNull() && !screen.backdrop()->isBlurring());
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-%1x%2%3")
                                                  .arg(window.width())
                                                  .arg(window.height())

@@ -10,6 +10,7 @@
 #include "App/SharedData.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Store/EssentialsClassService.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/Discover/EssentialsDiscoverController.h"
@@ -50,6 +51,7 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/ClassDetailScreen.h"
 #include "support/CustomerContent.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestPictures.h"
@@ -430,7 +432,8 @@ EssentialsClassDetailController* TestStudioLooks::openAClassWithRoutines() {
         if (!QTest::qWaitFor([this] { return top<EssentialsClassDetailController>(); }))
             return nullptr;
         auto* detail = top<EssentialsClassDetailController>();
-        const bool loaded = QTest::qWaitFor([detail] { return !detail->isLoading(); }, 15000);
+        const bool loaded = QTest::qWaitFor(
+            [detail] { return !testsupport::ClassDetailScreen(detail).isLoading(); }, 15000);
         const auto cls =
             EssentialsClassService::shared().classWithIdentifier(detail->classIdentifier());
         if (loaded && cls && cls->routines().size() > 1 && cls->guide())
@@ -446,16 +449,18 @@ void TestStudioLooks::classScreens(EssentialsClassDetailController* detail, cons
     // The class detail: the bar is see-through over the blurred artwork, its glyph white.
     kit::NavigationBar* bar = navigation()->navigationBar();
     QVERIFY(bar->isTranslucent());
-    QTRY_VERIFY(!detail->backgroundNode()->image().isNull());
-    QTRY_VERIFY(barShowsThrough(detail->backgroundNode(), window()->width() / 2));
-    QVERIFY(detail->tableView()->mapTo(window(), QPoint(0, 0)).y() >= kit::NavigationBar::kHeight);
+    const testsupport::ClassDetailScreen screen(detail);
+    QTRY_VERIFY(!screen.backdrop()->image().isNull());
+    QTRY_VERIFY(barShowsThrough(screen.backdrop(), window()->width() / 2));
+    QVERIFY(screen.table()->mapTo(window(), QPoint(0, 0)).y() >= kit::NavigationBar::kHeight);
     QTRY_VERIFY(isWhite(inkOf(settledShot(), backGlyph(), Qt::black)));
     picture(QStringLiteral("11-class-detail"));
 
     // The cellular question in the bundle's words; closing it here starts nothing.
     UserConfigService::setAllowCellularDownloads(false);
     SharedData::shared().setValue(SharedData::ReachabilityKey, 2);
-    detail->sync();
+    QTRY_VERIFY(screen.mainButton() && screen.mainButton()->title() == QStringLiteral("Sync"));
+    screen.mainButton()->click();
     QCOMPARE(kit::Alert::visibleAlerts().size(), 1);
     kit::Alert* alert = kit::Alert::visibleAlerts().first();
     QCOMPARE(alert->title(), QStringLiteral("Download over cellular data?"));
@@ -468,22 +473,22 @@ void TestStudioLooks::classScreens(EssentialsClassDetailController* detail, cons
     // Share: the class title and the studio app's name.
     const auto cls =
         EssentialsClassService::shared().classWithIdentifier(detail->classIdentifier());
-    detail->share();
-    QTRY_VERIFY_WITH_TIMEOUT(detail->shareMenu(), 15000);
-    const QString shared = detail->shareMenu()->content().text;
+    QTest::mouseClick(screen.header()->shareControl(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.shareMenu(), 15000);
+    const QString shared = screen.shareMenu()->content().text;
     QCOMPARE(
         shared,
         QStringLiteral("I'm training with “%1” in the %2 app. Join me!").arg(cls->title(), studio));
-    detail->shareMenu()->close();
+    screen.shareMenu()->close();
 
     // The routine pager: its title and previous/next in white over the artwork.
-    const auto& items = detail->tableView()->model().items();
+    const auto& items = screen.table()->model().items();
     int routineRow = -1;
     for (int i = 0; i < items.size() && routineRow < 0; ++i)
         if (items.at(i).cellIdentifier == EssentialsClassDetailRoutineCell::cellIdentifier())
             routineRow = i;
     QVERIFY(routineRow >= 0);
-    detail->didSelectRow(detail->tableView(), {0, routineRow});
+    testsupport::ClassDetailScreen::click(screen.table()->nodeForRow({0, routineRow}));
     QTRY_VERIFY(top<EssentialsExerciseController>());
     auto* pager = top<EssentialsExerciseController>();
     QCOMPARE(bar->title(), QStringLiteral("1"));
@@ -505,13 +510,9 @@ void TestStudioLooks::classScreens(EssentialsClassDetailController* detail, cons
     QTRY_COMPARE(top<EssentialsClassDetailController>(), detail);
 
     // The class guide.
-    int guideRow = -1;
-    for (int i = 0; i < detail->tableView()->model().items().size(); ++i)
-        if (detail->tableView()->model().items().at(i).cellIdentifier ==
-            QLatin1String("EssentialsClassDetailGuideCell"))
-            guideRow = i;
-    QVERIFY(guideRow >= 0);
-    detail->didSelectRow(detail->tableView(), {0, guideRow});
+    QVERIFY(screen.row(QStringLiteral("EssentialsClassDetailGuideCell")));
+    testsupport::ClassDetailScreen::click(
+        screen.row(QStringLiteral("EssentialsClassDetailGuideCell")));
     QTRY_VERIFY(top<EssentialsGuideViewController>());
     QVERIFY(bar->isTranslucent());
     picture(QStringLiteral("14-guide"));

@@ -275,6 +275,65 @@ private slots:
             !testsupport::savePicture(table.get(), QStringLiteral("nodetable-built")).isEmpty());
     }
 
+    // The rows shown stay when the model made on the worker has the same items; any change
+    // makes the rows again there and replaces them in one reload.
+    void setModelAsyncKeepsRowsOfAnUnchangedModel_data() {
+        QTest::addColumn<QStringList>("next"); // texts of items 1, 2, ...
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("same items") << QStringList{"Warm up", "Guide"} << false;
+        QTest::newRow("a text changed") << QStringList{"Warm up", "Cool down"} << true;
+        QTest::newRow("an item more") << QStringList{"Warm up", "Guide", "Stretch"} << true;
+        QTest::newRow("no items") << QStringList{} << true;
+    }
+    void setModelAsyncKeepsRowsOfAnUnchangedModel() {
+        QFETCH(QStringList, next);
+        QFETCH(bool, reloads);
+        auto table = makeTable();
+        table->reloadData(
+            ListModel({item(1, QStringLiteral("Warm up")), item(2, QStringLiteral("Guide"))}));
+        CellNode* first = table->nodeForRow({0, 0});
+        const int reloadsBefore = table->reloadCount();
+        g_madeOffMain = 0;
+        QList<ListItem> items;
+        for (int i = 0; i < next.size(); ++i)
+            items.append(item(i + 1, next[i]));
+        QSignalSpy built(table.get(), &NodeTable::built);
+        std::optional<ListDiff> heard;
+        table->setModelAsync([items] { return ListModel(items); },
+                             [&heard](const ListDiff& diff) { heard = diff; });
+        QTRY_VERIFY(heard);
+        QCOMPARE(heard->hasChanges(), reloads);
+        QCOMPARE(built.count(), reloads ? 1 : 0);
+        QCOMPARE(table->reloadCount(), reloadsBefore + (reloads ? 1 : 0));
+        QCOMPARE(g_madeOffMain.load(), reloads ? int(next.size()) : 0);
+        QCOMPARE(table->model().count(), int(next.size()));
+        if (!reloads)
+            QCOMPARE(table->nodeForRow({0, 0}), first); // the same row, not a new one
+        else if (!next.isEmpty())
+            QCOMPARE(row(*table, int(next.size()) - 1)->text->attributedText().string, next.last());
+    }
+
+    // Of two builds under way, only the newer one is shown and heard.
+    void setModelAsyncShowsTheNewerOfTwoBuilds() {
+        auto table = makeTable();
+        QSemaphore gate;
+        int heard = 0;
+        table->setModelAsync(
+            [&gate] {
+                gate.acquire();
+                return ListModel({item(1, QStringLiteral("Older"))});
+            },
+            [&heard](const ListDiff&) { heard += 1; });
+        table->setModelAsync([] { return ListModel({item(2, QStringLiteral("Newer"))}); },
+                             [&heard](const ListDiff&) { heard += 10; });
+        QTRY_COMPARE(heard, 10);
+        gate.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(g_alive.load(), 1); // the older build's row is gone, unshown
+        QCOMPARE(heard, 10);
+        QCOMPARE(row(*table, 0)->text->attributedText().string, QStringLiteral("Newer"));
+    }
+
     void aLateBuildIsDropped_data() {
         QTest::addColumn<bool>("destroyTable");
         QTest::newRow("table gone") << true;

@@ -1,4 +1,5 @@
 #include "kit/ui/Animation.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/PageViewController.h"
 #include "kit/ui/Window.h"
 
@@ -218,6 +219,61 @@ private slots:
         // With a modifier the keys are someone else's (Alt+Left goes back).
         QTest::keyClick(m_window->focusWidget(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(m_pager->currentIndex(), 0);
+    }
+
+    // Pushed on a navigation controller, the pages go back by the desktop's back inputs like
+    // every other screen, wherever the keyboard is in them; plain arrows still turn them.
+    void backInputsLeaveThePages_data() {
+        QTest::addColumn<int>("key"); // 0: the mouse's back button
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("alt+left on the pages") << int(Qt::Key_Left) << int(Qt::AltModifier) << "";
+        QTest::newRow("alt+left in the rows")
+            << int(Qt::Key_Left) << int(Qt::AltModifier) << "rows";
+        QTest::newRow("escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << "";
+        QTest::newRow("backspace in the rows")
+            << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "rows";
+        QTest::newRow("mouse back button") << 0 << int(Qt::NoModifier) << "";
+    }
+    void backInputsLeaveThePages() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        m_pages = std::make_unique<Pages>(3);
+        m_pager = new PageViewController(10);
+        m_pager->setDataSource(m_pages.get());
+        m_pager->setDelegate(m_pages.get());
+        m_pager->setViewController(m_pages->page(1), PageViewController::Direction::Forward, false);
+        auto* root = new ViewController;
+        root->setTitle(QStringLiteral("Class"));
+        auto* navigation = new NavigationController(root);
+        m_window = std::make_unique<Window>();
+        m_window->resize(320, 480);
+        m_window->setRootViewController(navigation);
+        m_window->makeKeyAndVisible();
+        navigation->pushViewController(m_pager, false);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        if (focus.isEmpty())
+            m_pager->view()->setFocus();
+        else
+            pageView(1)->findChild<QWidget*>(focus)->setFocus();
+        QTRY_VERIFY(m_window->focusWidget());
+        QWidget* target = m_window->focusWidget();
+
+        // A plain Left turns a page and stays.
+        QTest::keyClick(target, Qt::Key_Left);
+        QCOMPARE(m_pager->currentIndex(), 0);
+        QCOMPARE(navigation->topViewController(), m_pager);
+
+        target = m_window->focusWidget();
+        QVERIFY(target);
+        if (key == 0)
+            QTest::mouseClick(pageView(0), Qt::BackButton, {}, pageView(0)->rect().center());
+        else
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(navigation->topViewController(), root);
+        QCOMPARE(m_pager->currentIndex(), 0); // the back key turned nothing on its way
     }
 
     void swipes_data() {

@@ -37,7 +37,6 @@ void ProgressButton::setProgress(float progress, bool animated) {
 }
 
 void ProgressButton::setProgressTintColor(const QColor& color) {
-    m_tint = color;
     m_progress->setStyleSheet(
         QStringLiteral("QProgressBar { border: none; background: transparent; }"
                        "QProgressBar::chunk { background: %1; }")
@@ -218,8 +217,9 @@ void EssentialsClassDetailLoadingNode::stopShimmer() {
 // --- row ---
 
 EssentialsClassDetailButtonCell::EssentialsClassDetailButtonCell(
-    std::shared_ptr<EssentialsClassDetailButtonCellModel> model, LoadedBlock loaded)
-    : m_initialModel(std::move(model)), m_loaded(std::move(loaded)) {
+    std::shared_ptr<EssentialsClassDetailButtonCellModel> model, LoadedBlock loaded,
+    EssentialsClassDetailScreenSize screen)
+    : m_initialModel(std::move(model)), m_loaded(std::move(loaded)), m_screen(screen) {
     // The callback must not keep the row alive: it reaches it through the node's owner.
     auto callback = [this](EssentialsClassDetailButtonNode*, ProgressButton* button) {
         if (m_loaded)
@@ -237,7 +237,7 @@ EssentialsClassDetailButtonCell::EssentialsClassDetailButtonCell(
 
 QSizeF EssentialsClassDetailButtonCell::calculateSizeThatFits(const QSizeF& constrained) {
     Q_UNUSED(constrained);
-    return QSizeF(EssentialsClassDetailRows::screenWidth(), RowHeight);
+    return QSizeF(m_screen.width(), RowHeight);
 }
 
 void EssentialsClassDetailButtonCell::layout() {

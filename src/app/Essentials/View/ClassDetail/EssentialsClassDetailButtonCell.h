@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
 #include "kit/ui/Button.h"
 #include "kit/ui/CellNode.h"
@@ -30,7 +31,6 @@ public:
     void setProgress(float progress, bool animated);
     void layoutProgress();
     /// The bar's colour.
-    QColor progressTintColor() const { return m_tint; }
     void setProgressTintColor(const QColor& color);
 
 protected:
@@ -38,7 +38,6 @@ protected:
 
 private:
     QProgressBar* m_progress = nullptr;
-    QColor m_tint;
 };
 
 /// The placeholder shown while the class detail loads: a bordered box with a spinner and
@@ -50,7 +49,6 @@ public:
     void startShimmer();
     void stopShimmer();
     bool isShimmering() const { return m_shimmering; }
-    kit::ActivityIndicatorView* loadingIndicator() const { return m_indicator; }
     kit::Label* loadingLabel() const { return m_label; }
     /// Lays the view out for its frame: the label centred 17 points right of the middle, the
     /// 25-point spinner 10 points left of it; switches the band on.
@@ -82,7 +80,6 @@ public:
     ProgressButton* buttonView() const { return m_button; }
     bool userInteractionEnabled() const { return m_interaction; }
     void setUserInteractionEnabled(bool enabled);
-    bool hasLoadCallback() const { return bool(m_callback); }
     /// Main thread: makes the view in `parent` and runs the load callback once.
     void loadView(QWidget* parent);
     /// Places the view on the node's frame (and its bar with it).
@@ -117,7 +114,7 @@ public:
     using LoadedBlock = std::function<void(ProgressButton*)>;
 
     EssentialsClassDetailButtonCell(std::shared_ptr<EssentialsClassDetailButtonCellModel> model,
-                                    LoadedBlock loaded);
+                                    LoadedBlock loaded, EssentialsClassDetailScreenSize screen);
     static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailButtonCell"); }
 
     /// Keeps the model and applies it (title, bar, tappable, placeholder, theme, footer).
@@ -140,6 +137,7 @@ private:
     std::shared_ptr<EssentialsClassDetailButtonCellModel> m_initialModel;
     std::shared_ptr<EssentialsClassDetailButtonCellModel> m_model;
     LoadedBlock m_loaded;
+    EssentialsClassDetailScreenSize m_screen;
     EssentialsClassDetailButtonNode* m_buttonNode = nullptr;
     EssentialsClassDetailLoadingNode* m_loadingNode = nullptr;
     kit::DisplayNode* m_footer = nullptr;

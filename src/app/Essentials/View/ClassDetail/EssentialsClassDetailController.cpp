@@ -1,24 +1,25 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailController.h"
 
+#include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailItemBuilder.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailSnapshot.h"
+
 #include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Model/EssentialsGuide.h"
-#include "Essentials/Model/EssentialsRoutine.h"
 #include "Essentials/Model/Playlist.h"
-#include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
-#include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/EssentialsMedia.h"
 #include "Essentials/View/Exercise/EssentialsExerciseController.h"
 #include "Essentials/View/Guide/EssentialsGuideViewController.h"
 #include "Essentials/View/Unlock/EssentialsUnlockViewController.h"
-#include "Launch/StandInViewController.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Brand/Brand.h"
@@ -30,6 +31,7 @@
 #include "Utilities/UserConfigService.h"
 #include "Utilities/VortelaneUtility.h"
 #include "Views/Audio/AudioPlaylistController.h"
+#include "Views/Audio/AudioStoryboard.h"
 #include "Views/Login/AccountValidation.h"
 
 #include "kit/core/Bundle.h"
@@ -39,22 +41,19 @@
 #include "kit/ui/Alert.h"
 #include "kit/ui/BackdropView.h"
 #include "kit/ui/BackgroundColor.h"
+#include "kit/ui/ListModel.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/ShareMenu.h"
 #include "kit/ui/Storyboard.h"
 
 #include <QEvent>
-#include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
 
-const QString HeaderId = QStringLiteral("header");
-const QString ButtonId = QStringLiteral("button");
 const QString ModeOpen = QStringLiteral("OPEN");
-const QString ModeNone = QStringLiteral("NONE");
-const QString ModeIntegrated = QStringLiteral("INTEGRATED");
 
 QString translated(const QString& key) {
     return VLTranslationService::shared().localizedStringForKey(key, QString());
@@ -72,9 +71,17 @@ QImage noImage() {
     return image;
 }
 
-kit::ListItem makeItem(const QString& identifier, const QString& cellIdentifier,
-                       std::shared_ptr<const EssentialsClassDetailModel> model) {
-    return kit::ListItem{identifier, QString(), cellIdentifier, std::move(model)};
+/// A screen of the Essentials storyboard by scene identifier; null (and logged) when the
+/// storyboard cannot make it.
+kit::ViewController* essentialsScene(const QString& identifier) {
+    try {
+        return kit::Storyboard::storyboardWithName(AppStoryboards::Essentials)
+            .instantiateViewControllerWithIdentifier(identifier);
+    } catch (const kit::StoryboardError& error) {
+        kit::Log::ui().error(
+            QStringLiteral("Class detail: %1").arg(QString::fromUtf8(error.what())));
+        return nullptr;
+    }
 }
 
 std::shared_ptr<Playlist> playlistOf(const std::shared_ptr<EssentialsClass>& cls) {
@@ -108,11 +115,12 @@ void EssentialsClassDetailController::loadView() {
 void EssentialsClassDetailController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     m_tableView = new kit::NodeTable;
+    m_tableView->setObjectName(TableObjectName);
     m_tableView->setBackgroundColor(std::nullopt);
     m_tableView->setDelegate(this);
-    registerCells();
 
     m_backgroundNode = new kit::BackdropView(view());
+    m_backgroundNode->setObjectName(BackdropObjectName);
     m_backgroundNode->setContentMode(kit::ImageView::ContentMode::ScaleAspectFill);
     populateBackground();
 
@@ -131,6 +139,24 @@ void EssentialsClassDetailController::layoutViews() {
     // The backdrop runs under the see-through bar; the rows start below it.
     if (m_tableView)
         m_tableView->setGeometry(bounds.adjusted(0, topLayoutGuideLength(), 0, 0));
+    fitHeaderToScreen();
+}
+
+void EssentialsClassDetailController::fitHeaderToScreen() {
+    if (!m_tableView || m_tableView->model().count() == 0)
+        return;
+    const QSizeF screen = kit::Screen::main().bounds().size();
+    if (screen == m_headerScreenSize)
+        return;
+    m_headerScreenSize = screen;
+    const kit::ListModel& shown = m_tableView->model();
+    for (int s = 0; s < shown.numberOfSections(); ++s)
+        for (int r = 0; r < shown.numberOfRows(s); ++r)
+            if (shown.item({s, r}).cellIdentifier ==
+                EssentialsClassDetailHeaderCell::cellIdentifier()) {
+                m_tableView->relayoutRows({{s, r}});
+                return;
+            }
 }
 
 bool EssentialsClassDetailController::eventFilter(QObject* watched, QEvent* event) {
@@ -260,7 +286,6 @@ void EssentialsClassDetailController::requestDetail(
             self->populateForClass(stored);
         else
             self->populateForSummary(summary);
-        emit self->detailRequestSettled(false);
     };
     EssentialsSyncService::shared()
         .syncClassDetailForIdentifier(identifier)
@@ -272,7 +297,6 @@ void EssentialsClassDetailController::requestDetail(
                       EssentialsClassService::shared().classWithIdentifier(self->m_classIdentifier);
                   self->m_loading = false;
                   self->populateForClass(cls);
-                  emit self->detailRequestSettled(true);
               })
         .catchError(this, [failed, summary](const kit::Rejection&) { failed(summary); });
 }
@@ -281,8 +305,11 @@ void EssentialsClassDetailController::populateForSummary(
     const std::shared_ptr<EssentialsClassSummary>& summary) {
     QPointer<EssentialsClassDetailController> self(this);
     VortelaneUtility::vl_executeOnMainThread([self, summary] {
-        if (self)
-            self->apply(self->itemsForEssentialsSummary(summary));
+        if (!self)
+            return;
+        const auto state = self->stateForButton();
+        self->updateButton();
+        self->apply(EssentialsClassDetailSnapshot::ofSummary(summary, state));
     });
 }
 
@@ -297,153 +324,32 @@ void EssentialsClassDetailController::populateForClass(
                 self->m_classIdentifier));
             return;
         }
-        self->apply(self->itemsForEssentialsClass(cls));
+        self->apply(EssentialsClassDetailSnapshot::ofClass(cls, self->stateForButton()));
     });
 }
 
-QList<kit::ListItem> EssentialsClassDetailController::itemsForEssentialsSummary(
-    const std::shared_ptr<EssentialsClassSummary>& summary) {
-    QList<kit::ListItem> items;
-    auto header = std::make_shared<EssentialsClassDetailHeaderCellModel>();
-    if (summary) {
-        header->artworkURL = summary->artworkURL();
-        header->title = summary->title();
-    }
-    header->showShare = true;
-    items.append(makeItem(HeaderId, EssentialsClassDetailHeaderCell::cellIdentifier(), header));
-
-    auto button = std::make_shared<EssentialsClassDetailButtonCellModel>();
-    button->state = stateForButton();
-    updateButton();
-    if (button->state != EssentialsClassDetailButtonStateNone &&
-        button->state != EssentialsClassDetailButtonStateWatch &&
-        button->state != EssentialsClassDetailButtonStateInactive)
-        items.append(makeItem(ButtonId, EssentialsClassDetailButtonCell::cellIdentifier(), button));
-    applyLastRowRule(items);
-    return items;
-}
-
-QList<kit::ListItem> EssentialsClassDetailController::itemsForEssentialsClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    QList<kit::ListItem> items;
-    const auto routines = createRoutineModelsWithClass(cls);
-    items.append(makeItem(HeaderId, EssentialsClassDetailHeaderCell::cellIdentifier(),
-                          createHeaderModelWithClass(cls)));
-    auto button = std::make_shared<EssentialsClassDetailButtonCellModel>();
-    button->state = stateForButton();
-    if (button->state != EssentialsClassDetailButtonStateNone &&
-        button->state != EssentialsClassDetailButtonStateWatch &&
-        button->state != EssentialsClassDetailButtonStateInactive)
-        items.append(makeItem(ButtonId, EssentialsClassDetailButtonCell::cellIdentifier(), button));
-    for (const auto& routine : routines)
-        items.append(makeItem(QString::number(routine->hash()),
-                              EssentialsClassDetailRoutineCell::cellIdentifier(), routine));
-    if (const auto guide = createGuideModelWithClass(cls))
-        items.append(makeItem(QString::number(guide->hash()),
-                              EssentialsClassDetailGuideCell::cellIdentifier(), guide));
-    applyLastRowRule(items);
-    return items;
-}
-
-void EssentialsClassDetailController::applyLastRowRule(QList<kit::ListItem>& items) {
-    if (items.isEmpty())
+void EssentialsClassDetailController::apply(const EssentialsClassDetailSnapshot& snapshot) {
+    if (!m_tableView)
         return;
-    kit::ListItem last = items.takeLast();
-    auto model = std::const_pointer_cast<EssentialsClassDetailModel>(
-        std::dynamic_pointer_cast<const EssentialsClassDetailModel>(last.model));
-    if (model && model->respondsToLastItem())
-        model->setLastItem(true);
-    items.append(makeItem(QString::number(model ? model->hash() : 0), last.cellIdentifier, model));
-}
-
-std::shared_ptr<EssentialsClassDetailHeaderCellModel>
-EssentialsClassDetailController::createHeaderModelWithClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    auto header = std::make_shared<EssentialsClassDetailHeaderCellModel>();
-    header->identifier = cls->identifier();
-    header->title = cls->title();
-    header->duration = VortelaneUtility::formattedDuration(cls->totalTimeSeconds());
-    header->artworkURL = cls->artworkURL();
-    header->showShare = true;
-    header->showPlaylist =
-        hasPlaylistForClass(cls) &&
-        !PlaylistService::shared().syncRequiredForPlaylistWithIdentifier(cls->playlistIdentifier());
-    const auto playlist = playlistOf(cls);
-    header->playlistIsOpen = playlist && playlist->mode() == ModeOpen;
-    header->showWatch = hasVideoForClass(cls);
-    return header;
-}
-
-QList<std::shared_ptr<EssentialsClassDetailRoutineCellModel>>
-EssentialsClassDetailController::createRoutineModelsWithClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    QList<std::shared_ptr<EssentialsClassDetailRoutineCellModel>> models;
-    const auto playlist = playlistOf(cls);
-    const auto routines = cls->routines();
-    const bool integrated = cls->playlistMode() == ModeIntegrated && playlist &&
-                            playlist->tracks().size() == routines.size();
-    for (int i = 0; i < routines.size(); ++i) {
-        const auto& routine = routines[i];
-        auto model = std::make_shared<EssentialsClassDetailRoutineCellModel>();
-        model->identifier = routine->identifier();
-        model->title = routine->title();
-        model->position = QString::number(i + 1);
-        if (integrated && playlist->tracks()[i])
-            model->track = playlist->tracks()[i]->title();
-        model->duration = VortelaneUtility::formattedDuration(routine->totalTimeSeconds());
-        models.append(model);
-    }
-    return models;
-}
-
-std::shared_ptr<EssentialsClassDetailGuideCellModel>
-EssentialsClassDetailController::createGuideModelWithClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    if (!cls->guide())
-        return nullptr;
-    auto guide = std::make_shared<EssentialsClassDetailGuideCellModel>();
-    guide->title = cls->guide()->title();
-    return guide;
-}
-
-bool EssentialsClassDetailController::hasPlaylistForClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    const auto playlist = playlistOf(cls);
-    if (!playlist || playlist->mode() == ModeNone || playlist->tracks().isEmpty())
-        return false;
-    return playlist->mode() != ModeIntegrated ||
-           playlist->tracks().size() == cls->routines().size();
-}
-
-bool EssentialsClassDetailController::hasVideoForClass(
-    const std::shared_ptr<EssentialsClass>& cls) {
-    return !videosForClass(cls).isEmpty();
-}
-
-QList<QUrl>
-EssentialsClassDetailController::videosForClass(const std::shared_ptr<EssentialsClass>& cls) {
-    QList<QUrl> videos;
-    if (!cls)
-        return videos;
-    for (const auto& routine : cls->routines())
-        if (routine && !routine->videoURL().isEmpty())
-            videos.append(routine->videoURL());
-    return videos;
-}
-
-void EssentialsClassDetailController::apply(const QList<kit::ListItem>& items) {
-    const kit::ListModel old = m_dataModel;
-    m_dataModel = kit::ListModel(items);
-    reloadIfNecessary(kit::ListModel::diff(old, m_dataModel));
+    // The factories go with the build: they carry the screen's size taken now.
+    m_buildScreenSize = kit::Screen::main().bounds().size();
+    registerCells();
+    QPointer<EssentialsClassDetailController> self(this);
+    m_tableView->setModelAsync(
+        [snapshot] { return EssentialsClassDetailItemBuilder().itemsForSnapshot(snapshot); },
+        [self](const kit::ListDiff& diff) {
+            if (self)
+                self->reloadIfNecessary(diff);
+        });
 }
 
 void EssentialsClassDetailController::reloadIfNecessary(const kit::ListDiff& diff) {
-    if (diff.hasChanges() || !m_tableView || m_tableView->model().count() != m_dataModel.count()) {
+    if (diff.hasChanges()) {
+        // The table made the rows again on its worker, for the screen's size taken when the
+        // build began; the screen may have changed since.
         kit::Log::ui().debug(QStringLiteral("Class detail: rows reloaded"));
-        if (m_tableView) {
-            m_tableView->reloadData(m_dataModel);
-            emit rowsReloaded();
-        }
+        m_headerScreenSize = m_buildScreenSize;
+        fitHeaderToScreen();
         return;
     }
     updateButton();
@@ -452,24 +358,32 @@ void EssentialsClassDetailController::reloadIfNecessary(const kit::ListDiff& dif
 // --- table ---
 
 void EssentialsClassDetailController::registerCells() {
+    // The factories run on the table's worker: they read nothing of this screen there. The
+    // header row calls its delegate, and the button row's load block runs, on the main
+    // thread, each after checking that the screen still lives.
     QPointer<EssentialsClassDetailController> self(this);
+    EssentialsClassDetailHeaderCellDelegate* delegate = this;
+    const QPointer<QObject> lifetime(this);
+    const auto screen = EssentialsClassDetailScreenSize::current();
     m_tableView->registerCell(
-        EssentialsClassDetailHeaderCell::cellIdentifier(), [self](const kit::ListItem& item) {
+        EssentialsClassDetailHeaderCell::cellIdentifier(),
+        [delegate, lifetime, screen](const kit::ListItem& item) {
             auto model =
                 std::dynamic_pointer_cast<const EssentialsClassDetailHeaderCellModel>(item.model);
             if (!model)
                 model = std::make_shared<EssentialsClassDetailHeaderCellModel>();
-            auto cell = std::make_unique<EssentialsClassDetailHeaderCell>(model);
-            if (self)
-                cell->setDelegate(self.data(), self.data());
+            auto cell = std::make_unique<EssentialsClassDetailHeaderCell>(model, screen);
+            cell->setDelegate(delegate, lifetime);
             return cell;
         });
     m_tableView->registerCell(
-        EssentialsClassDetailButtonCell::cellIdentifier(), [self](const kit::ListItem& item) {
+        EssentialsClassDetailButtonCell::cellIdentifier(),
+        [self, screen](const kit::ListItem& item) {
             auto model = std::const_pointer_cast<EssentialsClassDetailButtonCellModel>(
                 std::dynamic_pointer_cast<const EssentialsClassDetailButtonCellModel>(item.model));
             return std::make_unique<EssentialsClassDetailButtonCell>(
-                model, [self](ProgressButton* button) {
+                model,
+                [self](ProgressButton* button) {
                     if (!self)
                         return;
                     self->m_progressButton = button;
@@ -479,23 +393,24 @@ void EssentialsClassDetailController::registerCells() {
                         button->setProgressTintColor(*secondary);
                     QObject::connect(button, &QAbstractButton::clicked, self.data(),
                                      &EssentialsClassDetailController::buttonTapped);
-                });
+                },
+                screen);
         });
     m_tableView->registerCell(
         EssentialsClassDetailRoutineCell::cellIdentifier(),
-        [](const kit::ListItem& item) -> std::unique_ptr<kit::CellNode> {
+        [screen](const kit::ListItem& item) -> std::unique_ptr<kit::CellNode> {
             const auto model =
                 std::dynamic_pointer_cast<const EssentialsClassDetailRoutineCellModel>(item.model);
             return std::make_unique<EssentialsClassDetailRoutineCell>(
-                model ? *model : EssentialsClassDetailRoutineCellModel());
+                model ? *model : EssentialsClassDetailRoutineCellModel(), screen);
         });
     m_tableView->registerCell(
         EssentialsClassDetailGuideCell::cellIdentifier(),
-        [](const kit::ListItem& item) -> std::unique_ptr<kit::CellNode> {
+        [screen](const kit::ListItem& item) -> std::unique_ptr<kit::CellNode> {
             const auto model =
                 std::dynamic_pointer_cast<const EssentialsClassDetailGuideCellModel>(item.model);
             return std::make_unique<EssentialsClassDetailGuideCell>(
-                model ? *model : EssentialsClassDetailGuideCellModel());
+                model ? *model : EssentialsClassDetailGuideCellModel(), screen);
         });
 }
 
@@ -538,17 +453,10 @@ void EssentialsClassDetailController::didSelectRow(kit::NodeTable* table,
     } else if (item.cellIdentifier == EssentialsClassDetailGuideCell::cellIdentifier()) {
         const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
         const QString guide = cls && cls->guide() ? cls->guide()->identifier() : QString();
-        kit::ViewController* screen = nullptr;
-        try {
-            screen = kit::Storyboard::storyboardWithName(AppStoryboards::Essentials)
-                         .instantiateViewControllerWithIdentifier(QStringLiteral("Guide"));
-        } catch (const kit::StoryboardError&) {
-            screen = new StandInViewController(AppStoryboards::Essentials, QStringLiteral("Guide"));
-        }
+        kit::ViewController* screen =
+            essentialsScene(EssentialsGuideViewController::SceneIdentifier);
         if (auto* guideScreen = qobject_cast<EssentialsGuideViewController*>(screen))
             guideScreen->setGuideIdentifier(guide);
-        else
-            screen->setProperty("guideIdentifier", guide);
         pushScreen(screen);
     }
 }
@@ -563,7 +471,7 @@ EssentialsClassDetailButtonState EssentialsClassDetailController::stateForButton
         !playlist.isEmpty() && playlists.isSyncInProgressForPlaylistWithIdentifier(playlist);
     const bool required =
         !playlist.isEmpty() && playlists.syncRequiredForPlaylistWithIdentifier(playlist);
-    const bool usable = cls && hasPlaylistForClass(cls);
+    const bool usable = cls && EssentialsClassDetailSnapshot::hasPlaylistForClass(cls);
     if (m_loading) {
         stopTimer();
         return EssentialsClassDetailButtonStateLoading;
@@ -620,18 +528,9 @@ void EssentialsClassDetailController::showUnlock() {
     track(QStringLiteral("UNLOCK_SHOWN"), QStringLiteral("server_id"));
     const auto summary =
         EssentialsClassSummaryService::shared().summaryWithIdentifier(m_classIdentifier);
-    kit::ViewController* screen = nullptr;
-    try {
-        screen = kit::Storyboard::storyboardWithName(AppStoryboards::Essentials)
-                     .instantiateViewControllerWithIdentifier(QStringLiteral("Unlock"));
-    } catch (const kit::StoryboardError&) {
-        screen = new StandInViewController(AppStoryboards::Essentials, QStringLiteral("Unlock"));
-    }
-    const QString program = summary ? summary->programIdentifier() : QString();
+    kit::ViewController* screen = essentialsScene(EssentialsUnlockViewController::SceneIdentifier);
     if (auto* unlock = qobject_cast<EssentialsUnlockViewController*>(screen))
-        unlock->setProgramIdentifier(program);
-    else
-        screen->setProperty("programIdentifier", program);
+        unlock->setProgramIdentifier(summary ? summary->programIdentifier() : QString());
     pushScreen(screen);
 }
 
@@ -669,6 +568,8 @@ void EssentialsClassDetailController::startDownload(const QString& playlistIdent
     if (!playlistIdentifier.isEmpty())
         PlaylistService::shared().syncPlaylistWithIdentifier(playlistIdentifier);
     startTimer();
+    // The tapped button answers at once; the rows follow from the worker.
+    updateButton();
     populateForClass(cls);
 }
 
@@ -697,6 +598,7 @@ void EssentialsClassDetailController::handleDownloadProgressUpdate() {
 void EssentialsClassDetailController::startTimer() {
     if (!m_syncTimer) {
         m_syncTimer = new QTimer(this);
+        m_syncTimer->setObjectName(SyncPollObjectName);
         m_syncTimer->setInterval(SyncPollMs);
         connect(m_syncTimer, &QTimer::timeout, this, [this] { handleDownloadProgressUpdate(); });
     }
@@ -706,10 +608,6 @@ void EssentialsClassDetailController::startTimer() {
 void EssentialsClassDetailController::stopTimer() {
     if (m_syncTimer)
         m_syncTimer->stop();
-}
-
-bool EssentialsClassDetailController::isPolling() const {
-    return m_syncTimer && m_syncTimer->isActive();
 }
 
 // --- play, watch, share ---
@@ -727,10 +625,11 @@ void EssentialsClassDetailController::play() {
         next = list;
     } else {
         try {
-            next = kit::Storyboard::storyboardWithName(QStringLiteral("Audio"))
+            next = kit::Storyboard::storyboardWithName(AudioStoryboard::Name)
                        .instantiateInitialViewController();
-        } catch (const kit::StoryboardError&) {
-            next = new StandInViewController(QStringLiteral("Audio"));
+        } catch (const kit::StoryboardError& error) {
+            kit::Log::ui().error(
+                QStringLiteral("Class detail: %1").arg(QString::fromUtf8(error.what())));
         }
         playPlaylist();
     }
@@ -749,8 +648,8 @@ void EssentialsClassDetailController::watch() {
     if (!checkAndShowUnlock())
         return;
     track(QStringLiteral("CLASS_WATCH"), QStringLiteral("server_id"));
-    const auto videos =
-        videosForClass(EssentialsClassService::shared().classWithIdentifier(m_classIdentifier));
+    const auto videos = EssentialsClassDetailSnapshot::videosForClass(
+        EssentialsClassService::shared().classWithIdentifier(m_classIdentifier));
     EssentialsMedia::presentMovie(videos);
 }
 

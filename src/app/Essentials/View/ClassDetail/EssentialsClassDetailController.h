@@ -1,38 +1,45 @@
 #pragma once
 
-#include "Essentials/View/ClassDetail/EssentialsClassDetailButtonCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
 
 #include "Views/Audio/AudioDock.h"
 
 #include "kit/core/NotificationCenter.h"
-#include "kit/core/Promise.h"
-#include "kit/ui/BackdropView.h"
-#include "kit/ui/ListModel.h"
 #include "kit/ui/NodeTable.h"
-#include "kit/ui/ShareMenu.h"
 #include "kit/ui/ViewController.h"
 
 #include <QImage>
-#include <QList>
 #include <QPointer>
+#include <QSizeF>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 
 class EssentialsClass;
+class EssentialsClassDetailButtonCell;
 class EssentialsClassSummary;
-class Playlist;
+class ProgressButton;
+struct EssentialsClassDetailSnapshot;
 class QTimer;
+
+namespace kit {
+class BackdropView;
+class ShareMenu;
+struct ListDiff;
+} // namespace kit
 
 /// The screen of one class: a node table over the blurred artwork with the header row, the
 /// main button row (download, progress, play), a row per routine and the guide row. It shows
 /// the stored summary at once and the stored class as soon as it has read it, and asks for
 /// the class detail when the class is missing, outdated, or incomplete for a subscriber.
-/// Music and videos go through `EssentialsMedia`; the detail is fetched by
-/// `EssentialsSyncService`. Main thread only.
+/// The rows are made by `EssentialsClassDetailItemBuilder` from a snapshot read here, and
+/// made and measured on the table's worker. Music and videos go through `EssentialsMedia`;
+/// the detail is fetched by `EssentialsSyncService`. Main thread only.
+///
+/// Its widgets carry object names for the member's view of it: the table
+/// (`TableObjectName`), the backdrop (`BackdropObjectName`) and the sync poll's timer
+/// (`SyncPollObjectName`).
 class EssentialsClassDetailController : public kit::ViewController,
                                         public EssentialsClassDetailHeaderCellDelegate,
                                         public AudioDockDelegate,
@@ -47,49 +54,18 @@ public:
     /// Set by the screen that opens this one, before the view loads.
     void setClassIdentifier(const QString& identifier) { m_classIdentifier = identifier; }
 
-    kit::NodeTable* tableView() const { return m_tableView; }
-    kit::BackdropView* backgroundNode() const { return m_backgroundNode; }
-    const kit::ListModel& dataModel() const { return m_dataModel; }
-    bool isLoading() const { return m_loading; }
-    ProgressButton* progressButton() const { return m_progressButton; }
-    /// The main button row now in the table, or null.
-    EssentialsClassDetailButtonCell* buttonCell() const;
-    bool isPolling() const;
-    bool isObservingProgress() const { return bool(m_progressObservation); }
-    /// The share menu last shown (tests read its content).
-    kit::ShareMenu* shareMenu() const { return m_shareMenu; }
-
-    // --- rows ---
-    QList<kit::ListItem>
-    itemsForEssentialsSummary(const std::shared_ptr<EssentialsClassSummary>& summary);
-    QList<kit::ListItem> itemsForEssentialsClass(const std::shared_ptr<EssentialsClass>& cls);
-    std::shared_ptr<EssentialsClassDetailHeaderCellModel>
-    createHeaderModelWithClass(const std::shared_ptr<EssentialsClass>& cls);
-    QList<std::shared_ptr<EssentialsClassDetailRoutineCellModel>>
-    createRoutineModelsWithClass(const std::shared_ptr<EssentialsClass>& cls);
-    std::shared_ptr<EssentialsClassDetailGuideCellModel>
-    createGuideModelWithClass(const std::shared_ptr<EssentialsClass>& cls);
-    static bool hasPlaylistForClass(const std::shared_ptr<EssentialsClass>& cls);
-    static bool hasVideoForClass(const std::shared_ptr<EssentialsClass>& cls);
-    static QList<QUrl> videosForClass(const std::shared_ptr<EssentialsClass>& cls);
-
-    // --- actions ---
-    EssentialsClassDetailButtonState stateForButton();
-    void updateButton();
-    void buttonTapped();
-    void sync();
+    // --- header row ---
     void share() override;
     void play() override;
     void watch() override;
-    void playPlaylist();
-    bool checkAndShowUnlock();
-    void showUnlock();
-    void handleDownloadProgressUpdate();
-    void startTimer();
-    void stopTimer();
-    void showAudioDock();
+
+    // --- audio dock ---
     void openAudioPlayer() override;
     void playerStateChanged() override;
+
+    // --- node table ---
+    bool shouldHighlightRow(kit::NodeTable* table, const kit::IndexPath& path) override;
+    void didSelectRow(kit::NodeTable* table, const kit::IndexPath& path) override;
 
     /// The share text: the translated "essentials.detail.share.without_url" with its two
     /// placeholders ("%@" or "%1$@" / "%2$@") filled once with the class title and the app
@@ -97,21 +73,15 @@ public:
     static QString shareTextForTemplate(const QString& translated, const QString& title,
                                         const QString& appName);
 
-    // --- node table ---
-    bool shouldHighlightRow(kit::NodeTable* table, const kit::IndexPath& path) override;
-    void didSelectRow(kit::NodeTable* table, const kit::IndexPath& path) override;
-
     static inline const QString ShareTextKey =
         QStringLiteral("essentials.detail.share.without_url");
     static inline const QString CellularAlertStem =
         QStringLiteral("essentials.detail.sync.cellular.alert.");
     static constexpr int SyncPollMs = 2000;
 
-signals:
-    /// The detail request settled (tests).
-    void detailRequestSettled(bool fulfilled);
-    /// The rows were replaced by a whole reload (tests).
-    void rowsReloaded();
+    static inline const QString TableObjectName = QStringLiteral("classDetailTable");
+    static inline const QString BackdropObjectName = QStringLiteral("classDetailBackdrop");
+    static inline const QString SyncPollObjectName = QStringLiteral("classDetailSyncPoll");
 
 protected:
     void loadView() override;
@@ -121,30 +91,54 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- rows ---
     void populateBackground();
     void populate();
     void populateForSummary(const std::shared_ptr<EssentialsClassSummary>& summary);
     void populateForClass(const std::shared_ptr<EssentialsClass>& cls);
-    void apply(const QList<kit::ListItem>& items);
+    /// Has the rows of `snapshot` made on the table's worker and shown.
+    void apply(const EssentialsClassDetailSnapshot& snapshot);
     void reloadIfNecessary(const kit::ListDiff& diff);
     void requestDetail(const std::shared_ptr<EssentialsClassSummary>& summary);
-    void applyLastRowRule(QList<kit::ListItem>& items);
+    void registerCells();
+    void layoutViews();
+    /// Measures the header again when the screen's size changed since it was measured: its
+    /// artwork follows the screen's height too, which the table does not watch.
+    void fitHeaderToScreen();
+    /// The main button row now in the table, or null.
+    EssentialsClassDetailButtonCell* buttonCell() const;
+
+    // --- main button ---
+    EssentialsClassDetailButtonState stateForButton();
+    void updateButton();
+    void buttonTapped();
+    void sync();
     void startDownload(const QString& playlistIdentifier,
                        const std::shared_ptr<EssentialsClass>& cls);
+    void handleDownloadProgressUpdate();
+    void startTimer();
+    void stopTimer();
+
+    // --- actions ---
+    void playPlaylist();
+    bool checkAndShowUnlock();
+    void showUnlock();
+    void showAudioDock();
     void pushScreen(kit::ViewController* screen);
     void shareText(const QString& text, const QImage& image, const QUrl& url);
     void track(const QString& event, const QString& key);
-    void registerCells();
-    void layoutViews();
 
     QString m_classIdentifier;
     QPointer<kit::NodeTable> m_tableView;
     QPointer<kit::BackdropView> m_backgroundNode;
-    kit::ListModel m_dataModel;
     QPointer<ProgressButton> m_progressButton;
     QTimer* m_syncTimer = nullptr;
     bool m_loading = false;
     bool m_populated = false;
+    /// The screen's size the header row was last measured for, and the one the rows of the
+    /// latest build are measured for.
+    QSizeF m_headerScreenSize;
+    QSizeF m_buildScreenSize;
     kit::Observation m_progressObservation;
     QPointer<kit::ShareMenu> m_shareMenu;
 };

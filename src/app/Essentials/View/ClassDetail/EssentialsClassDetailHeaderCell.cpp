@@ -72,14 +72,6 @@ EssentialsClassDetailHeaderButtonNode::EssentialsClassDetailHeaderButtonNode(con
     m_line->setBackgroundColor(white);
 }
 
-kit::AttributedString EssentialsClassDetailHeaderButtonNode::attributedStringWithText(
-    const std::optional<QString>& text) {
-    if (!text)
-        return {};
-    return kit::MarkdownParser(textFont(21), std::nullopt, std::nullopt, Qt::white)
-        .plainAttributedString(*text);
-}
-
 kit::AttributedString EssentialsClassDetailHeaderButtonNode::attributedStringWithIcon(
     const std::optional<QString>& icon) {
     if (!icon)
@@ -114,8 +106,9 @@ void EssentialsClassDetailHeaderButtonNode::setHighlighted(bool highlighted) {
 // --- header row ---
 
 EssentialsClassDetailHeaderCell::EssentialsClassDetailHeaderCell(
-    std::shared_ptr<const EssentialsClassDetailHeaderCellModel> model)
-    : m_model(std::move(model)) {
+    std::shared_ptr<const EssentialsClassDetailHeaderCellModel> model,
+    EssentialsClassDetailScreenSize screen)
+    : m_model(std::move(model)), m_screen(screen) {
     m_artwork = addSubnode(std::make_unique<kit::ImageDisplayNode>());
     m_artwork->setContentMode(kit::ImageDisplayNode::ContentMode::AspectFill);
     m_title = addSubnode(std::make_unique<kit::TextDisplayNode>());
@@ -139,15 +132,16 @@ EssentialsClassDetailHeaderCell::~EssentialsClassDetailHeaderCell() {
 }
 
 void EssentialsClassDetailHeaderCell::setDelegate(EssentialsClassDetailHeaderCellDelegate* delegate,
-                                                  QObject* lifetime) {
+                                                  QPointer<QObject> lifetime) {
     m_delegate = delegate;
-    m_delegateLifetime = lifetime;
+    m_delegateLifetime = std::move(lifetime);
 }
 
 QSizeF EssentialsClassDetailHeaderCell::calculateSizeThatFits(const QSizeF& constrained) {
     const qreal H = constrained.height();
-    const qreal W = EssentialsClassDetailRows::screenWidth();
-    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W);
+    const QSizeF screen = m_screen.size();
+    const qreal W = screen.width();
+    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W, screen);
     const qreal th = m_title->measure(QSizeF(W - A - 40, H)).height();
     const qreal dh = m_subtitle->measure(QSizeF(W - A - 40, H)).height();
     const qreal sh = m_share->measure(QSizeF(W - A - 30, H)).height();
@@ -157,7 +151,7 @@ QSizeF EssentialsClassDetailHeaderCell::calculateSizeThatFits(const QSizeF& cons
 
 void EssentialsClassDetailHeaderCell::layout() {
     const qreal W = frame().width();
-    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W);
+    const qreal A = EssentialsClassDetailRows::headerArtworkWidth(W, m_screen.size());
     m_artwork->setFrame(QRectF(10, 10, A, 1.5 * A));
     const qreal x = A + 20;
     const QSizeF title = m_title->calculatedSize();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
 #include "kit/net/ImageDownloader.h"
 #include "kit/ui/CellNode.h"
@@ -28,7 +29,6 @@ public:
 
     QString text() const { return m_text; }
     QString icon() const { return m_icon; }
-    kit::TextDisplayNode* iconNode() const { return m_iconNode; }
     kit::TextDisplayNode* textNode() const { return m_textNode; }
     kit::DisplayNode* line() const { return m_line; }
 
@@ -38,8 +38,7 @@ public:
     /// Pressed look: icon and text at 70 % opacity.
     void setHighlighted(bool highlighted);
 
-    /// The text (or icon) as one run in the brand's text (or icon) font at 21 points, white.
-    static kit::AttributedString attributedStringWithText(const std::optional<QString>& text);
+    /// The icon as one run in the brand's icon font at 21 points, white.
     static kit::AttributedString attributedStringWithIcon(const std::optional<QString>& icon);
 
 private:
@@ -55,13 +54,15 @@ private:
 /// buttons (which tell the delegate).
 class EssentialsClassDetailHeaderCell : public kit::CellNode {
 public:
-    explicit EssentialsClassDetailHeaderCell(
-        std::shared_ptr<const EssentialsClassDetailHeaderCellModel> model);
+    EssentialsClassDetailHeaderCell(
+        std::shared_ptr<const EssentialsClassDetailHeaderCellModel> model,
+        EssentialsClassDetailScreenSize screen);
     ~EssentialsClassDetailHeaderCell() override;
     static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailHeaderCell"); }
 
-    /// The delegate and the object whose life bounds it (held weakly).
-    void setDelegate(EssentialsClassDetailHeaderCellDelegate* delegate, QObject* lifetime);
+    /// The delegate and the object whose life bounds it (held weakly). Any thread: the
+    /// delegate is only called, and its lifetime only read, on the main thread.
+    void setDelegate(EssentialsClassDetailHeaderCellDelegate* delegate, QPointer<QObject> lifetime);
 
     QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
     void layout() override;
@@ -75,8 +76,6 @@ public:
     kit::ImageDisplayNode* artwork() const { return m_artwork; }
     kit::TextDisplayNode* title() const { return m_title; }
     kit::TextDisplayNode* subtitle() const { return m_subtitle; }
-    EssentialsClassDetailHeaderButtonNode* shareNode() const { return m_share; }
-    EssentialsClassDetailHeaderButtonNode* watchNode() const { return m_watch; }
     /// The touch areas over the two buttons, once the row's view exists.
     QAbstractButton* shareControl() const { return m_shareControl; }
     QAbstractButton* watchControl() const { return m_watchControl; }
@@ -87,6 +86,7 @@ public:
 
 private:
     std::shared_ptr<const EssentialsClassDetailHeaderCellModel> m_model;
+    EssentialsClassDetailScreenSize m_screen;
     EssentialsClassDetailHeaderCellDelegate* m_delegate = nullptr;
     QPointer<QObject> m_delegateLifetime;
     kit::ImageDisplayNode* m_artwork = nullptr;

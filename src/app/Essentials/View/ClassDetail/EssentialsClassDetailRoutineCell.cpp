@@ -2,8 +2,6 @@
 
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
-#include "kit/ui/Screen.h"
-
 #include <algorithm>
 
 using namespace EssentialsClassDetailRowStyle;
@@ -50,12 +48,7 @@ void placeFooter(kit::DisplayNode* footer, const QRectF& row) {
 
 } // namespace
 
-qreal EssentialsClassDetailRows::screenWidth() {
-    return kit::Screen::main().bounds().width();
-}
-
-qreal EssentialsClassDetailRows::headerArtworkWidth(qreal rowWidth) {
-    const QSizeF screen = kit::Screen::main().bounds().size();
+qreal EssentialsClassDetailRows::headerArtworkWidth(qreal rowWidth, const QSizeF& screen) {
     const qreal upright = rowWidth / 3;
     if (screen.width() <= screen.height() || screen.width() <= 0)
         return upright;
@@ -67,8 +60,8 @@ qreal EssentialsClassDetailRows::headerArtworkWidth(qreal rowWidth) {
 }
 
 EssentialsClassDetailRoutineCell::EssentialsClassDetailRoutineCell(
-    const EssentialsClassDetailRoutineCellModel& model)
-    : m_model(model) {
+    const EssentialsClassDetailRoutineCellModel& model, EssentialsClassDetailScreenSize screen)
+    : m_model(model), m_screen(screen) {
     setBackgroundColor(QColor(Qt::white));
     m_position = addText(this);
     m_title = addText(this);
@@ -101,7 +94,7 @@ EssentialsClassDetailRoutineCell::EssentialsClassDetailRoutineCell(
 
 QSizeF EssentialsClassDetailRoutineCell::calculateSizeThatFits(const QSizeF& constrained) {
     const qreal H = constrained.height();
-    const qreal W = EssentialsClassDetailRows::screenWidth();
+    const qreal W = m_screen.width();
     const qreal w = W - 30;
     const QSizeF position = m_position->measure(QSizeF(w, limit(m_position, H)));
     const QSizeF disclosure = m_disclosure->measure(QSizeF(w, H));
@@ -150,8 +143,8 @@ void EssentialsClassDetailRoutineCell::layout() {
 }
 
 EssentialsClassDetailGuideCell::EssentialsClassDetailGuideCell(
-    const EssentialsClassDetailGuideCellModel& model)
-    : m_titleText(model.title) {
+    const EssentialsClassDetailGuideCellModel& model, EssentialsClassDetailScreenSize screen)
+    : m_titleText(model.title), m_screen(screen) {
     setBackgroundColor(QColor(Qt::white));
     m_title = addText(this);
     m_disclosure = addText(this);
@@ -166,7 +159,7 @@ EssentialsClassDetailGuideCell::EssentialsClassDetailGuideCell(
 
 QSizeF EssentialsClassDetailGuideCell::calculateSizeThatFits(const QSizeF& constrained) {
     const qreal H = constrained.height();
-    const qreal W = EssentialsClassDetailRows::screenWidth();
+    const qreal W = m_screen.width();
     const qreal w = W - 30;
     const qreal dw = m_disclosure->measure(QSizeF(w, H)).width();
     const qreal th = m_title->measure(QSizeF(w - 45 - 5 - dw - 5, limit(m_title, H))).height();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
+#include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
 #include "kit/ui/CellNode.h"
 #include "kit/ui/MarkdownParser.h"
@@ -18,7 +19,8 @@ inline constexpr qreal EssentialsClassDetailFooterHeight = 100000;
 /// title shows no duration; the copy, not the caller's model, loses it).
 class EssentialsClassDetailRoutineCell : public kit::CellNode {
 public:
-    explicit EssentialsClassDetailRoutineCell(const EssentialsClassDetailRoutineCellModel& model);
+    EssentialsClassDetailRoutineCell(const EssentialsClassDetailRoutineCellModel& model,
+                                     EssentialsClassDetailScreenSize screen);
     static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailRoutineCell"); }
 
     QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
@@ -26,17 +28,14 @@ public:
 
     const EssentialsClassDetailRoutineCellModel& model() const { return m_model; }
     kit::TextDisplayNode* titleNode() const { return m_title; }
-    kit::TextDisplayNode* positionNode() const { return m_position; }
-    kit::TextDisplayNode* trackTitleNode() const { return m_trackTitle; }
     kit::TextDisplayNode* trackDurationNode() const { return m_trackDuration; }
-    kit::TextDisplayNode* disclosureNode() const { return m_disclosure; }
-    kit::DisplayNode* lineNode() const { return m_line; }
     /// The footer (last row only), else null.
     kit::DisplayNode* lastItemNode() const { return m_lastItemNode; }
     qreal row1RequiredHeight() const { return m_row1RequiredHeight; }
 
 private:
     EssentialsClassDetailRoutineCellModel m_model;
+    EssentialsClassDetailScreenSize m_screen;
     kit::TextDisplayNode* m_position = nullptr;
     kit::TextDisplayNode* m_title = nullptr;
     kit::TextDisplayNode* m_trackTitle = nullptr;
@@ -50,19 +49,20 @@ private:
 /// The class guide: its title and a disclosure glyph.
 class EssentialsClassDetailGuideCell : public kit::CellNode {
 public:
-    explicit EssentialsClassDetailGuideCell(const EssentialsClassDetailGuideCellModel& model);
+    EssentialsClassDetailGuideCell(const EssentialsClassDetailGuideCellModel& model,
+                                   EssentialsClassDetailScreenSize screen);
     static QString cellIdentifier() { return QStringLiteral("EssentialsClassDetailGuideCell"); }
 
     QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
     void layout() override;
 
     kit::TextDisplayNode* titleNode() const { return m_title; }
-    kit::TextDisplayNode* disclosureNode() const { return m_disclosure; }
     kit::DisplayNode* lastItemNode() const { return m_lastItemNode; }
     qreal row1RequiredHeight() const { return m_row1RequiredHeight; }
 
 private:
     std::optional<QString> m_titleText;
+    EssentialsClassDetailScreenSize m_screen;
     kit::TextDisplayNode* m_title = nullptr;
     kit::TextDisplayNode* m_disclosure = nullptr;
     kit::DisplayNode* m_line = nullptr;
@@ -73,13 +73,11 @@ private:
 namespace EssentialsClassDetailRows {
 /// The disclosure glyph of routine and guide rows ("▻").
 inline const QString DisclosureGlyph = QStringLiteral("\u25BB");
-/// The width rows size themselves for: the main screen's.
-qreal screenWidth();
 /// The width of the header's artwork (1.5 times as high) in a row of `rowWidth`: a third of
 /// the row on a screen held upright. On a screen wider than tall the artwork keeps the share
 /// of the screen's height it has upright, so the main button and the first rows still show
 /// under the header.
-qreal headerArtworkWidth(qreal rowWidth);
+qreal headerArtworkWidth(qreal rowWidth, const QSizeF& screen);
 /// Lines the row titles show at most; a longer title ends in an ellipsis.
 constexpr int HeaderTitleLines = 3;
 constexpr int RowTitleLines = 2;

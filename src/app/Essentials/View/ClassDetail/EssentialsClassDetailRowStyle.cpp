@@ -3,7 +3,9 @@
 #include "Services/Brand/BrandService.h"
 
 #include "kit/core/CssColor.h"
+#include "kit/core/MainQueue.h"
 #include "kit/ui/DisplayNode.h"
+#include "kit/ui/Screen.h"
 
 namespace EssentialsClassDetailRowStyle {
 
@@ -53,3 +55,11 @@ void applyPlainText(const std::optional<QString>& text, kit::TextDisplayNode* no
 }
 
 } // namespace EssentialsClassDetailRowStyle
+
+EssentialsClassDetailScreenSize EssentialsClassDetailScreenSize::current() {
+    return EssentialsClassDetailScreenSize(kit::Screen::main().bounds().size());
+}
+
+QSizeF EssentialsClassDetailScreenSize::size() const {
+    return kit::main::isMainThread() ? kit::Screen::main().bounds().size() : m_taken;
+}

@@ -2,6 +2,7 @@
 
 #include "kit/ui/MarkdownParser.h"
 
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -29,3 +30,22 @@ QFont textFont(int points);
 QFont iconFont(int points);
 
 } // namespace EssentialsClassDetailRowStyle
+
+/// The main screen's size as the class detail's rows read it. The rows are made and measured
+/// on a worker, which must not read the window: there they read the size taken on the main
+/// thread when their build began; measured again on the main thread (the table resized),
+/// they read the live size.
+class EssentialsClassDetailScreenSize {
+public:
+    /// The size now. Main thread.
+    static EssentialsClassDetailScreenSize current();
+    explicit EssentialsClassDetailScreenSize(const QSizeF& taken) : m_taken(taken) {}
+
+    QSizeF size() const;
+    qreal width() const { return size().width(); }
+    /// The size taken when this value was made.
+    QSizeF taken() const { return m_taken; }
+
+private:
+    QSizeF m_taken;
+};
