@@ -24,6 +24,10 @@ using namespace kit;
 
 namespace {
 
+/// How long a blur may take: it runs on a worker, and under the sanitizers on a busy machine
+/// a debug build's blur takes seconds.
+constexpr int kBlurWaitMs = 60000;
+
 /// A picture with detail to blur: stripes of two colours.
 QImage stripes(QColor a = Qt::yellow, QColor b = Qt::blue, QSize size = QSize(300, 300)) {
     QImage image(size, QImage::Format_RGB32);
@@ -271,8 +275,8 @@ private slots:
         BackdropView second;
         QSignalSpy secondShown(&second, &BackdropView::blurredImageShown);
         second.setBlurredImage(artwork, {}, darken);
-        QVERIFY(shown.wait(5000));
-        QTRY_COMPARE(secondShown.size(), 1);
+        QVERIFY(shown.wait(kBlurWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(secondShown.size(), 1, kBlurWaitMs);
         QCOMPARE(BackdropView::blursRun(), before + 1);
         QCOMPARE(onMainThread.load(), 0);
         QVERIFY(spread(first.image()) <= 4);
@@ -286,7 +290,7 @@ private slots:
         QCOMPARE(BackdropView::blursRun(), before + 1);
         // Other settings are other work.
         third.setBlurredImage(artwork, {10, 2, Qt::black}, darken);
-        QTRY_VERIFY(!third.isBlurring());
+        QTRY_VERIFY_WITH_TIMEOUT(!third.isBlurring(), kBlurWaitMs);
         QCOMPARE(BackdropView::blursRun(), before + 2);
     }
 
@@ -299,7 +303,7 @@ private slots:
         const QImage artwork = stripes(Qt::red, Qt::darkRed);
         view.setBlurredImage(placeholder);
         view.setBlurredImage(artwork);
-        QTRY_VERIFY(!view.isBlurring());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isBlurring(), kBlurWaitMs);
         QCOMPARE(shown.size(), 1);
         QVERIFY(view.image().pixelColor(150, 150).red() > view.image().pixelColor(150, 150).blue());
     }
