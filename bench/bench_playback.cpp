@@ -125,7 +125,7 @@ int prepareHome(int argc, char** argv) {
     ConfigService::shared().loadConfig();
     BrandService::shared().loadConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());
-    const auto account = AccountService().authenticate(MemberEmail, MemberPassword);
+    const auto account = AccountService::shared().authenticate(MemberEmail, MemberPassword);
     while (account.isPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!account.isFulfilled() || !account.value()) {

@@ -144,7 +144,7 @@ QStringList trackIds(const QList<std::shared_ptr<Track>>& tracks) {
 void TestEssentialsStores::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
 }
 
 void TestEssentialsStores::cleanup() {
@@ -496,13 +496,13 @@ void TestEssentialsStores::artworkFollowsTheSetting() {
     QCOMPARE(m_stores->classes.saveClass(classModel(classJson())), RecordSaveResult::Succeeded);
     const QList<QUrl> expected =
         queues ? QList<QUrl>{art, QUrl("http://127.0.0.1:9/class.png")} : QList<QUrl>{};
-    QCOMPARE(m_stores->prefetcher.fetched, expected);
+    QCOMPARE(m_stores->prefetcher->fetched, expected);
 
     // A deleted summary's image leaves the image cache whatever the setting; a class's does not.
     QCOMPARE(m_stores->summaries.deleteSummary(summary), RecordSaveResult::Succeeded);
     QCOMPARE(m_stores->classes.classWithIdentifier(QStringLiteral("12"))->deleteRecord(),
              RecordSaveResult::Succeeded);
-    QCOMPARE(m_stores->prefetcher.removed, QList<QUrl>{art});
+    QCOMPARE(m_stores->prefetcher->removed, QList<QUrl>{art});
 }
 
 void TestEssentialsStores::playlistSaveRebuildsJoinRecords() {

@@ -206,11 +206,11 @@ void TestSettings::signIn(bool withSubscription) {
         m_environment->server().scriptNext(
             QStringLiteral("/subscriptions/detail"),
             StudioReply::failure(404, QStringLiteral("no subscription")));
-    const auto promise = AccountService().authenticate(QStringLiteral("maya.okafor@example.com"),
-                                                       QStringLiteral("harbour-demo-7"));
+    const auto promise = AccountService::shared().authenticate(
+        QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
     QVERIFY(promise.isFulfilled());
-    QCOMPARE(bool(AccountService().existingSubscription()), withSubscription);
+    QCOMPARE(bool(AccountService::shared().existingSubscription()), withSubscription);
 }
 
 SettingsViewController* TestSettings::open(unsigned type) {
@@ -377,9 +377,9 @@ void TestSettings::accountHeader() {
     files.setFile(QStringLiteral("/members/4207.png"), png);
     if (state > 0) {
         signIn(state == 2);
-        auto account = AccountService().account();
+        auto account = AccountService::shared().account();
         account->setPhotoURL(files.url(QStringLiteral("/members/4207.png")));
-        AccountService().save(*account);
+        AccountService::shared().save(*account);
     }
     auto* screen = open(SettingsScreenTypeSettings);
     auto* header = dynamic_cast<SettingsHeaderCell*>(row(screen, SettingsItem::HeaderCell));
@@ -413,10 +413,10 @@ void TestSettings::accountHeader() {
 void TestSettings::membersTextIsNotMarkdown() {
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("77"), QStringLiteral("ann_lee_x@example.com"), QStringLiteral("token")));
-    auto account = AccountService().account();
+    auto account = AccountService::shared().account();
     account->setFirstName(QStringLiteral("**Ann**"));
     account->setLastName(QStringLiteral("_Lee_"));
-    AccountService().save(*account);
+    AccountService::shared().save(*account);
     auto* screen = open(SettingsScreenTypeSettings);
     auto* header = dynamic_cast<SettingsHeaderCell*>(row(screen, SettingsItem::HeaderCell));
     QVERIFY(header);
@@ -714,15 +714,15 @@ void TestSettings::signOut() {
     QCOMPARE(alerts.first()->otherButtonTitles(), QStringList{QStringLiteral("Sign Out")});
     // Cancelling leaves the member signed in on the settings screen.
     QVERIFY(alerts.first()->tap(0));
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
     QCOMPARE(navigation()->topViewController(), screen);
 
     tap(screen, QStringLiteral("signout"));
     alerts = kit::Alert::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     QVERIFY(alerts.first()->tap(1));
-    QVERIFY(!AccountService().hasActiveAccount());
-    QVERIFY(AccountService().account()); // the row stays
+    QVERIFY(!AccountService::shared().hasActiveAccount());
+    QVERIFY(AccountService::shared().account()); // the row stays
     QTRY_VERIFY(qobject_cast<WelcomeController*>(navigation()->topViewController()));
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QTRY_VERIFY(trackedEvents().contains(QStringLiteral("SIGNOUT")));

@@ -1,5 +1,7 @@
 #include "Services/Account/AccountService.h"
 
+#include "App/AppRoot.h"
+
 #include "App/SharedData.h"
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountAPI.h"
@@ -60,6 +62,10 @@ void recordSubscriptionCheck(const QString& result) {
 
 } // namespace
 
+AccountService& AccountService::shared() {
+    return AppRoot::current().service<AccountService>();
+}
+
 std::shared_ptr<Account> AccountService::account() const {
     return kit::RecordStore::firstOrderedBy<Account>("rowid ASC");
 }
@@ -76,22 +82,22 @@ kit::Promise<std::shared_ptr<Account>>
 AccountService::authenticate(const QString& email, const QString& cleartextPassword) {
     kit::Promise<std::shared_ptr<Account>> promise;
     const auto signIn = AccountAPI().v1_authenticate(email, cleartextPassword);
-    signIn.whenSettled([signIn, promise] {
-        if (!signIn.isFulfilled()) {
+    const std::weak_ptr<bool> alive = m_alive;
+    signIn.whenSettled([this, alive, signIn, promise] {
+        if (alive.expired() || !signIn.isFulfilled()) {
             promise.reject();
             return;
         }
         const std::shared_ptr<Account> account = signIn.value();
         const auto encrypted = encryptTokenInBackground(account);
-        encrypted.whenSettled([encrypted, promise, account] {
-            AccountService service;
-            if (!encrypted.isFulfilled() || !encrypted.value() ||
-                !service.handleUpdatedAccount(account)) {
+        encrypted.whenSettled([this, alive, encrypted, promise, account] {
+            if (alive.expired() || !encrypted.isFulfilled() || !encrypted.value() ||
+                !handleUpdatedAccount(account)) {
                 promise.reject();
                 return;
             }
             AnalyticsService::shared().identify(*account);
-            const auto fetch = service.subscription();
+            const auto fetch = subscription();
             fetch.whenSettled([promise, account] { promise.fulfil(account); });
         });
     });
@@ -134,7 +140,8 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
         return kit::Promise<void>::resolved();
     kit::Promise<void> done;
     const auto fetch = AccountAPI().v1_fetchAccount(stored->identifier());
-    fetch.whenSettled([fetch, done] {
+    const std::weak_ptr<bool> alive = m_alive;
+    fetch.whenSettled([this, alive, fetch, done] {
         if (!fetch.isFulfilled()) {
             kit::Log::error(QStringLiteral("Unable to retrieve latest account"));
             if (const auto error = fetch.error())
@@ -144,9 +151,9 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
         }
         const auto account = fetch.value();
         const auto encrypted = encryptTokenInBackground(account);
-        encrypted.whenSettled([encrypted, account, done] {
-            if (encrypted.isFulfilled() && encrypted.value())
-                AccountService().handleUpdatedAccount(account);
+        encrypted.whenSettled([this, alive, encrypted, account, done] {
+            if (!alive.expired() && encrypted.isFulfilled() && encrypted.value())
+                handleUpdatedAccount(account);
             done.fulfil();
         });
     });
@@ -228,8 +235,9 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
         const std::optional<QString> token =
             stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
         const auto update = ResetPasswordAPI().v1_updatePassword(password, token);
-        update.whenSettled([update, promise] {
-            if (!update.isFulfilled()) {
+        const std::weak_ptr<bool> alive = m_alive;
+        update.whenSettled([this, alive, update, promise] {
+            if (alive.expired() || !update.isFulfilled()) {
                 promise.reject();
                 return;
             }
@@ -238,7 +246,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             const QJsonValue token = reply.value(QStringLiteral("token"));
             // The reset token is spent: the update screen is not offered again.
             SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
-            const auto account = AccountService().account();
+            const auto account = this->account();
             if (!account || !email.isString() || account->account() != email.toString() ||
                 !token.isString()) {
                 promise.fulfil();

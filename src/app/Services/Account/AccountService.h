@@ -17,12 +17,16 @@ class Record;
 
 /// The app's one entry to the member's account: sign-in, the stored account and its
 /// encrypted token, profile and subscription refresh, token validation, access, password
-/// reset and sign-out. Stateless: make one per use; what it knows is in the database, the
-/// keychain and SharedData. Call it on the main thread; its promises settle there.
+/// reset and sign-out. What it knows is in the database, the keychain and SharedData; the
+/// composition root holds the one instance. Call it on the main thread; its promises settle
+/// there (a reply that arrives after the service is gone changes nothing).
 /// Passwords and tokens never reach a log line or an analytics event.
 class AccountService : public AuthenticationTokenSource {
 public:
     static inline const QString SignoutEvent = QStringLiteral("SIGNOUT");
+
+    /// The composition root's service.
+    static AccountService& shared();
 
     /// The stored account (the first row of its table), or null.
     std::shared_ptr<Account> account() const;
@@ -78,4 +82,8 @@ public:
     /// Tracks "SIGNOUT" and clears the stored account's token; the row and the stored
     /// subscription stay.
     void signout() const;
+
+private:
+    /// Reply handlers that outlive the service check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -214,7 +214,7 @@ void SettingsViewController::showSignoutSheet() {
 }
 
 void SettingsViewController::signout() {
-    AccountService().signout();
+    AccountService::shared().signout();
     if (auto* navigation = navigationController())
         VortelaneViewController::showLaunchStoryboard(navigation, true);
 }

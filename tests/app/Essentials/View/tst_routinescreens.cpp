@@ -151,7 +151,7 @@ private:
 void TestRoutineScreens::init() {
     m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
     m_imageCache = std::make_unique<kit::ImageCache>(m_env->documentsPath() + "/images");
     m_imageDownloader =
         std::make_unique<kit::ImageDownloader>(kit::HttpClient::shared(), *m_imageCache);
@@ -203,7 +203,7 @@ void TestRoutineScreens::useStudio(const Studio& studio, const QString& supportE
 std::shared_ptr<EssentialsClass> TestRoutineScreens::loadClass(const Studio& studio,
                                                                const QString& classId) {
     useStudio(studio);
-    auto signedIn = settled(AccountService().authenticate(studio.email, studio.password));
+    auto signedIn = settled(AccountService::shared().authenticate(studio.email, studio.password));
     if (!signedIn.isFulfilled())
         return nullptr;
     if (!settled(m_env->root().service<ProgramService>().syncPrograms()).isFulfilled())
@@ -648,7 +648,7 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
              QStringLiteral("I need help signing in."));
 
     // A visitor: the sign-in row, and sign-in replaces the stack with the welcome flow.
-    AccountService().signout();
+    AccountService::shared().signout();
     auto* visitor = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("501"));
     show(visitor);
     QCOMPARE(visitor->signInHeight(), EssentialsUnlockViewController::SignInRowHeight);
