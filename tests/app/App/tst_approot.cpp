@@ -32,6 +32,17 @@ template <int N> struct Probe {
     bool usesConfigurationOnTeardown = false;
 };
 
+/// A service of a later-torn-down stage that holds links to two workers, one made with it and
+/// one made on first use, and notes on its way out whether they still answer.
+struct LinkHolder {
+    ServiceLink<Probe<2>> made;
+    ServiceLink<Probe<6>> lazy;
+    ~LinkHolder() {
+        g_events.append(made.get() ? QStringLiteral("made answers") : QStringLiteral("made gone"));
+        g_events.append(lazy.get() ? QStringLiteral("lazy answers") : QStringLiteral("lazy gone"));
+    }
+};
+
 } // namespace
 
 class TestAppRoot : public QObject {
@@ -42,6 +53,7 @@ private slots:
     void sharedAnswersTheLiveRootsInstance();
     void servicesAreMadeOnFirstUseOnceAcrossThreads();
     void teardownGoesStageByStageLaterMadeFirst();
+    void linksFollowTheirCollaboratorsLife();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
 };
@@ -100,6 +112,33 @@ void TestAppRoot::teardownGoesStageByStageLaterMadeFirst() {
     }
     QCOMPARE(g_events, (QStringList{"drop 5", "drop 2", "workers stopped", "drop 4", "drop 3",
                                     "drop 1", "storage closed"}));
+}
+
+void TestAppRoot::linksFollowTheirCollaboratorsLife() {
+    {
+        AppRoot root;
+        root.add<Probe<2>>(AppRoot::Stage::Workers);
+        root.add<Probe<6>>(AppRoot::Stage::Workers);
+        root.add<LinkHolder>(AppRoot::Stage::Services, [&root] {
+            return new LinkHolder{root.link<Probe<2>>(), root.lazyLink<Probe<6>>()};
+        });
+        LinkHolder& holder = root.service<LinkHolder>();
+        // The plain link's worker is made with the holder; the lazy one's at its first use.
+        QCOMPARE(g_events, QStringList{QStringLiteral("make 2")});
+        QCOMPARE(holder.made.get(), &root.service<Probe<2>>());
+        QVERIFY(!root.isMade<Probe<6>>());
+        Probe<6>* lazy = holder.lazy.get();
+        QVERIFY(lazy);
+        QCOMPARE(lazy, &root.service<Probe<6>>());
+        QCOMPARE(g_events, (QStringList{"make 2", "make 6"}));
+        g_events.clear();
+    }
+    // The workers go first; the holder, torn down after them, finds both links empty.
+    QCOMPARE(g_events, (QStringList{"drop 6", "drop 2", "made gone", "lazy gone"}));
+    // A link made by nothing answers nothing; one to an object of the caller's answers it.
+    QVERIFY(!ServiceLink<Probe<2>>().get());
+    Probe<2> own;
+    QCOMPARE(ServiceLink<Probe<2>>::to(own).get(), &own);
 }
 
 void TestAppRoot::theRootClosesTheDatabaseAndForgetsTheStoryboards() {
