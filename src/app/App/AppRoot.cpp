@@ -61,7 +61,10 @@ void AppRoot::registerServices() {
     onTeardown(Stage::Storage, [] { kit::RecordStore::close(); });
 
     // Services: state over storage and the network.
-    add<AccountService>(Stage::Services);
+    add<AccountService>(Stage::Services, [this] {
+        return new AccountService(lazyLink<SecureDataService>(), service<AnalyticsService>(),
+                                  service<SharedData>());
+    });
     alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
@@ -127,7 +130,10 @@ void AppRoot::registerServices() {
     });
     // The audio engine's thread asks the audio service for the next track and the service
     // reports to analytics: the service (engine first) goes before those.
-    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
+    add<AudioService>(Stage::Workers, [this] {
+        return new AudioService(kit::AudioEngine::create(), service<DurationService>(),
+                                service<AnalyticsService>());
+    });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.

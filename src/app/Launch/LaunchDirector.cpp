@@ -8,7 +8,7 @@
 #include "Services/Programs/ProgramService.h"
 
 kit::Promise<Launch> LaunchDirector::launch() {
-    AccountService accountService;
+    const AccountService& accountService = AccountService::shared();
     ProgramService programService;
 
     const auto programs = programService.programs();

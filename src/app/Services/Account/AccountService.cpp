@@ -32,22 +32,6 @@ bool inTransaction(const std::function<bool()>& writes) {
     return committed;
 }
 
-/// Encrypts the account's clear-text token as handleUpdatedAccount does, but off the main
-/// thread (the keychain may take long to answer); false when it cannot be encrypted.
-kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& account) {
-    const auto token = account ? account->cleartextAuthenticationToken() : std::nullopt;
-    if (!token)
-        return kit::Promise<bool>::resolved(true);
-    return SecureDataService::shared().encryptPlaintextInBackground(*token).then(
-        [account](const std::optional<QByteArray>& encrypted) {
-            if (!encrypted)
-                return false;
-            account->setEncryptedAuthenticationToken(*encrypted);
-            account->setCleartextAuthenticationToken(std::nullopt);
-            return true;
-        });
-}
-
 /// The stored token changed or went: its clear text, kept for the API's requests, goes.
 void forgetCleartextToken() {
     SecureDataService::forgetSharedDecryptedText();
@@ -64,6 +48,29 @@ void recordSubscriptionCheck(const QString& result) {
 
 AccountService& AccountService::shared() {
     return AppRoot::current().service<AccountService>();
+}
+
+AccountService::AccountService(ServiceLink<SecureDataService> secureData,
+                               AnalyticsService& analytics, SharedData& shared)
+    : m_secureData(std::move(secureData)), m_analytics(analytics), m_shared(shared) {}
+
+SecureDataService& AccountService::secureData() const {
+    return *m_secureData.get();
+}
+
+kit::Promise<bool>
+AccountService::encryptTokenInBackground(const std::shared_ptr<Account>& account) const {
+    const auto token = account ? account->cleartextAuthenticationToken() : std::nullopt;
+    if (!token)
+        return kit::Promise<bool>::resolved(true);
+    return secureData().encryptPlaintextInBackground(*token).then(
+        [account](const std::optional<QByteArray>& encrypted) {
+            if (!encrypted)
+                return false;
+            account->setEncryptedAuthenticationToken(*encrypted);
+            account->setCleartextAuthenticationToken(std::nullopt);
+            return true;
+        });
 }
 
 std::shared_ptr<Account> AccountService::account() const {
@@ -96,7 +103,7 @@ AccountService::authenticate(const QString& email, const QString& cleartextPassw
                 promise.reject();
                 return;
             }
-            AnalyticsService::shared().identify(*account);
+            m_analytics.identify(*account);
             const auto fetch = subscription();
             fetch.whenSettled([promise, account] { promise.fulfil(account); });
         });
@@ -108,7 +115,7 @@ bool AccountService::handleUpdatedAccount(const std::shared_ptr<Account>& accoun
     if (!account)
         return true;
     if (const auto token = account->cleartextAuthenticationToken()) {
-        const auto encrypted = SecureDataService::shared().encryptPlaintext(*token);
+        const auto encrypted = secureData().encryptPlaintext(*token);
         if (!encrypted)
             return false;
         account->setEncryptedAuthenticationToken(*encrypted);
@@ -146,6 +153,10 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
             kit::Log::error(QStringLiteral("Unable to retrieve latest account"));
             if (const auto error = fetch.error())
                 kit::Log::error(QStringLiteral("Error: %1").arg(error->description()));
+            done.fulfil();
+            return;
+        }
+        if (alive.expired()) { // the reply came after the service went: nothing is stored
             done.fulfil();
             return;
         }
@@ -204,13 +215,12 @@ kit::Promise<std::optional<QString>> AccountService::authenticationToken() const
 }
 
 std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {
-    return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
+    return secureData().decryptPlaintext(account.encryptedAuthenticationToken());
 }
 
 kit::Promise<std::optional<QString>>
 AccountService::cleartextTokenForAccountInBackground(const Account& account) const {
-    return SecureDataService::shared().decryptPlaintextInBackground(
-        account.encryptedAuthenticationToken());
+    return secureData().decryptPlaintextInBackground(account.encryptedAuthenticationToken());
 }
 
 bool AccountService::hasActiveAccount() const {
@@ -231,7 +241,7 @@ AccountService::requestPasswordResetForEmail(const std::optional<QString>& email
 kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& password) const {
     kit::Promise<void> promise;
     try {
-        const QVariant stored = SharedData::shared().value(SharedData::ResetPasswordTokenKey);
+        const QVariant stored = m_shared.value(SharedData::ResetPasswordTokenKey);
         const std::optional<QString> token =
             stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
         const auto update = ResetPasswordAPI().v1_updatePassword(password, token);
@@ -245,7 +255,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             const QJsonValue email = reply.value(QStringLiteral("email"));
             const QJsonValue token = reply.value(QStringLiteral("token"));
             // The reset token is spent: the update screen is not offered again.
-            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
+            m_shared.removeValue(SharedData::ResetPasswordTokenKey);
             const auto account = this->account();
             if (!account || !email.isString() || account->account() != email.toString() ||
                 !token.isString()) {
@@ -254,8 +264,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             }
             // A token that cannot be encrypted is not stored; the stored one stays. The
             // keychain is read off the main thread.
-            const auto encrypted =
-                SecureDataService::shared().encryptPlaintextInBackground(token.toString());
+            const auto encrypted = secureData().encryptPlaintextInBackground(token.toString());
             encrypted.whenSettled([encrypted, account, promise] {
                 if (encrypted.isFulfilled() && encrypted.value()) {
                     account->setEncryptedAuthenticationToken(*encrypted.value());
@@ -275,7 +284,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
 }
 
 void AccountService::signout() const {
-    AnalyticsService::shared().track(SignoutEvent);
+    m_analytics.track(SignoutEvent);
     if (const auto stored = account()) {
         stored->setEncryptedAuthenticationToken(std::nullopt);
         stored->save();
