@@ -12,6 +12,7 @@
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
+#include "Essentials/View/EssentialsMedia.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
@@ -24,6 +25,7 @@
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
+#include "Utilities/MailCapability.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/MemoryPressure.h"
@@ -138,6 +140,11 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+    // Whether the settings and the unlock screen can offer mail.
+    add<MailCapability>(Stage::Presentation);
+    // Where the content screens hand music and videos.
+    add<EssentialsMedia>(Stage::Presentation,
+                         [this] { return new EssentialsMedia(lazyLink<AudioService>()); });
     // How Discover reaches the catalogue sync.
     add<EssentialsDiscoverSync>(Stage::Presentation, [this] {
         return new EssentialsDiscoverSync(lazyLink<EssentialsSyncService>());

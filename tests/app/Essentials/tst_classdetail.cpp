@@ -57,6 +57,17 @@ const QString VideoClass = QStringLiteral("1007");      // one routine with a cl
 
 } // namespace
 
+/// Music as the app plays it; the videos a screen asks for are noted, not shown.
+class WatchedMedia : public EssentialsMedia {
+public:
+    WatchedMedia(ServiceLink<AudioService> audio, QList<QUrl>& watched)
+        : EssentialsMedia(std::move(audio)), m_watched(watched) {}
+    void present(const QList<QUrl>& urls) override { m_watched = urls; }
+
+private:
+    QList<QUrl>& m_watched;
+};
+
 class TestClassDetail : public QObject {
     Q_OBJECT
 
@@ -158,7 +169,6 @@ void TestClassDetail::init() {
 }
 
 void TestClassDetail::cleanup() {
-    EssentialsMedia::setHandlers({});
     m_detail = nullptr;
     m_window.reset();
     m_nav = nullptr;
@@ -674,9 +684,10 @@ void TestClassDetail::watchAndShare() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
     QList<QUrl> watched;
-    EssentialsMedia::Handlers media;
-    media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
-    EssentialsMedia::setHandlers(media);
+    AppRoot& root = m_env->root();
+    root.add<EssentialsMedia>(AppRoot::Stage::Presentation, [&root, &watched] {
+        return new WatchedMedia(root.lazyLink<AudioService>(), watched);
+    });
     auto* detail = openSettled(VideoClass);
     QVERIFY(detail);
     const auto header = std::static_pointer_cast<const EssentialsClassDetailHeaderCellModel>(

@@ -1,4 +1,5 @@
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
@@ -8,6 +9,7 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
+#include "Utilities/MailCapability.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
 #include "Views/Settings/SettingsCellModel.h"
@@ -77,6 +79,16 @@ int liveTasks(kit::TransferSession* session) {
     return count;
 }
 
+/// A mail capability that answers what the test says.
+class StatedMail : public MailCapability {
+public:
+    explicit StatedMail(const bool& mail) : m_mail(mail) {}
+    bool canSendMail() const override { return m_mail; }
+
+private:
+    const bool& m_mail;
+};
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -119,7 +131,11 @@ private:
     QStringList trackedEvents() const;
     QList<QJsonObject> trackedMessages(const QString& event) const;
     kit::NavigationController* navigation() const { return m_navigation; }
+    /// Registers a mail capability that answers `m_mail` (a mail program can run nowhere
+    /// here), before anything asks the root for one.
+    void useMailCapability();
 
+    bool m_mail = false;
     std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_navigation = nullptr;
@@ -174,7 +190,6 @@ void TestSettings::init() {
 void TestSettings::cleanup() {
     for (auto* alert : kit::Alert::visibleAlerts())
         alert->dismiss();
-    SettingsViewController::setMailCapability({});
     m_window.reset();
     m_navigation = nullptr;
     kit::ImageLoading::setShared(nullptr);
@@ -211,6 +226,11 @@ void TestSettings::signIn(bool withSubscription) {
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
     QVERIFY(promise.isFulfilled());
     QCOMPARE(bool(AccountService::shared().existingSubscription()), withSubscription);
+}
+
+void TestSettings::useMailCapability() {
+    m_environment->root().add<MailCapability>(AppRoot::Stage::Presentation,
+                                              [this] { return new StatedMail(m_mail); });
 }
 
 SettingsViewController* TestSettings::open(unsigned type) {
@@ -281,7 +301,8 @@ void TestSettings::mainListRows() {
     QFETCH(QString, rows);
     writeConfig({{QStringLiteral("tell_friends"), tellFriends},
                  {QStringLiteral("send_feedback"), sendFeedback}});
-    SettingsViewController::setMailCapability([mail] { return mail; });
+    m_mail = mail;
+    useMailCapability();
     auto* screen = open(SettingsScreenTypeSettings);
     QCOMPARE(kinds(screen->model()).join(QLatin1Char(' ')), rows);
     QCOMPARE(screen->title(), QStringLiteral("Settings"));
@@ -486,9 +507,11 @@ void TestSettings::feedbackOpensAMail() {
 void TestSettings::feedbackWithoutMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
     kit::UrlOpenerCapture capture;
+    m_mail = true;
+    useMailCapability();
     auto* screen = open(SettingsScreenTypeSettings);
     // Mail was possible when the list was built and is not any more.
-    SettingsViewController::setMailCapability([] { return false; });
+    m_mail = false;
     tap(screen, QStringLiteral("feedback"));
     QVERIFY(capture.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();
@@ -503,7 +526,6 @@ void TestSettings::feedbackWithoutMail() {
 
 void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
     // The desktop's own answer, not a test's: no program for mail links, no feedback row.
-    SettingsViewController::setMailCapability({});
     writeConfig({{QStringLiteral("send_feedback"), true}});
     PrivateDesktop desktop;
     auto* screen = open(SettingsScreenTypeSettings);
