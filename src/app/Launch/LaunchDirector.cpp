@@ -9,7 +9,7 @@
 
 kit::Promise<Launch> LaunchDirector::launch() {
     const AccountService& accountService = AccountService::shared();
-    ProgramService programService;
+    ProgramService& programService = ProgramService::shared();
 
     const auto programs = programService.programs();
     auto sync = programService.syncPrograms();

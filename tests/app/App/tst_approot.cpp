@@ -161,10 +161,11 @@ void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
     environment.server().scriptNext(QStringLiteral("/customers/programs"),
                                     StudioReply::fromRoute(300));
     bool second = false;
-    ProgramService()
+    ProgramService::shared()
         .syncPrograms()
-        .then(
-            [](const QList<std::shared_ptr<Program>>&) { return ProgramService().syncPrograms(); })
+        .then([](const QList<std::shared_ptr<Program>>&) {
+            return ProgramService::shared().syncPrograms();
+        })
         .then([&](const QList<std::shared_ptr<Program>>&) { second = true; });
     QVERIFY(environment.settle());
     QVERIFY(second);

@@ -168,7 +168,7 @@ void TestLogin::signInLandsOnTheFirstProgram() {
     }
     auto* screen = startAndOpenSignIn();
     QVERIFY(screen);
-    QTRY_COMPARE(ProgramService().firstProgram() != nullptr, storedPrograms);
+    QTRY_COMPARE(ProgramService::shared().firstProgram() != nullptr, storedPrograms);
 
     SignInTestApp::type(screen->emailField(), SignInTestApp::MemberEmail);
     SignInTestApp::type(screen->passwordField(), SignInTestApp::MemberPassword);
@@ -381,7 +381,7 @@ void TestLogin::skip() {
     QVERIFY(screen);
     auto* skip = screen->skipButton();
     if (storedPrograms)
-        QTRY_VERIFY(ProgramService().firstProgram());
+        QTRY_VERIFY(ProgramService::shared().firstProgram());
     QCOMPARE(screen->navigationItem()->rightBarButtonItem(), skip);
     QVERIFY(skip->isEnabled());
 
