@@ -11,9 +11,12 @@
 
 #include "support/AppTestEnvironment.h"
 
+#include <QApplication>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,18 @@ struct LinkHolder {
     }
 };
 
+constexpr const char* ReregisterFlag = "--register-after-made";
+
+/// Child mode: registers a service again once it has been made (a test substituting too
+/// late), which must stop the program rather than drop the made instance.
+int registerAfterMade() {
+    AppRoot root;
+    root.add<Probe<1>>(AppRoot::Stage::Services);
+    root.service<Probe<1>>();
+    root.add<Probe<1>>(AppRoot::Stage::Services);
+    return 0;
+}
+
 } // namespace
 
 class TestAppRoot : public QObject {
@@ -54,6 +69,7 @@ private slots:
     void servicesAreMadeOnFirstUseOnceAcrossThreads();
     void teardownGoesStageByStageLaterMadeFirst();
     void linksFollowTheirCollaboratorsLife();
+    void aMadeServiceCannotBeReplaced();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
 };
@@ -141,6 +157,17 @@ void TestAppRoot::linksFollowTheirCollaboratorsLife() {
     QCOMPARE(ServiceLink<Probe<2>>::to(own).get(), &own);
 }
 
+void TestAppRoot::aMadeServiceCannotBeReplaced() {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(ReregisterFlag)});
+    child.start();
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    QVERIFY2(child.readAllStandardError().contains("registered again after it was made"),
+             "the child did not stop with the message");
+}
+
 void TestAppRoot::theRootClosesTheDatabaseAndForgetsTheStoryboards() {
     {
         AppTestEnvironment environment(AppTestEnvironment::Studio);
@@ -172,5 +199,11 @@ void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
     QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
 }
 
-QTEST_MAIN(TestAppRoot)
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], ReregisterFlag) == 0)
+        return registerAfterMade();
+    QApplication app(argc, argv);
+    TestAppRoot test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_approot.moc"
