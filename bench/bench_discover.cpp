@@ -327,7 +327,7 @@ int prepareHome(int argc, char** argv) {
         std::fprintf(stderr, "the demo member was not signed in\n");
         return 1;
     }
-    const auto programs = ProgramService().syncPrograms();
+    const auto programs = ProgramService::shared().syncPrograms();
     wait(programs);
     if (!programs.isFulfilled() || programs.value().isEmpty()) {
         std::fprintf(stderr, "no programs\n");

@@ -132,7 +132,7 @@ int prepareHome(int argc, char** argv) {
         std::fprintf(stderr, "the demo member was not signed in\n");
         return 1;
     }
-    const auto programs = ProgramService().syncPrograms();
+    const auto programs = ProgramService::shared().syncPrograms();
     while (programs.isPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!programs.isFulfilled() || programs.value().isEmpty()) {
