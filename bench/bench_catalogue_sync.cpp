@@ -178,7 +178,7 @@ std::shared_ptr<const StudioCatalogue> loadCatalogue(StudioServer& server,
 
 class Bench {
 public:
-    explicit Bench(AppTestEnvironment& env) : m_env(env) {}
+    explicit Bench(AppTestEnvironment& env) : m_env(env), m_stores(env.root()) {}
 
     struct Size {
         int classes = 0;
@@ -282,11 +282,9 @@ private:
     /// requests it made go to `targets`.
     double runService(QList<QByteArray>& targets) {
         m_env.server().clearRequests();
-        ContentStores stores;
-        EssentialsSyncService sync(
-            stores.summaries, stores.classes, stores.routines, stores.exercises, stores.guides,
-            stores.playlists,
+        const auto service = m_stores.makeSync(
             QDir(m_env.documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
+        EssentialsSyncService& sync = *service;
         QElapsedTimer clock;
         clock.start();
         const auto primary = sync.sync(true);
@@ -329,6 +327,7 @@ private:
     }
 
     AppTestEnvironment& m_env;
+    ContentStores m_stores; ///< the root's stores, with a recording prefetcher
     int m_files = 0;
 };
 

@@ -13,12 +13,12 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassService.h"
+#include "Essentials/Store/EssentialsClassWriter.h"
 #include "Essentials/Store/EssentialsExerciseService.h"
 #include "Essentials/Store/EssentialsGuideService.h"
 #include "Essentials/Store/EssentialsRoutineService.h"
 #include "Essentials/Store/PlaylistCache.h"
 #include "Essentials/Store/PlaylistService.h"
-#include "Services/Storage/ModelHelper.h"
 #include "Services/Storage/StorageService.h"
 #include "Services/Storage/VLRecord.h"
 
@@ -57,6 +57,7 @@ struct Stores {
     EssentialsRoutineService routines{exercises, guides};
     PlaylistService playlists{playlistCache};
     EssentialsClassService classes{routines, guides, playlists};
+    EssentialsClassWriter writer{classes, routines, exercises, guides, playlists, playlistCache};
 };
 
 QDateTime date(int days) {
@@ -143,50 +144,10 @@ std::shared_ptr<Playlist> serverPlaylist() {
     return playlist;
 }
 
-bool ok(kit::RecordSaveResult r) {
-    return ModelHelper::successForSaveResult(r);
-}
-
-/// The whole-class save as the class-detail save makes it, in one transaction.
+/// The whole-class save of the app (its one writer of a class detail), in one transaction.
 void saveThroughStores(Stores& s, const std::shared_ptr<EssentialsClass>& cls,
                        const std::shared_ptr<Playlist>& playlist) {
-    bool good = true;
-    kit::RecordStore::beginNotificationBatch();
-    kit::RecordStore::inDatabase([&](kit::Database& db) {
-        db.beginTransaction();
-        good = s.routines.removeOrphanedRoutines(cls->routines(), cls->identifier());
-        quint64 rp = 0;
-        for (const auto& routine : cls->routines()) {
-            routine->setClassIdentifier(cls->identifier());
-            routine->setPosition(rp++);
-            good = good &&
-                   s.exercises.removeOrphanedExercises(routine->exercises(), routine->identifier());
-            quint64 ep = 0;
-            for (const auto& exercise : routine->exercises()) {
-                exercise->setClassIdentifier(cls->identifier());
-                exercise->setRoutineIdentifier(routine->identifier());
-                exercise->setPosition(ep++);
-                good = good && s.exercises.removeOrphanedExerciseColumns(exercise->columns(),
-                                                                         exercise->identifier());
-                for (const auto& column : exercise->columns())
-                    good = good && ok(s.exercises.saveExerciseColumn(column));
-                good = good && ok(s.exercises.saveExercise(exercise));
-            }
-            routine->guide()->setIdentifier(EssentialsKeys::routineKey(routine->identifier()));
-            good = good && ok(s.guides.saveGuide(routine->guide()));
-            good = good && ok(s.routines.saveRoutine(routine));
-        }
-        good = good && ok(s.classes.saveClass(cls));
-        cls->guide()->setIdentifier(EssentialsKeys::classKey(cls->identifier()));
-        good = good && ok(s.guides.saveGuide(cls->guide()));
-        good = good && s.playlists.savePlaylist(playlist);
-        if (good)
-            good = db.commit();
-        if (!good)
-            db.rollback();
-    });
-    kit::RecordStore::endNotificationBatch(good);
-    if (!good)
+    if (!s.writer.save(cls, playlist))
         std::abort();
 }
 

@@ -125,14 +125,14 @@ int prepareHome(int argc, char** argv) {
     ConfigService::shared().loadConfig();
     BrandService::shared().loadConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());
-    const auto account = AccountService().authenticate(MemberEmail, MemberPassword);
+    const auto account = AccountService::shared().authenticate(MemberEmail, MemberPassword);
     while (account.isPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!account.isFulfilled() || !account.value()) {
         std::fprintf(stderr, "the demo member was not signed in\n");
         return 1;
     }
-    const auto programs = ProgramService().syncPrograms();
+    const auto programs = ProgramService::shared().syncPrograms();
     while (programs.isPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!programs.isFulfilled() || programs.value().isEmpty()) {

@@ -1,7 +1,8 @@
-// Inserting and reading class summaries through the record layer against the same work
-// through prepared sqlite3 statements. Prints the ratio (record layer / raw) at the end;
-// the goal is within 2x for batched inserts and keyed loads.
+// Inserting and reading the app's class summaries (EssentialsClassSummary) through the record
+// layer against the same work through prepared sqlite3 statements. Prints the ratio (record layer /
+// raw) at the end; the goal is within 2x for batched inserts and keyed loads.
 
+#include "Essentials/Model/EssentialsClassSummary.h"
 #include "Services/Storage/StorageService.h"
 #include "Services/Storage/VLRecord.h"
 
@@ -24,60 +25,6 @@
 namespace {
 
 constexpr int Count = 10000;
-
-/// The stored summary of a class, as the catalogue keeps it.
-class Summary : public VLRecord {
-public:
-    static const kit::RecordClass& staticRecordClass() {
-        static const kit::RecordClass cls = kit::RecordClass::make<Summary>(
-            QStringLiteral("EssentialsClassSummary"), QStringLiteral("identifier"),
-            {kit::field(QStringLiteral("identifier"), &Summary::identifier,
-                        &Summary::setIdentifier),
-             kit::field(QStringLiteral("title"), &Summary::title, &Summary::setTitle),
-             kit::field(QStringLiteral("releaseDate"), &Summary::releaseDate,
-                        &Summary::setReleaseDate),
-             kit::field(QStringLiteral("artworkURL"), &Summary::artworkURL,
-                        &Summary::setArtworkURL),
-             kit::field(QStringLiteral("programIdentifier"), &Summary::programIdentifier,
-                        &Summary::setProgramIdentifier),
-             createdAtColumn(), updatedAtColumn(),
-             kit::field(QStringLiteral("serverCreatedAt"), &Summary::serverCreatedAt,
-                        &Summary::setServerCreatedAt),
-             kit::field(QStringLiteral("serverUpdatedAt"), &Summary::serverUpdatedAt,
-                        &Summary::setServerUpdatedAt)});
-        return cls;
-    }
-    const kit::RecordClass& recordClass() const override { return staticRecordClass(); }
-    void setupDateFields() const override {
-        if (!_dateFields)
-            _dateFields = QStringList{"releaseDate", "createdAt", "updatedAt", "serverCreatedAt",
-                                      "serverUpdatedAt"};
-    }
-
-    QString identifier() const { return m_identifier; }
-    void setIdentifier(const QString& v) { m_identifier = v; }
-    QString title() const { return m_title; }
-    void setTitle(const QString& v) { m_title = v; }
-    QDateTime releaseDate() const { return m_releaseDate; }
-    void setReleaseDate(const QDateTime& v) { m_releaseDate = v; }
-    QUrl artworkURL() const { return m_artworkURL; }
-    void setArtworkURL(const QUrl& v) { m_artworkURL = v; }
-    QString programIdentifier() const { return m_programIdentifier; }
-    void setProgramIdentifier(const QString& v) { m_programIdentifier = v; }
-    QDateTime serverCreatedAt() const { return m_serverCreatedAt; }
-    void setServerCreatedAt(const QDateTime& v) { m_serverCreatedAt = v; }
-    QDateTime serverUpdatedAt() const { return m_serverUpdatedAt; }
-    void setServerUpdatedAt(const QDateTime& v) { m_serverUpdatedAt = v; }
-
-private:
-    QString m_identifier;
-    QString m_title;
-    QDateTime m_releaseDate;
-    QUrl m_artworkURL;
-    QString m_programIdentifier;
-    QDateTime m_serverCreatedAt;
-    QDateTime m_serverUpdatedAt;
-};
 
 /// The same values as plain data, for the raw side.
 struct Row {
@@ -123,7 +70,7 @@ void insertThroughLayer() {
     kit::RecordStore::inDatabase([](kit::Database& db) {
         db.beginTransaction();
         for (const Row& row : input()) {
-            auto s = std::make_shared<Summary>();
+            auto s = std::make_shared<EssentialsClassSummary>();
             s->setIdentifier(row.identifier);
             s->setTitle(row.title);
             s->setReleaseDate(row.releaseDate);
@@ -222,7 +169,7 @@ void BM_KeyedLoadRecordLayer(benchmark::State& state) {
     for (auto _ : state) {
         // Nobody holds the records, so every load reads the row again.
         for (const Row& row : input()) {
-            auto s = kit::RecordStore::load<Summary>(row.identifier);
+            auto s = kit::RecordStore::load<EssentialsClassSummary>(row.identifier);
             benchmark::DoNotOptimize(s.get());
         }
     }

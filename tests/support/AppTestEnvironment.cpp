@@ -157,7 +157,7 @@ bool AppTestEnvironment::storeAccount(const QString& identifier, const QString& 
     account->setServerCreatedAt(QDateTime::currentDateTimeUtc());
     account->setServerUpdatedAt(QDateTime::currentDateTimeUtc());
     account->setCleartextAuthenticationToken(token);
-    return AccountService().handleUpdatedAccount(account);
+    return AccountService::shared().handleUpdatedAccount(account);
 }
 
 bool AppTestEnvironment::settle(std::chrono::milliseconds timeout) {

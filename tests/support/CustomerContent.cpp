@@ -6,13 +6,13 @@
 #include "Essentials/Model/EssentialsClassSummary.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Store/EssentialsClassWriter.h"
 #include "Essentials/Store/PlaylistService.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramAPI.h"
 #include "Services/Storage/ModelHelper.h"
 #include "support/AppTestEnvironment.h"
-#include "support/ContentStores.h"
 
 #include "kit/store/RecordStore.h"
 
@@ -93,11 +93,8 @@ bool seedHarbourMember() {
     const auto detail = EssentialsClassAPI().v1_fetchClass(classId);
     if (!settle(detail))
         return false;
-    {
-        ContentStores stores;
-        if (!stores.saveWholeClass(detail.value()))
-            return false;
-    }
+    if (!root.service<EssentialsClassWriter>().save(detail.value()))
+        return false;
     const auto playlistId = detail.value()->playlistIdentifier();
     if (!playlistId.isEmpty()) {
         const auto playlist =

@@ -3,6 +3,7 @@
 #include "App/SharedData.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Store/EssentialsClassWriter.h"
 #include "Essentials/Store/EssentialsExerciseService.h"
 #include "Essentials/Store/EssentialsGuideService.h"
 #include "Essentials/Store/EssentialsRoutineService.h"
@@ -11,6 +12,7 @@
 #include "Essentials/Sync/EssentialsService.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/Discover/EssentialsDiscoverSync.h"
+#include "Essentials/View/EssentialsMedia.h"
 #include "Services/Account/AccountService.h"
 #include "Services/Analytics/AnalyticsService.h"
 #include "Services/Analytics/DurationService.h"
@@ -23,6 +25,7 @@
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
+#include "Utilities/MailCapability.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/MemoryPressure.h"
@@ -60,32 +63,40 @@ void AppRoot::registerServices() {
     onTeardown(Stage::Storage, [] { kit::RecordStore::close(); });
 
     // Services: state over storage and the network.
-    add<AccountService>(Stage::Services);
+    add<AccountService>(Stage::Services, [this] {
+        return new AccountService(lazyLink<SecureDataService>(), service<AnalyticsService>(),
+                                  service<SharedData>());
+    });
     alias<AuthenticationTokenSource, AccountService>(Stage::Services);
     add<ProgramService>(Stage::Services);
     add<AnalyticsService>(Stage::Services);
     add<CustomerService>(Stage::Services);
-    // The content stores; each asks the root for the stores it stands on, so those are made
-    // first and torn down last.
+    // The content stores, each made with the stores it stands on (made first, torn down
+    // last); the summary and class stores queue artwork with the root's prefetcher.
     add<PlaylistCache>(Stage::Services);
-    add<PlaylistService>(Stage::Services,
-                         [this] { return new PlaylistService(service<PlaylistCache>()); });
+    add<PlaylistService>(Stage::Services, [this] {
+        return new PlaylistService(service<PlaylistCache>(), lazyLink<DownloadService>());
+    });
     add<EssentialsExerciseService>(Stage::Services);
     add<EssentialsGuideService>(Stage::Services);
     add<EssentialsRoutineService>(Stage::Services, [this] {
         return new EssentialsRoutineService(service<EssentialsExerciseService>(),
                                             service<EssentialsGuideService>());
     });
-    // The summary and class stores queue artwork: the prefetcher is made before them.
     add<EssentialsClassSummaryService>(Stage::Services, [this] {
-        service<EssentialsService>();
-        return new EssentialsClassSummaryService();
+        return new EssentialsClassSummaryService(link<ArtworkPrefetcher>());
     });
     add<EssentialsClassService>(Stage::Services, [this] {
-        service<EssentialsService>();
         return new EssentialsClassService(service<EssentialsRoutineService>(),
                                           service<EssentialsGuideService>(),
-                                          service<PlaylistService>());
+                                          service<PlaylistService>(), link<ArtworkPrefetcher>());
+    });
+    // The one writer of a whole class detail.
+    add<EssentialsClassWriter>(Stage::Services, [this] {
+        return new EssentialsClassWriter(
+            service<EssentialsClassService>(), service<EssentialsRoutineService>(),
+            service<EssentialsExerciseService>(), service<EssentialsGuideService>(),
+            service<PlaylistService>(), service<PlaylistCache>());
     });
 
     // Transport: the HTTP client of every API call and upload, installed as the kit's
@@ -105,22 +116,39 @@ void AppRoot::registerServices() {
     // the record layer: the service (made after the database is open) goes with the workers,
     // its sessions stopping before anything else is torn down.
     add<DownloadService>(Stage::Workers);
-    // The artwork queue (the stores' prefetcher while it lives) and the catalogue sync with
-    // its stage queue and class-detail queue; the sync, made later, stops first.
+    // The artwork queue (the stores' prefetcher) and the catalogue sync with its stage queue
+    // and class-detail queue; the sync, made later, stops first.
     add<EssentialsService>(Stage::Workers, [this] {
         return new EssentialsService(EssentialsService::defaultQueuePath(),
-                                     service<kit::ImageDownloader>());
+                                     service<kit::ImageDownloader>(), service<SharedData>());
     });
-    add<EssentialsSyncService>(Stage::Workers);
+    alias<ArtworkPrefetcher, EssentialsService>(Stage::Workers);
+    add<EssentialsSyncService>(Stage::Workers, [this] {
+        return new EssentialsSyncService(
+            service<EssentialsClassSummaryService>(), service<EssentialsClassService>(),
+            service<PlaylistService>(), service<EssentialsClassWriter>(),
+            service<CustomerService>(), service<AccountService>(),
+            EssentialsSyncService::defaultDetailQueuePath());
+    });
     // The audio engine's thread asks the audio service for the next track and the service
     // reports to analytics: the service (engine first) goes before those.
-    add<AudioService>(Stage::Workers, [] { return new AudioService(kit::AudioEngine::create()); });
+    add<AudioService>(Stage::Workers, [this] {
+        return new AudioService(kit::AudioEngine::create(), service<DurationService>(),
+                                service<AnalyticsService>());
+    });
     onTeardown(Stage::Workers, [] { kit::AnalyticsClient::tearDown(); });
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
+    // Whether the settings and the unlock screen can offer mail.
+    add<MailCapability>(Stage::Presentation);
+    // Where the content screens hand music and videos.
+    add<EssentialsMedia>(Stage::Presentation,
+                         [this] { return new EssentialsMedia(lazyLink<AudioService>()); });
     // How Discover reaches the catalogue sync.
-    add<EssentialsDiscoverSync>(Stage::Presentation);
+    add<EssentialsDiscoverSync>(Stage::Presentation, [this] {
+        return new EssentialsDiscoverSync(lazyLink<EssentialsSyncService>());
+    });
 }
 
 AppRoot::AppRoot() {
@@ -164,6 +192,12 @@ void* AppRoot::instanceOf(std::type_index type, const char* name) {
         entry.sequence = m_nextSequence.fetch_add(1);
     });
     return entry.instance.get();
+}
+
+void AppRoot::checkNotMade(std::type_index type, const char* name) const {
+    const auto found = m_entries.find(type);
+    if (found != m_entries.end() && found->second->instance)
+        qFatal("AppRoot: %s is registered again after it was made", name);
 }
 
 bool AppRoot::isMade(std::type_index type) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ServiceLink.h"
+
 #include <QString>
 
 #include <array>
@@ -27,10 +29,13 @@
 ///
 /// Adding a service
 /// ----------------
-/// 1. Give the service class an ordinary constructor (or pass a factory, see below) and add
-///    one line to `AppRoot::registerServices()` in AppRoot.cpp, in the stage whose
-///    teardown slot it needs:
-///        add<SyncService>(Stage::Workers);
+/// 1. Give the service class an ordinary constructor that takes its collaborators, and add
+///    one line to `AppRoot::registerServices()` in AppRoot.cpp, in the stage whose teardown
+///    slot it needs, with a factory that asks the root for them:
+///        add<EssentialsRoutineService>(Stage::Services, [this] {
+///            return new EssentialsRoutineService(service<EssentialsExerciseService>(),
+///                                                service<EssentialsGuideService>());
+///        });
 ///    - Stage::Workers for anything with its own thread, queue, timer or transfer (sync
 ///      queues, download sessions, the audio engine): they stop before what they use.
 ///    - Stage::Services for services that hold state and call storage or the network
@@ -39,19 +44,22 @@
 ///    - Stage::Storage for what owns files or the database connection.
 ///    - Stage::Foundation for configuration, brand, strings and shared state that everyone
 ///      else reads until the end.
-///    A service that needs constructor arguments is registered with a factory that
-///    answers a new instance:
-///        add<VLTranslationService>(Stage::Foundation,
-///                                  [] { return new VLTranslationService(name); });
+///    A service without collaborators needs no factory: `add<PlaylistCache>(Stage::Services)`.
+///    The service is still made on first use, and its collaborators with it: a collaborator
+///    torn down before the service, or one that must not be made that early (it opens
+///    files, starts transfers or reads the keychain when made), comes as a ServiceLink
+///    (`link<T>()`, `lazyLink<T>()`). Inside a service, collaborators come only this way.
 /// 2. Its `shared()` (when the app names one) answers the root's instance:
 ///        SyncService& SyncService::shared() {
 ///            return AppRoot::current().service<SyncService>();
 ///        }
-///    A service whose constructor is private makes AppRoot a friend.
+///    A service whose constructor is private makes AppRoot a friend. Screens ask `shared()`
+///    (or `m_root.service<X>()` for a service that has none).
 /// 3. Work that must run at teardown without being a service (closing a kit-wide
 ///    resource) is added with `onTeardown(stage, step)` in registerServices().
-/// The root owns the instance: nothing else deletes it, and nothing keeps a pointer to it
-/// beyond the root's life (screens and services ask for it when they need it).
+/// A test substitutes a service only by registering its own on its fresh root before
+/// anything asks for it. The root owns the instance: nothing else deletes it, and nothing
+/// keeps a pointer to it beyond the root's life.
 class AppRoot {
 public:
     /// Teardown slots, from the last torn down to the first.
@@ -73,10 +81,21 @@ public:
     template <class T> T& service() {
         return *static_cast<T*>(instanceOf(std::type_index(typeid(T)), typeid(T).name()));
     }
-    /// `installed` when a test installed its own instance in place of the root's (the
-    /// content stores' setShared), else the root's instance.
-    template <class T> static T& installedOr(T* installed) {
-        return installed ? *installed : current().service<T>();
+    /// A link to the root's instance, made now, that answers null once it is torn down: for
+    /// a service torn down after the collaborator it calls (see ServiceLink).
+    template <class T> ServiceLink<T> link() {
+        T* instance = &service<T>();
+        const Entry* entry = m_entries.at(std::type_index(typeid(T))).get();
+        return ServiceLink<T>(
+            [instance, entry] { return entry->tornDown.load() ? nullptr : instance; });
+    }
+    /// A link to the root's instance that makes it on its first use, not before (for a
+    /// collaborator that must not be made early), and answers null once it is torn down.
+    template <class T> ServiceLink<T> lazyLink() {
+        return ServiceLink<T>([this]() -> T* {
+            const Entry& entry = *m_entries.at(std::type_index(typeid(T)));
+            return entry.tornDown.load() ? nullptr : &service<T>();
+        });
     }
     /// Whether the service has been made (and not torn down).
     template <class T> bool isMade() const { return isMade(std::type_index(typeid(T))); }
@@ -98,11 +117,13 @@ public:
     /// Registers a service in a teardown stage, made with `new T` or by the factory (which
     /// answers a new T*). The app's services are registered in registerServices(); a later
     /// registration of the same type replaces the earlier one (tests), as long as neither
-    /// has been made. Main thread, before the service is first asked for.
+    /// has been made (registering a made one again stops the program). Main thread, before
+    /// the service is first asked for.
     template <class T> void add(Stage stage) {
         add<T>(stage, [] { return new T; });
     }
     template <class T, class Factory> void add(Stage stage, Factory factory) {
+        checkNotMade(std::type_index(typeid(T)), typeid(T).name());
         auto entry = std::make_unique<Entry>();
         entry->stage = stage;
         entry->make = [factory] { return std::shared_ptr<void>(std::shared_ptr<T>(factory())); };
@@ -123,6 +144,8 @@ private:
     void registerServices();
 
     void* instanceOf(std::type_index type, const char* name);
+    /// Stops the program when the type's service has been made (it cannot be replaced then).
+    void checkNotMade(std::type_index type, const char* name) const;
     bool isMade(std::type_index type) const;
     void tearDown();
 

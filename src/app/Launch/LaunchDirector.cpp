@@ -8,8 +8,8 @@
 #include "Services/Programs/ProgramService.h"
 
 kit::Promise<Launch> LaunchDirector::launch() {
-    AccountService accountService;
-    ProgramService programService;
+    const AccountService& accountService = AccountService::shared();
+    ProgramService& programService = ProgramService::shared();
 
     const auto programs = programService.programs();
     auto sync = programService.syncPrograms();

@@ -526,8 +526,8 @@ void TestAppDelegate::resetMailLinkEndToEnd() {
     QVERIFY(navigation);
 
     // The studio mails a link of the app's own scheme.
-    const auto request =
-        AccountService().requestPasswordResetForEmail(QStringLiteral("maya.okafor@example.com"));
+    const auto request = AccountService::shared().requestPasswordResetForEmail(
+        QStringLiteral("maya.okafor@example.com"));
     QTRY_VERIFY(!request.isPending());
     QCOMPARE(m_environment->server().resetMails().size(), 1);
     const auto mail = m_environment->server().resetMails().first();
@@ -540,7 +540,7 @@ void TestAppDelegate::resetMailLinkEndToEnd() {
     QVERIFY(LaunchDirector().launch().value().updatePassword);
 
     // The token goes into the request path as one segment...
-    const auto update = AccountService().updatePassword(QStringLiteral("harbour-new-11"));
+    const auto update = AccountService::shared().updatePassword(QStringLiteral("harbour-new-11"));
     QTRY_VERIFY(!update.isPending());
     QVERIFY(update.isFulfilled());
     const auto sent = m_environment->server().lastRequest(QStringLiteral("/auth/%@/password"));

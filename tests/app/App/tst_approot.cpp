@@ -11,9 +11,12 @@
 
 #include "support/AppTestEnvironment.h"
 
+#include <QApplication>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,29 @@ template <int N> struct Probe {
     bool usesConfigurationOnTeardown = false;
 };
 
+/// A service of a later-torn-down stage that holds links to two workers, one made with it and
+/// one made on first use, and notes on its way out whether they still answer.
+struct LinkHolder {
+    ServiceLink<Probe<2>> made;
+    ServiceLink<Probe<6>> lazy;
+    ~LinkHolder() {
+        g_events.append(made.get() ? QStringLiteral("made answers") : QStringLiteral("made gone"));
+        g_events.append(lazy.get() ? QStringLiteral("lazy answers") : QStringLiteral("lazy gone"));
+    }
+};
+
+constexpr const char* ReregisterFlag = "--register-after-made";
+
+/// Child mode: registers a service again once it has been made (a test substituting too
+/// late), which must stop the program rather than drop the made instance.
+int registerAfterMade() {
+    AppRoot root;
+    root.add<Probe<1>>(AppRoot::Stage::Services);
+    root.service<Probe<1>>();
+    root.add<Probe<1>>(AppRoot::Stage::Services);
+    return 0;
+}
+
 } // namespace
 
 class TestAppRoot : public QObject {
@@ -42,6 +68,8 @@ private slots:
     void sharedAnswersTheLiveRootsInstance();
     void servicesAreMadeOnFirstUseOnceAcrossThreads();
     void teardownGoesStageByStageLaterMadeFirst();
+    void linksFollowTheirCollaboratorsLife();
+    void aMadeServiceCannotBeReplaced();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
 };
@@ -102,6 +130,44 @@ void TestAppRoot::teardownGoesStageByStageLaterMadeFirst() {
                                     "drop 1", "storage closed"}));
 }
 
+void TestAppRoot::linksFollowTheirCollaboratorsLife() {
+    {
+        AppRoot root;
+        root.add<Probe<2>>(AppRoot::Stage::Workers);
+        root.add<Probe<6>>(AppRoot::Stage::Workers);
+        root.add<LinkHolder>(AppRoot::Stage::Services, [&root] {
+            return new LinkHolder{root.link<Probe<2>>(), root.lazyLink<Probe<6>>()};
+        });
+        LinkHolder& holder = root.service<LinkHolder>();
+        // The plain link's worker is made with the holder; the lazy one's at its first use.
+        QCOMPARE(g_events, QStringList{QStringLiteral("make 2")});
+        QCOMPARE(holder.made.get(), &root.service<Probe<2>>());
+        QVERIFY(!root.isMade<Probe<6>>());
+        Probe<6>* lazy = holder.lazy.get();
+        QVERIFY(lazy);
+        QCOMPARE(lazy, &root.service<Probe<6>>());
+        QCOMPARE(g_events, (QStringList{"make 2", "make 6"}));
+        g_events.clear();
+    }
+    // The workers go first; the holder, torn down after them, finds both links empty.
+    QCOMPARE(g_events, (QStringList{"drop 6", "drop 2", "made gone", "lazy gone"}));
+    // A link made by nothing answers nothing; one to an object of the caller's answers it.
+    QVERIFY(!ServiceLink<Probe<2>>().get());
+    Probe<2> own;
+    QCOMPARE(ServiceLink<Probe<2>>::to(own).get(), &own);
+}
+
+void TestAppRoot::aMadeServiceCannotBeReplaced() {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(ReregisterFlag)});
+    child.start();
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    QVERIFY2(child.readAllStandardError().contains("registered again after it was made"),
+             "the child did not stop with the message");
+}
+
 void TestAppRoot::theRootClosesTheDatabaseAndForgetsTheStoryboards() {
     {
         AppTestEnvironment environment(AppTestEnvironment::Studio);
@@ -122,15 +188,22 @@ void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
     environment.server().scriptNext(QStringLiteral("/customers/programs"),
                                     StudioReply::fromRoute(300));
     bool second = false;
-    ProgramService()
+    ProgramService::shared()
         .syncPrograms()
-        .then(
-            [](const QList<std::shared_ptr<Program>>&) { return ProgramService().syncPrograms(); })
+        .then([](const QList<std::shared_ptr<Program>>&) {
+            return ProgramService::shared().syncPrograms();
+        })
         .then([&](const QList<std::shared_ptr<Program>>&) { second = true; });
     QVERIFY(environment.settle());
     QVERIFY(second);
     QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
 }
 
-QTEST_MAIN(TestAppRoot)
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], ReregisterFlag) == 0)
+        return registerAfterMade();
+    QApplication app(argc, argv);
+    TestAppRoot test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_approot.moc"

@@ -144,8 +144,8 @@ void TestFileModes::everyFileAndFolderOfARunIsPrivate() {
 
     AppDelegate delegate;
     QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
-    QVERIFY(settles(AccountService().authenticate(QStringLiteral("maya.okafor@example.com"),
-                                                  QStringLiteral("harbour-demo-7"))));
+    QVERIFY(settles(AccountService::shared().authenticate(QStringLiteral("maya.okafor@example.com"),
+                                                          QStringLiteral("harbour-demo-7"))));
     QVERIFY(settles(EssentialsSyncService::shared().sync(true)));
     UserConfigService::setAllowCellularDownloads(true);
     // A picture of the studio lands in the image cache.

@@ -61,6 +61,17 @@ const QString VideoClass = QStringLiteral("1007");      // one routine with a cl
 
 } // namespace
 
+/// Music as the app plays it; the videos a screen asks for are noted, not shown.
+class WatchedMedia : public EssentialsMedia {
+public:
+    WatchedMedia(ServiceLink<AudioService> audio, QList<QUrl>& watched)
+        : EssentialsMedia(std::move(audio)), m_watched(watched) {}
+    void present(const QList<QUrl>& urls) override { m_watched = urls; }
+
+private:
+    QList<QUrl>& m_watched;
+};
+
 class TestClassDetail : public QObject {
     Q_OBJECT
 
@@ -103,7 +114,6 @@ private:
 
     std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<ContentStores> m_stores;
-    std::unique_ptr<EssentialsSyncService> m_sync;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_nav = nullptr;
     EssentialsClassDetailController* m_detail = nullptr;
@@ -154,13 +164,9 @@ void TestClassDetail::init() {
     AppDelegateHelper().registerAnalytics();
     AppDelegateHelper().applyTheme();
     SharedData::shared().setValue(SharedData::ReachabilityKey, int(ReachabilityStatusViaWiFi));
-    m_stores = std::make_unique<ContentStores>();
-    // The real class-detail fetch over the test's stores.
-    m_sync = std::make_unique<EssentialsSyncService>(
-        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
-        m_stores->guides, m_stores->playlists,
-        QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
-    EssentialsSyncService::setShared(m_sync.get());
+    m_stores = std::make_unique<ContentStores>(m_env->root());
+    // The root's class-detail fetch, made (and its start-up run) before anything is stored.
+    m_env->root().service<EssentialsSyncService>();
     AppStoryboards::registerStoryboards(m_env->root());
     m_window = std::make_unique<kit::Window>();
     m_nav = new kit::NavigationController(new StandInViewController(QStringLiteral("Essentials")));
@@ -169,18 +175,15 @@ void TestClassDetail::init() {
 }
 
 void TestClassDetail::cleanup() {
-    EssentialsMedia::setHandlers({});
-    EssentialsSyncService::setShared(nullptr);
     m_detail = nullptr;
     m_window.reset();
     m_nav = nullptr;
-    m_sync.reset();
     m_stores.reset();
     m_env.reset();
 }
 
 void TestClassDetail::signIn(const QString& email, const QString& password) {
-    const auto promise = AccountService().authenticate(email, password);
+    const auto promise = AccountService::shared().authenticate(email, password);
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
     QVERIFY(promise.isFulfilled());
 }
@@ -771,9 +774,10 @@ void TestClassDetail::watchAndShare() {
     signIn(QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     storeSummaries();
     QList<QUrl> watched;
-    EssentialsMedia::Handlers media;
-    media.presentMovie = [&](const QList<QUrl>& videos) { watched = videos; };
-    EssentialsMedia::setHandlers(media);
+    AppRoot& root = m_env->root();
+    root.add<EssentialsMedia>(AppRoot::Stage::Presentation, [&root, &watched] {
+        return new WatchedMedia(root.lazyLink<AudioService>(), watched);
+    });
     auto* detail = openSettled(VideoClass);
     QVERIFY(detail);
     const testsupport::ClassDetailScreen screen(detail);

@@ -116,7 +116,7 @@ struct Notices {
 void TestClassDetailSync::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
     kit::RateLimiter::shared().resetAll();
 }
 
@@ -131,9 +131,7 @@ QString TestClassDetailSync::queuePath() const {
 }
 
 void TestClassDetailSync::makeService() {
-    m_sync = std::make_unique<EssentialsSyncService>(
-        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
-        m_stores->guides, m_stores->playlists, queuePath());
+    m_sync = m_stores->makeSync(queuePath());
 }
 
 void TestClassDetailSync::setSettings(const QJsonObject& settings, bool make) {
@@ -145,10 +143,10 @@ void TestClassDetailSync::setSettings(const QJsonObject& settings, bool make) {
 
 void TestClassDetailSync::signIn() {
     const auto signedIn =
-        AccountService().authenticate("maya.okafor@example.com", "harbour-demo-7");
+        AccountService::shared().authenticate("maya.okafor@example.com", "harbour-demo-7");
     QTRY_VERIFY_WITH_TIMEOUT(!signedIn.isPending(), 20000);
     QVERIFY(signedIn.isFulfilled());
-    QVERIFY(AccountService().hasAccountAndValidSubscription());
+    QVERIFY(AccountService::shared().hasAccountAndValidSubscription());
 }
 
 void TestClassDetailSync::syncSummaries() {

@@ -5,6 +5,7 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCell.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellModel.h"
 #include "Essentials/View/Discover/EssentialsDiscoverCellSizeHelper.h"
@@ -118,6 +119,22 @@ bool catalogueShown(EssentialsDiscoverController* discover) {
         15000);
 }
 
+/// The app's forced sync, counted; the test's answer instead of it once the test binds one.
+class CountingDiscoverSync : public EssentialsDiscoverSync {
+public:
+    using Answer = std::function<std::optional<kit::Promise<void>>()>;
+    CountingDiscoverSync(ServiceLink<EssentialsSyncService> sync, int& calls, const Answer& answer)
+        : EssentialsDiscoverSync(std::move(sync)), m_calls(calls), m_answer(answer) {}
+    std::optional<kit::Promise<void>> forcedSync() override {
+        ++m_calls;
+        return m_answer ? m_answer() : EssentialsDiscoverSync::forcedSync();
+    }
+
+private:
+    int& m_calls;
+    const Answer& m_answer;
+};
+
 } // namespace
 
 class TestDiscover : public QObject {
@@ -159,6 +176,7 @@ private:
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_navigation = nullptr;
     int m_syncCalls = 0;
+    std::function<std::optional<kit::Promise<void>>()> m_syncAnswer;
 };
 
 void TestDiscover::init() {
@@ -167,8 +185,13 @@ void TestDiscover::init() {
     m_env->bundle().copyBuiltIn(QStringLiteral("images"));
     AppStoryboards::registerStoryboards(m_env->root());
     m_syncCalls = 0;
-    // The catalogue sync of the app, counted.
-    bindSync(m_env->root().service<EssentialsDiscoverSync>().forcedSync);
+    m_syncAnswer = nullptr;
+    // The catalogue sync of the app, counted (or the answer a test binds).
+    AppRoot& root = m_env->root();
+    root.add<EssentialsDiscoverSync>(AppRoot::Stage::Presentation, [this, &root] {
+        return new CountingDiscoverSync(root.lazyLink<EssentialsSyncService>(), m_syncCalls,
+                                        m_syncAnswer);
+    });
 }
 
 void TestDiscover::cleanup() {
@@ -182,10 +205,7 @@ void TestDiscover::cleanup() {
 }
 
 void TestDiscover::bindSync(std::function<std::optional<kit::Promise<void>>()> answer) {
-    m_env->root().service<EssentialsDiscoverSync>().forcedSync = [this, answer] {
-        ++m_syncCalls;
-        return answer();
-    };
+    m_syncAnswer = std::move(answer);
 }
 
 EssentialsDiscoverController* TestDiscover::showDiscover(int width, int height) {
@@ -819,12 +839,12 @@ void TestDiscover::accountInvalidAlertsAndSignsOut() {
     QCOMPARE(first->cancelButtonTitle(),
              QStringLiteral("login.login_screen.unsuccessful.alert.close_button"));
     QVERIFY(first->otherButtonTitles().isEmpty());
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
 
     // Closing the first signs out and puts the start screen in place of the stack.
     QVERIFY(first->tap(0));
-    QVERIFY(!AccountService().hasActiveAccount());
-    QVERIFY(AccountService().account()); // the row stays
+    QVERIFY(!AccountService::shared().hasActiveAccount());
+    QVERIFY(AccountService::shared().account()); // the row stays
     QCOMPARE(m_navigation->viewControllers().size(), 1);
     QVERIFY(!qobject_cast<EssentialsDiscoverController*>(m_navigation->viewControllers().first()));
     QVERIFY(!qobject_cast<StandInViewController*>(m_navigation->viewControllers().first()));

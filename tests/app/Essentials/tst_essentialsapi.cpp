@@ -97,7 +97,7 @@ void TestEssentialsAPI::initTestCase() {
 void TestEssentialsAPI::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
 }
 
 void TestEssentialsAPI::cleanup() {

@@ -45,7 +45,7 @@ int runChild(int argc, char** argv) {
     AppRoot root;
     kit::ImageCache cache(QFile::decodeName(argv[3]));
     kit::ImageDownloader downloader(kit::HttpClient::shared(), cache);
-    EssentialsService service(QFile::decodeName(argv[2]), downloader);
+    EssentialsService service(QFile::decodeName(argv[2]), downloader, SharedData::shared());
     for (int i = 4; i < argc; ++i)
         service.fetchArtworkForURL(QUrl(QString::fromUtf8(argv[i])));
     std::printf("queued %d\n", service.artworkFetchQueue().count());
@@ -112,7 +112,8 @@ void TestEssentialsService::setSettings(const QJsonObject& settings) {
 }
 
 void TestEssentialsService::makeService() {
-    m_service = std::make_unique<EssentialsService>(queuePath(), *m_downloader);
+    m_service =
+        std::make_unique<EssentialsService>(queuePath(), *m_downloader, SharedData::shared());
 }
 
 QUrl TestEssentialsService::media(const QString& path) const {
@@ -304,15 +305,16 @@ void TestEssentialsService::unusableQueueFilesAreMovedAside() {
 
 void TestEssentialsService::theDemoCatalogueSyncsWithDetailsAndArtwork() {
     setSettings({{"sync_prefetch_details", true}, {"sync_prefetch_artwork", true}});
-    makeService();
-    ContentStores stores(m_service.get());
+    // The root's stores queue their artwork with the root's prefetcher, into its image cache.
+    ContentStores stores(m_env->root(), ContentStores::Artwork::Queued);
+    EssentialsService& prefetcher = EssentialsService::shared();
+    kit::ImageCache& cache = m_env->root().service<kit::ImageCache>();
     const auto signedIn =
-        AccountService().authenticate("maya.okafor@example.com", "harbour-demo-7");
+        AccountService::shared().authenticate("maya.okafor@example.com", "harbour-demo-7");
     QTRY_VERIFY_WITH_TIMEOUT(signedIn.isFulfilled(), 20000);
-    EssentialsSyncService sync(
-        stores.summaries, stores.classes, stores.routines, stores.exercises, stores.guides,
-        stores.playlists,
+    const auto syncService = stores.makeSync(
         QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
+    EssentialsSyncService& sync = *syncService;
 
     LogCapture log;
     const auto done = sync.sync(true);
@@ -321,14 +323,14 @@ void TestEssentialsService::theDemoCatalogueSyncsWithDetailsAndArtwork() {
     const auto summaries = stores.summaries.summaries();
     QCOMPARE(summaries.size(), 25);
     QTRY_COMPARE_WITH_TIMEOUT(sync.detailFetchQueue().count(), 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->artworkFetchQueue().count(), 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(prefetcher.artworkFetchQueue().count(), 0, 60000);
     for (const auto& summary : summaries) {
         const auto cls = stores.classes.classWithIdentifier(summary->identifier());
         QVERIFY2(cls, qPrintable(summary->identifier()));
         QVERIFY(cls->complete());
         QCOMPARE(cls->serverUpdatedAt(), summary->serverUpdatedAt());
         QVERIFY(!cls->routines().isEmpty());
-        QVERIFY2(m_cache->isOnDisk(summary->artworkURL().toString()),
+        QVERIFY2(cache.isOnDisk(summary->artworkURL().toString()),
                  qPrintable(summary->artworkURL().toString()));
     }
 
@@ -352,7 +354,7 @@ void TestEssentialsService::theDemoCatalogueSyncsWithDetailsAndArtwork() {
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("(initial repeat) - Sync Complete"), 30000);
     QVERIFY(!stores.summaries.summaryWithIdentifier(archivedId));
     QVERIFY(stores.classes.classWithIdentifier(archivedId));
-    QVERIFY(!m_cache->isOnDisk(artwork));
+    QVERIFY(!cache.isOnDisk(artwork));
 }
 
 int main(int argc, char** argv) {

@@ -28,6 +28,7 @@ private slots:
     void init();
     void cleanup();
 
+    void theWriterStoresOwnersOrderAndThePlaylist();
     void savingAReplyAgainChangesNothing();
     void mergeKeepsTheStoredObjectAndItsStamps();
     void orphansAreRemovedAndTheirChildrenStay();
@@ -144,7 +145,7 @@ QStringList trackIds(const QList<std::shared_ptr<Track>>& tracks) {
 void TestEssentialsStores::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
 }
 
 void TestEssentialsStores::cleanup() {
@@ -155,6 +156,45 @@ void TestEssentialsStores::cleanup() {
 void TestEssentialsStores::setSettings(const QJsonObject& settings) {
     m_env->writeConfig(settings);
     m_env->loadConfiguration();
+}
+
+void TestEssentialsStores::theWriterStoresOwnersOrderAndThePlaylist() {
+    // The app's writer of a whole class, as the class-detail sync stores a reply.
+    NoticeCounter notices;
+    QVERIFY(m_stores->saveWholeClass(
+        classModel(classJson(2, 2)),
+        playlist("77", "INTEGRATED", {track("501", "One"), track("502", "Two")})));
+    // One batch: one change notice for each record type written (class, routines, exercises,
+    // cells, guides, playlist, tracks, joins).
+    QCOMPARE(notices.count, 8);
+    // Each routine, exercise and cell knows its owners and its place.
+    for (int r = 0; r < 2; ++r) {
+        const QString routine = QString::number(100 + r);
+        QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsRoutine WHERE identifier = ? AND "
+                      "classIdentifier = '12' AND position = ?",
+                      {routine, qint64(r)}),
+                 1);
+        QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsGuide WHERE identifier = ?",
+                      {"routine_" + routine}),
+                 1);
+        for (int e = 0; e < 2; ++e) {
+            const QString exercise = QString::number(1000 + 10 * r + e);
+            QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsExercise WHERE identifier = ? AND "
+                          "classIdentifier = '12' AND routineIdentifier = ? AND position = ?",
+                          {exercise, routine, qint64(e)}),
+                     1);
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsExerciseColumn WHERE identifier = ? "
+                              "AND exerciseIdentifier = ? AND position = ?",
+                              {QStringLiteral("%1_%2").arg(exercise).arg(c), exercise, qint64(c)}),
+                         1);
+        }
+    }
+    QCOMPARE(rows("SELECT COUNT(*) FROM EssentialsGuide WHERE identifier = 'class_12'"), 1);
+    // The playlist with its tracks in order.
+    QCOMPARE(trackIds(m_stores->playlists.playlistWithIdentifier(QStringLiteral("77"))->tracks()),
+             (QStringList{"501", "502"}));
+    QCOMPARE(rows("SELECT COUNT(*) FROM PlaylistTrack WHERE playlistIdentifier = '77'"), 2);
 }
 
 void TestEssentialsStores::savingAReplyAgainChangesNothing() {
@@ -496,13 +536,13 @@ void TestEssentialsStores::artworkFollowsTheSetting() {
     QCOMPARE(m_stores->classes.saveClass(classModel(classJson())), RecordSaveResult::Succeeded);
     const QList<QUrl> expected =
         queues ? QList<QUrl>{art, QUrl("http://127.0.0.1:9/class.png")} : QList<QUrl>{};
-    QCOMPARE(m_stores->prefetcher.fetched, expected);
+    QCOMPARE(m_stores->prefetcher->fetched, expected);
 
     // A deleted summary's image leaves the image cache whatever the setting; a class's does not.
     QCOMPARE(m_stores->summaries.deleteSummary(summary), RecordSaveResult::Succeeded);
     QCOMPARE(m_stores->classes.classWithIdentifier(QStringLiteral("12"))->deleteRecord(),
              RecordSaveResult::Succeeded);
-    QCOMPARE(m_stores->prefetcher.removed, QList<QUrl>{art});
+    QCOMPARE(m_stores->prefetcher->removed, QList<QUrl>{art});
 }
 
 void TestEssentialsStores::playlistSaveRebuildsJoinRecords() {

@@ -145,7 +145,7 @@ qint64 future() {
 void TestEssentialsSync::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
     kit::RateLimiter::shared().resetAll();
 }
 
@@ -158,9 +158,7 @@ void TestEssentialsSync::cleanup() {
 void TestEssentialsSync::setSettings(const QJsonObject& settings) {
     m_env->writeConfig(settings);
     m_env->loadConfiguration();
-    m_sync = std::make_unique<EssentialsSyncService>(
-        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
-        m_stores->guides, m_stores->playlists,
+    m_sync = m_stores->makeSync(
         QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
 }
 
@@ -750,13 +748,20 @@ void TestEssentialsSync::repliesFromBeforeACustomerSwitchAreDropped() {
 }
 
 void TestEssentialsSync::theRootOwnsTheServices() {
-    setSettings({});
+    // A root of the app's own wiring (no recording prefetcher registered on it).
     m_sync.reset();
-    m_stores.reset(); // the root's stores from here on
+    m_stores.reset();
+    m_env.reset();
+    m_env = std::make_unique<AppTestEnvironment>();
+    QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
+    m_env->writeConfig({});
+    m_env->loadConfiguration();
     serve(spaced(3));
     EssentialsSyncService& sync = EssentialsSyncService::shared();
     QCOMPARE(&sync, &m_env->root().service<EssentialsSyncService>());
-    QCOMPARE(ArtworkPrefetcher::shared(), &EssentialsService::shared());
+    // The stores queue their artwork with the root's artwork queue.
+    QCOMPARE(&m_env->root().service<ArtworkPrefetcher>(),
+             static_cast<ArtworkPrefetcher*>(&EssentialsService::shared()));
     QCOMPARE(EssentialsService::shared().artworkFetchQueue().path(),
              QDir(m_env->documentsPath()).filePath("EssentialsService_TaskQueue.sqlite3"));
     QCOMPARE(sync.detailFetchQueue().path(),

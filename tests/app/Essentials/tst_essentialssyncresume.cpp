@@ -120,7 +120,7 @@ private:
 void TestEssentialsSyncResume::init() {
     m_env = std::make_unique<AppTestEnvironment>();
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
     kit::RateLimiter::shared().resetAll();
 }
 
@@ -136,9 +136,7 @@ void TestEssentialsSyncResume::setSettings(const QJsonObject& settings) {
 }
 
 void TestEssentialsSyncResume::makeService() {
-    m_sync = std::make_unique<EssentialsSyncService>(
-        m_stores->summaries, m_stores->classes, m_stores->routines, m_stores->exercises,
-        m_stores->guides, m_stores->playlists,
+    m_sync = m_stores->makeSync(
         QDir(m_env->documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
 }
 
@@ -306,10 +304,10 @@ void TestEssentialsSyncResume::anEmptiedCatalogueBeginsANewPass() {
     // The stored content goes (as when another customer is picked); the next sync is a new
     // initial pass from the current time, and a failure in it is resumed like the first.
     m_sync.reset();
-    m_stores.reset();
+    for (const auto& summary : m_stores->summaries.summaries())
+        m_stores->summaries.invalidateCacheForSummaryIdentifier(summary->identifier());
     kit::RecordStore::inDatabase(
         [](kit::Database& db) { QVERIFY(db.execute("DELETE FROM EssentialsClassSummary")); });
-    m_stores = std::make_unique<ContentStores>();
     makeService();
     m_env->server().clearRequests();
     m_env->server().scriptNext(Listing, StudioReply::fromRoute(0));

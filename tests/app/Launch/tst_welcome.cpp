@@ -176,8 +176,8 @@ WelcomeController* TestWelcome::welcome() const {
 }
 
 void TestWelcome::signIn() {
-    const auto promise = AccountService().authenticate(QStringLiteral("maya.okafor@example.com"),
-                                                       QStringLiteral("harbour-demo-7"));
+    const auto promise = AccountService::shared().authenticate(
+        QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
     QVERIFY(promise.isFulfilled());
     m_environment->server().clearRequests();

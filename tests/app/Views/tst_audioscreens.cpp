@@ -2,6 +2,8 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/PlaylistService.h"
+#include "Services/Analytics/AnalyticsService.h"
+#include "Services/Analytics/DurationService.h"
 #include "Services/Audio/AudioService.h"
 #include "Utilities/VortelaneUtility.h"
 #include "Views/Audio/AudioDock.h"
@@ -101,8 +103,10 @@ void TestAudioScreens::init() {
     }
     kit::GStreamerAudioEngine::Options options;
     options.output = kit::GStreamerAudioEngine::Options::Output::Silent;
-    m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
-        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
+    AppRoot& root = m_env->root();
+    root.add<AudioService>(AppRoot::Stage::Workers, [options, &root] {
+        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options),
+                                root.service<DurationService>(), root.service<AnalyticsService>());
     });
     m_service = &AudioService::shared();
     kit::Storyboard::registerStoryboard(AudioStoryboard::Name,

@@ -1,6 +1,8 @@
 #include "App/AppRoot.h"
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
+#include "Services/Analytics/AnalyticsService.h"
+#include "Services/Analytics/DurationService.h"
 #include "Services/Audio/AudioService.h"
 #include "Views/Audio/MovieController.h"
 
@@ -134,8 +136,10 @@ void TestMoviePlayer::init() {
 
     kit::GStreamerAudioEngine::Options options;
     options.output = kit::GStreamerAudioEngine::Options::Output::Silent;
-    m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
-        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
+    AppRoot& root = m_env->root();
+    root.add<AudioService>(AppRoot::Stage::Workers, [options, &root] {
+        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options),
+                                root.service<DurationService>(), root.service<AnalyticsService>());
     });
     m_service = &AudioService::shared();
 }

@@ -1,4 +1,5 @@
 #include "App/AppDelegateHelper.h"
+#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
@@ -8,6 +9,7 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
+#include "Utilities/MailCapability.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
 #include "Views/Settings/SettingsCellModel.h"
@@ -77,6 +79,16 @@ int liveTasks(kit::TransferSession* session) {
     return count;
 }
 
+/// A mail capability that answers what the test says.
+class StatedMail : public MailCapability {
+public:
+    explicit StatedMail(const bool& mail) : m_mail(mail) {}
+    bool canSendMail() const override { return m_mail; }
+
+private:
+    const bool& m_mail;
+};
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -119,7 +131,11 @@ private:
     QStringList trackedEvents() const;
     QList<QJsonObject> trackedMessages(const QString& event) const;
     kit::NavigationController* navigation() const { return m_navigation; }
+    /// Registers a mail capability that answers `m_mail` (a mail program can run nowhere
+    /// here), before anything asks the root for one.
+    void useMailCapability();
 
+    bool m_mail = false;
     std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_navigation = nullptr;
@@ -174,7 +190,6 @@ void TestSettings::init() {
 void TestSettings::cleanup() {
     for (auto* alert : kit::Alert::visibleAlerts())
         alert->dismiss();
-    SettingsViewController::setMailCapability({});
     m_window.reset();
     m_navigation = nullptr;
     kit::ImageLoading::setShared(nullptr);
@@ -206,11 +221,16 @@ void TestSettings::signIn(bool withSubscription) {
         m_environment->server().scriptNext(
             QStringLiteral("/subscriptions/detail"),
             StudioReply::failure(404, QStringLiteral("no subscription")));
-    const auto promise = AccountService().authenticate(QStringLiteral("maya.okafor@example.com"),
-                                                       QStringLiteral("harbour-demo-7"));
+    const auto promise = AccountService::shared().authenticate(
+        QStringLiteral("maya.okafor@example.com"), QStringLiteral("harbour-demo-7"));
     QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000);
     QVERIFY(promise.isFulfilled());
-    QCOMPARE(bool(AccountService().existingSubscription()), withSubscription);
+    QCOMPARE(bool(AccountService::shared().existingSubscription()), withSubscription);
+}
+
+void TestSettings::useMailCapability() {
+    m_environment->root().add<MailCapability>(AppRoot::Stage::Presentation,
+                                              [this] { return new StatedMail(m_mail); });
 }
 
 SettingsViewController* TestSettings::open(unsigned type) {
@@ -281,7 +301,8 @@ void TestSettings::mainListRows() {
     QFETCH(QString, rows);
     writeConfig({{QStringLiteral("tell_friends"), tellFriends},
                  {QStringLiteral("send_feedback"), sendFeedback}});
-    SettingsViewController::setMailCapability([mail] { return mail; });
+    m_mail = mail;
+    useMailCapability();
     auto* screen = open(SettingsScreenTypeSettings);
     QCOMPARE(kinds(screen->model()).join(QLatin1Char(' ')), rows);
     QCOMPARE(screen->title(), QStringLiteral("Settings"));
@@ -377,9 +398,9 @@ void TestSettings::accountHeader() {
     files.setFile(QStringLiteral("/members/4207.png"), png);
     if (state > 0) {
         signIn(state == 2);
-        auto account = AccountService().account();
+        auto account = AccountService::shared().account();
         account->setPhotoURL(files.url(QStringLiteral("/members/4207.png")));
-        AccountService().save(*account);
+        AccountService::shared().save(*account);
     }
     auto* screen = open(SettingsScreenTypeSettings);
     auto* header = dynamic_cast<SettingsHeaderCell*>(row(screen, SettingsItem::HeaderCell));
@@ -413,10 +434,10 @@ void TestSettings::accountHeader() {
 void TestSettings::membersTextIsNotMarkdown() {
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("77"), QStringLiteral("ann_lee_x@example.com"), QStringLiteral("token")));
-    auto account = AccountService().account();
+    auto account = AccountService::shared().account();
     account->setFirstName(QStringLiteral("**Ann**"));
     account->setLastName(QStringLiteral("_Lee_"));
-    AccountService().save(*account);
+    AccountService::shared().save(*account);
     auto* screen = open(SettingsScreenTypeSettings);
     auto* header = dynamic_cast<SettingsHeaderCell*>(row(screen, SettingsItem::HeaderCell));
     QVERIFY(header);
@@ -486,9 +507,11 @@ void TestSettings::feedbackOpensAMail() {
 void TestSettings::feedbackWithoutMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
     kit::UrlOpenerCapture capture;
+    m_mail = true;
+    useMailCapability();
     auto* screen = open(SettingsScreenTypeSettings);
     // Mail was possible when the list was built and is not any more.
-    SettingsViewController::setMailCapability([] { return false; });
+    m_mail = false;
     tap(screen, QStringLiteral("feedback"));
     QVERIFY(capture.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();
@@ -503,7 +526,6 @@ void TestSettings::feedbackWithoutMail() {
 
 void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
     // The desktop's own answer, not a test's: no program for mail links, no feedback row.
-    SettingsViewController::setMailCapability({});
     writeConfig({{QStringLiteral("send_feedback"), true}});
     PrivateDesktop desktop;
     auto* screen = open(SettingsScreenTypeSettings);
@@ -714,15 +736,15 @@ void TestSettings::signOut() {
     QCOMPARE(alerts.first()->otherButtonTitles(), QStringList{QStringLiteral("Sign Out")});
     // Cancelling leaves the member signed in on the settings screen.
     QVERIFY(alerts.first()->tap(0));
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
     QCOMPARE(navigation()->topViewController(), screen);
 
     tap(screen, QStringLiteral("signout"));
     alerts = kit::Alert::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     QVERIFY(alerts.first()->tap(1));
-    QVERIFY(!AccountService().hasActiveAccount());
-    QVERIFY(AccountService().account()); // the row stays
+    QVERIFY(!AccountService::shared().hasActiveAccount());
+    QVERIFY(AccountService::shared().account()); // the row stays
     QTRY_VERIFY(qobject_cast<WelcomeController*>(navigation()->topViewController()));
     QCOMPARE(navigation()->viewControllers().size(), 1);
     QTRY_VERIFY(trackedEvents().contains(QStringLiteral("SIGNOUT")));

@@ -3,8 +3,9 @@
 #include <QUrl>
 
 /// What the summary and class stores ask of the artwork prefetcher: queue an image URL for
-/// download into the image cache, and remove an image from that cache. The prefetcher
-/// registers itself with `setShared`; until one does, nothing is queued or removed.
+/// download into the image cache, and remove an image from that cache. The composition root
+/// links the stores to its prefetcher when it makes them; a store without one queues and
+/// removes nothing.
 class ArtworkPrefetcher {
 public:
     virtual ~ArtworkPrefetcher() = default;
@@ -12,9 +13,4 @@ public:
     virtual void fetchArtworkForURL(const QUrl& url) = 0;
     /// An empty URL does nothing.
     virtual void removeArtworkForURL(const QUrl& url) = 0;
-
-    /// The registered prefetcher, or null.
-    static ArtworkPrefetcher* shared();
-    /// Registers the process's prefetcher (null unregisters it). Main thread only.
-    static void setShared(ArtworkPrefetcher* prefetcher);
 };

@@ -18,24 +18,19 @@
 #include "kit/store/RecordStore.h"
 
 namespace {
-EssentialsClassService* g_installed = nullptr;
 constexpr std::size_t CacheLimit = 256;
 } // namespace
 
 EssentialsClassService& EssentialsClassService::shared() {
-    return AppRoot::installedOr(g_installed);
-}
-
-void EssentialsClassService::setShared(EssentialsClassService* instance) {
-    g_installed = instance;
+    return AppRoot::current().service<EssentialsClassService>();
 }
 
 EssentialsClassService::EssentialsClassService(EssentialsRoutineService& routines,
                                                EssentialsGuideService& guides,
                                                PlaylistService& playlists,
-                                               ArtworkPrefetcher* prefetcher)
-    : m_routines(routines), m_guides(guides), m_playlists(playlists), m_prefetcher(prefetcher),
-      m_cache(CacheLimit) {
+                                               ServiceLink<ArtworkPrefetcher> prefetcher)
+    : m_routines(routines), m_guides(guides), m_playlists(playlists),
+      m_prefetcher(std::move(prefetcher)), m_cache(CacheLimit) {
     m_routines.setInvalidationDelegate(this);
     auto& center = kit::NotificationCenter::defaultCenter();
     const void* type = EssentialsClass::staticRecordClass().noticeObject();
@@ -143,7 +138,7 @@ void EssentialsClassService::memoryWarning() {
 void EssentialsClassService::prefetchArtwork(const kit::Notification& notice) {
     if (!EssentialsSettings::prefetchesArtwork())
         return;
-    ArtworkPrefetcher* p = m_prefetcher ? m_prefetcher : ArtworkPrefetcher::shared();
+    ArtworkPrefetcher* p = m_prefetcher.get();
     if (!p)
         return;
     for (const auto& cls : kit::recordsInNotice<EssentialsClass>(notice.userInfo))

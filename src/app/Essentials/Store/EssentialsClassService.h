@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ServiceLink.h"
 #include "Essentials/Store/CacheInvalidationDelegate.h"
 
 #include "kit/core/MemoryCache.h"
@@ -28,14 +29,14 @@ class Track;
 /// work that runs on another thread hops to the main thread before calling it.
 class EssentialsClassService : public CacheInvalidationDelegate {
 public:
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static EssentialsClassService& shared();
-    static void setShared(EssentialsClassService* instance);
 
     /// Becomes `routines`' invalidation delegate; the three stores must outlive this one.
-    /// `prefetcher` null: ArtworkPrefetcher::shared() at the time of each notice.
+    /// Queues artwork through `prefetcher` (nothing while it answers null).
     EssentialsClassService(EssentialsRoutineService& routines, EssentialsGuideService& guides,
-                           PlaylistService& playlists, ArtworkPrefetcher* prefetcher = nullptr);
+                           PlaylistService& playlists,
+                           ServiceLink<ArtworkPrefetcher> prefetcher = {});
     ~EssentialsClassService() override;
     EssentialsClassService(const EssentialsClassService&) = delete;
     EssentialsClassService& operator=(const EssentialsClassService&) = delete;
@@ -75,7 +76,7 @@ private:
     EssentialsRoutineService& m_routines;
     EssentialsGuideService& m_guides;
     PlaylistService& m_playlists;
-    ArtworkPrefetcher* m_prefetcher;
+    ServiceLink<ArtworkPrefetcher> m_prefetcher;
     kit::MemoryCache<std::shared_ptr<EssentialsClass>> m_cache;
     kit::Observation m_inserted;
     kit::Observation m_updated;

@@ -13,7 +13,6 @@
 #include "kit/store/RecordStore.h"
 
 namespace {
-EssentialsClassSummaryService* g_installed = nullptr;
 constexpr std::size_t CacheLimit = 4096;
 
 /// Seconds since 1970 of a stored date text ("yyyy-MM-ddTHH:mm:ssZ", as the record layer
@@ -45,15 +44,12 @@ qint64 storedSeconds(const QString& text) {
 } // namespace
 
 EssentialsClassSummaryService& EssentialsClassSummaryService::shared() {
-    return AppRoot::installedOr(g_installed);
+    return AppRoot::current().service<EssentialsClassSummaryService>();
 }
 
-void EssentialsClassSummaryService::setShared(EssentialsClassSummaryService* instance) {
-    g_installed = instance;
-}
-
-EssentialsClassSummaryService::EssentialsClassSummaryService(ArtworkPrefetcher* prefetcher)
-    : m_prefetcher(prefetcher), m_cache(CacheLimit) {
+EssentialsClassSummaryService::EssentialsClassSummaryService(
+    ServiceLink<ArtworkPrefetcher> prefetcher)
+    : m_prefetcher(std::move(prefetcher)), m_cache(CacheLimit) {
     auto& center = kit::NotificationCenter::defaultCenter();
     const void* type = EssentialsClassSummary::staticRecordClass().noticeObject();
     m_inserted =
@@ -69,10 +65,6 @@ EssentialsClassSummaryService::EssentialsClassSummaryService(ArtworkPrefetcher* 
 
 QString EssentialsClassSummaryService::cacheKeyForSummaryIdentifier(const QString& identifier) {
     return EssentialsKeys::summaryCacheKey(identifier);
-}
-
-ArtworkPrefetcher* EssentialsClassSummaryService::prefetcher() const {
-    return m_prefetcher ? m_prefetcher : ArtworkPrefetcher::shared();
 }
 
 EssentialsClassSummaryService::Summaries EssentialsClassSummaryService::summaries() {
@@ -163,7 +155,7 @@ void EssentialsClassSummaryService::invalidateCacheForSummaryIdentifier(const QS
 void EssentialsClassSummaryService::prefetchArtwork(const kit::Notification& notice) {
     if (!EssentialsSettings::prefetchesArtwork())
         return;
-    ArtworkPrefetcher* p = prefetcher();
+    ArtworkPrefetcher* p = m_prefetcher.get();
     if (!p)
         return;
     for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
@@ -179,7 +171,7 @@ void EssentialsClassSummaryService::handleUpdatedClassSummary(const kit::Notific
 }
 
 void EssentialsClassSummaryService::handleDeletedClassSummary(const kit::Notification& notice) {
-    ArtworkPrefetcher* p = prefetcher();
+    ArtworkPrefetcher* p = m_prefetcher.get();
     for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo)) {
         if (p)
             p->removeArtworkForURL(summary->artworkURL());

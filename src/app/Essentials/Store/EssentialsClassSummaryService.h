@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ServiceLink.h"
+
 #include "kit/core/MemoryCache.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/Record.h"
@@ -29,12 +31,11 @@ class EssentialsClassSummaryService {
 public:
     using Summaries = QList<std::shared_ptr<EssentialsClassSummary>>;
 
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static EssentialsClassSummaryService& shared();
-    static void setShared(EssentialsClassSummaryService* instance);
 
-    /// `prefetcher` null: ArtworkPrefetcher::shared() at the time of each notice.
-    explicit EssentialsClassSummaryService(ArtworkPrefetcher* prefetcher = nullptr);
+    /// Queues and removes artwork through `prefetcher` (nothing while it answers null).
+    explicit EssentialsClassSummaryService(ServiceLink<ArtworkPrefetcher> prefetcher = {});
     EssentialsClassSummaryService(const EssentialsClassSummaryService&) = delete;
     EssentialsClassSummaryService& operator=(const EssentialsClassSummaryService&) = delete;
 
@@ -66,9 +67,8 @@ public:
 
 private:
     void prefetchArtwork(const kit::Notification& notice);
-    ArtworkPrefetcher* prefetcher() const;
 
-    ArtworkPrefetcher* m_prefetcher;
+    ServiceLink<ArtworkPrefetcher> m_prefetcher;
     kit::MemoryCache<std::shared_ptr<EssentialsClassSummary>> m_cache;
     kit::Observation m_inserted;
     kit::Observation m_updated;

@@ -13,17 +13,12 @@
 #include "kit/store/RecordStore.h"
 
 namespace {
-EssentialsExerciseService* g_installed = nullptr;
 constexpr std::size_t ExerciseCacheLimit = 8192;
 constexpr std::size_t ListCacheLimit = 1024;
 } // namespace
 
 EssentialsExerciseService& EssentialsExerciseService::shared() {
-    return AppRoot::installedOr(g_installed);
-}
-
-void EssentialsExerciseService::setShared(EssentialsExerciseService* instance) {
-    g_installed = instance;
+    return AppRoot::current().service<EssentialsExerciseService>();
 }
 
 EssentialsExerciseService::EssentialsExerciseService()

@@ -24,9 +24,8 @@ public:
     using Exercises = QList<std::shared_ptr<EssentialsExercise>>;
     using Columns = QList<std::shared_ptr<EssentialsExerciseColumn>>;
 
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static EssentialsExerciseService& shared();
-    static void setShared(EssentialsExerciseService* instance);
 
     EssentialsExerciseService();
     ~EssentialsExerciseService();

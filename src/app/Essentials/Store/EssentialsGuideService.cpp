@@ -8,16 +8,11 @@
 #include "kit/store/RecordStore.h"
 
 namespace {
-EssentialsGuideService* g_installed = nullptr;
 constexpr std::size_t CacheLimit = 2048;
 } // namespace
 
 EssentialsGuideService& EssentialsGuideService::shared() {
-    return AppRoot::installedOr(g_installed);
-}
-
-void EssentialsGuideService::setShared(EssentialsGuideService* instance) {
-    g_installed = instance;
+    return AppRoot::current().service<EssentialsGuideService>();
 }
 
 EssentialsGuideService::EssentialsGuideService() : m_cache(CacheLimit) {}

@@ -14,10 +14,9 @@ class EssentialsGuide;
 /// Main thread only (the record layer's rule), like every content store.
 class EssentialsGuideService {
 public:
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static EssentialsGuideService& shared();
     /// Installs the process's store (the composition root's); null goes back to the default.
-    static void setShared(EssentialsGuideService* instance);
 
     EssentialsGuideService();
     EssentialsGuideService(const EssentialsGuideService&) = delete;

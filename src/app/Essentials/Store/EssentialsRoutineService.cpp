@@ -11,16 +11,11 @@
 #include "kit/store/RecordStore.h"
 
 namespace {
-EssentialsRoutineService* g_installed = nullptr;
 constexpr std::size_t CacheLimit = 2048;
 } // namespace
 
 EssentialsRoutineService& EssentialsRoutineService::shared() {
-    return AppRoot::installedOr(g_installed);
-}
-
-void EssentialsRoutineService::setShared(EssentialsRoutineService* instance) {
-    g_installed = instance;
+    return AppRoot::current().service<EssentialsRoutineService>();
 }
 
 EssentialsRoutineService::EssentialsRoutineService(EssentialsExerciseService& exercises,

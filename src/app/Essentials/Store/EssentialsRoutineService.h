@@ -23,9 +23,8 @@ class EssentialsRoutineService : public CacheInvalidationDelegate {
 public:
     using Routines = QList<std::shared_ptr<EssentialsRoutine>>;
 
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static EssentialsRoutineService& shared();
-    static void setShared(EssentialsRoutineService* instance);
 
     /// Becomes `exercises`' invalidation delegate; both stores must outlive this one.
     EssentialsRoutineService(EssentialsExerciseService& exercises, EssentialsGuideService& guides);

@@ -7,17 +7,12 @@
 #include "Essentials/Model/Track.h"
 
 namespace {
-PlaylistCache* g_installed = nullptr;
 constexpr std::size_t PlaylistLimit = 256;
 constexpr std::size_t TrackLimit = 4096;
 } // namespace
 
 PlaylistCache& PlaylistCache::shared() {
-    return AppRoot::installedOr(g_installed);
-}
-
-void PlaylistCache::setShared(PlaylistCache* instance) {
-    g_installed = instance;
+    return AppRoot::current().service<PlaylistCache>();
 }
 
 PlaylistCache::PlaylistCache()

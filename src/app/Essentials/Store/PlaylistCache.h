@@ -18,9 +18,8 @@ class PlaylistCache {
 public:
     using PlaylistTracks = QList<std::shared_ptr<PlaylistTrack>>;
 
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static PlaylistCache& shared();
-    static void setShared(PlaylistCache* instance);
 
     PlaylistCache();
     PlaylistCache(const PlaylistCache&) = delete;

@@ -19,19 +19,12 @@
 
 #include <algorithm>
 
-namespace {
-PlaylistService* g_installed = nullptr;
-}
-
 PlaylistService& PlaylistService::shared() {
-    return AppRoot::installedOr(g_installed);
+    return AppRoot::current().service<PlaylistService>();
 }
 
-void PlaylistService::setShared(PlaylistService* instance) {
-    g_installed = instance;
-}
-
-PlaylistService::PlaylistService(PlaylistCache& cache) : m_cache(cache) {
+PlaylistService::PlaylistService(PlaylistCache& cache, ServiceLink<DownloadService> downloads)
+    : m_cache(cache), m_downloads(std::move(downloads)) {
     auto& center = kit::NotificationCenter::defaultCenter();
     const void* tracks = Track::staticRecordClass().noticeObject();
     m_trackInserted =
@@ -40,12 +33,6 @@ PlaylistService::PlaylistService(PlaylistCache& cache) : m_cache(cache) {
     m_trackUpdated =
         center.addObserver(kit::RecordUpdateNotification, tracks,
                            [this](const kit::Notification& n) { handleUpdatedTrack(n); });
-}
-
-DownloadService* PlaylistService::downloadService() const {
-    if (m_downloads)
-        return m_downloads;
-    return AppRoot::exists() ? &DownloadService::shared() : nullptr;
 }
 
 QList<QUrl> PlaylistService::urlsForPlaylist(const std::shared_ptr<Playlist>& playlist) {
@@ -65,18 +52,18 @@ void PlaylistService::syncPlaylistWithIdentifier(const QString& identifier) {
         for (const auto& track : playlist->tracks())
             if (track && !track->audioURL().isEmpty())
                 requests.append({track->audioURL(), track->bytes()});
-    if (auto* downloads = downloadService())
+    if (auto* downloads = m_downloads.get())
         downloads->beginDownloadingFilesForRequests(requests);
 }
 
 bool PlaylistService::syncRequiredForPlaylistWithIdentifier(const QString& identifier) {
-    auto* downloads = downloadService();
+    auto* downloads = m_downloads.get();
     return downloads && downloads->isDownloadRequiredForURLs(
                             urlsForPlaylist(playlistWithIdentifier(identifier)));
 }
 
 bool PlaylistService::isSyncInProgressForPlaylistWithIdentifier(const QString& identifier) {
-    auto* downloads = downloadService();
+    auto* downloads = m_downloads.get();
     if (!downloads)
         return false;
     // Live transfers only: a failed file is still required but no longer under way.
@@ -87,7 +74,7 @@ bool PlaylistService::isSyncInProgressForPlaylistWithIdentifier(const QString& i
 }
 
 DownloadProgress PlaylistService::syncProgressForPlaylistWithIdentifier(const QString& identifier) {
-    auto* downloads = downloadService();
+    auto* downloads = m_downloads.get();
     const auto playlist = playlistWithIdentifier(identifier);
     if (!downloads || !playlist)
         return {};
@@ -141,7 +128,7 @@ void PlaylistService::autoDownloadTracks(const kit::Notification& notification) 
             requests.append({track->audioURL(), track->bytes()});
     if (requests.isEmpty())
         return;
-    if (auto* downloads = downloadService())
+    if (auto* downloads = m_downloads.get())
         downloads->beginDownloadingFilesForRequests(requests);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ServiceLink.h"
+
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
 #include "kit/store/Record.h"
@@ -31,12 +33,12 @@ class PlaylistService {
 public:
     using Tracks = QList<std::shared_ptr<Track>>;
 
-    /// The store installed with setShared (tests), else the composition root's.
+    /// The composition root's store.
     static PlaylistService& shared();
-    static void setShared(PlaylistService* instance);
 
-    /// `cache` must outlive the service.
-    explicit PlaylistService(PlaylistCache& cache);
+    /// `cache` must outlive the service. Track files go to the download service `downloads`
+    /// answers (none: no download starts).
+    explicit PlaylistService(PlaylistCache& cache, ServiceLink<DownloadService> downloads = {});
     PlaylistService(const PlaylistService&) = delete;
     PlaylistService& operator=(const PlaylistService&) = delete;
 
@@ -72,15 +74,11 @@ public:
     void handleAddedTrack(const kit::Notification& notification);
     void handleUpdatedTrack(const kit::Notification& notification);
 
-    /// The download service used (tests); none: the composition root's.
-    void setDownloadService(DownloadService* downloads) { m_downloads = downloads; }
-
 private:
-    DownloadService* downloadService() const;
     void autoDownloadTracks(const kit::Notification& notification);
 
     PlaylistCache& m_cache;
-    DownloadService* m_downloads = nullptr;
+    ServiceLink<DownloadService> m_downloads;
     kit::Observation m_trackInserted;
     kit::Observation m_trackUpdated;
 };

@@ -13,30 +13,22 @@
 
 namespace {
 
-EssentialsService* g_installed = nullptr;
-
 bool isWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() &&
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-int reachabilityStatus() {
+int reachabilityStatus(const SharedData& shared) {
     bool ok = false;
-    const int status = SharedData::shared().value(SharedData::ReachabilityKey).toInt(&ok);
+    const int status = shared.value(SharedData::ReachabilityKey).toInt(&ok);
     return ok ? status : ReachabilityStatusNotReachable;
 }
 
 } // namespace
 
 EssentialsService& EssentialsService::shared() {
-    if (g_installed)
-        return *g_installed;
     return AppRoot::current().service<EssentialsService>();
-}
-
-void EssentialsService::setShared(EssentialsService* instance) {
-    g_installed = instance;
 }
 
 QString EssentialsService::defaultQueuePath() {
@@ -45,19 +37,17 @@ QString EssentialsService::defaultQueuePath() {
     return url ? url->toLocalFile() : QString();
 }
 
-EssentialsService::EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader)
-    : m_downloader(downloader), m_queue(std::make_unique<kit::PersistentTaskQueue>(queuePath)) {
+EssentialsService::EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader,
+                                     SharedData& shared)
+    : m_downloader(downloader), m_shared(shared),
+      m_queue(std::make_unique<kit::PersistentTaskQueue>(queuePath)) {
     m_queue->setBackoffAllowed(true);
     m_queue->setPollingInterval(EssentialsSyncSettings::retryIntervalSeconds());
     kit::PersistentTaskQueue::setDefaultRetryWithBackoff(true);
     m_queue->setExecutionHandler(fetchArtworkTaskHandler());
-    if (!ArtworkPrefetcher::shared())
-        ArtworkPrefetcher::setShared(this);
 }
 
 EssentialsService::~EssentialsService() {
-    if (ArtworkPrefetcher::shared() == this)
-        ArtworkPrefetcher::setShared(nullptr);
     m_queue.reset();
 }
 
@@ -78,11 +68,12 @@ void EssentialsService::removeArtworkForURL(const QUrl& url) {
 
 kit::PersistentTaskQueue::Handler EssentialsService::fetchArtworkTaskHandler() {
     kit::ImageDownloader* downloader = &m_downloader;
-    return [downloader](const kit::PersistentTask& task,
-                        kit::PersistentTaskQueue::Completion completion) {
+    const SharedData* shared = &m_shared;
+    return [downloader, shared](const kit::PersistentTask& task,
+                                kit::PersistentTaskQueue::Completion completion) {
         try {
             if (EssentialsSyncSettings::prefetchesArtworkOnWifiOnly() &&
-                reachabilityStatus() != ReachabilityStatusViaWiFi) {
+                reachabilityStatus(*shared) != ReachabilityStatusViaWiFi) {
                 completion(kit::TaskOutcome::Failure);
                 return;
             }

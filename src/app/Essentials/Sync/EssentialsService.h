@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class SharedData;
 namespace kit {
 class ImageDownloader;
 }
@@ -22,10 +23,10 @@ class ImageDownloader;
 /// Only http and https URLs are queued (the downloader fetches nothing else); tasks are named
 /// by `ImageDownloader::cacheKey(url)`, the key the cache keeps the image under.
 ///
-/// While it lives it is the content stores' ArtworkPrefetcher, unless another one was
-/// registered first. Call `fetchArtworkForURL` and `removeArtworkForURL` on the main thread
-/// (they come from record notices). The queue's handler runs on the queue's worker thread and never
-/// waits for the main thread.
+/// The composition root links the content stores to it as their ArtworkPrefetcher. Call
+/// `fetchArtworkForURL` and `removeArtworkForURL` on the main thread (they come from record
+/// notices). The queue's handler runs on the queue's worker thread and never waits for the main
+/// thread.
 class EssentialsService : public ArtworkPrefetcher {
 public:
     static inline const QString QueueFileName =
@@ -33,14 +34,15 @@ public:
     static inline const QString UrlKey = QStringLiteral("url");
     static constexpr int MaximumRetries = 10;
 
-    /// The prefetcher installed with setShared (tests), else the composition root's.
+    /// The composition root's prefetcher.
     static EssentialsService& shared();
-    static void setShared(EssentialsService* instance);
 
-    /// `downloader` must outlive the service.
-    EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader);
-    /// Unregisters as the stores' prefetcher and stops the queue: a download still under way
-    /// is forgotten and its task stays in the file.
+    /// `downloader` and `shared` (whose reachability status the Wi-Fi-only setting reads)
+    /// must outlive the service.
+    EssentialsService(const QString& queuePath, kit::ImageDownloader& downloader,
+                      SharedData& shared);
+    /// Stops the queue: a download still under way is forgotten and its task stays in the
+    /// file.
     ~EssentialsService() override;
     EssentialsService(const EssentialsService&) = delete;
     EssentialsService& operator=(const EssentialsService&) = delete;
@@ -62,5 +64,6 @@ public:
 
 private:
     kit::ImageDownloader& m_downloader;
+    SharedData& m_shared;
     std::unique_ptr<kit::PersistentTaskQueue> m_queue;
 };

@@ -4,19 +4,13 @@
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Model/EssentialsClass.h"
 #include "Essentials/Model/EssentialsClassSummary.h"
-#include "Essentials/Model/EssentialsExercise.h"
-#include "Essentials/Model/EssentialsExerciseColumn.h"
-#include "Essentials/Model/EssentialsGuide.h"
 #include "Essentials/Model/EssentialsKeys.h"
 #include "Essentials/Model/EssentialsRoutine.h"
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
-#include "Essentials/Store/EssentialsExerciseService.h"
-#include "Essentials/Store/EssentialsGuideService.h"
-#include "Essentials/Store/EssentialsRoutineService.h"
-#include "Essentials/Store/PlaylistCache.h"
+#include "Essentials/Store/EssentialsClassWriter.h"
 #include "Essentials/Store/PlaylistService.h"
 #include "Essentials/Sync/EssentialsSyncProgress.h"
 #include "Essentials/Sync/EssentialsSyncSettings.h"
@@ -44,8 +38,6 @@
 
 namespace {
 
-EssentialsSyncService* g_installed = nullptr;
-
 /// The rows of one slice of the start-up queries.
 constexpr int LaunchSliceSize = 2000;
 
@@ -63,14 +55,10 @@ void logException(const std::exception& e) {
                          .arg(QString::fromUtf8(e.what()), QStringLiteral("{}")));
 }
 
-quint64 customerGeneration() {
-    return CustomerService::shared().customerGeneration();
-}
-
 /// True, with one log line, when another customer's content replaced the stored content
 /// since `generation` was read: what was fetched before belongs to the previous customer.
-bool customerChanged(quint64 generation, const QString& dropped) {
-    if (customerGeneration() == generation)
+bool customerChanged(const CustomerService& customers, quint64 generation, const QString& dropped) {
+    if (customers.customerGeneration() == generation)
         return false;
     kit::Log::information(
         QStringLiteral("The customer changed: %1 fetched for the previous one dropped")
@@ -122,13 +110,7 @@ struct EssentialsSyncService::Stage {
 };
 
 EssentialsSyncService& EssentialsSyncService::shared() {
-    if (g_installed)
-        return *g_installed;
     return AppRoot::current().service<EssentialsSyncService>();
-}
-
-void EssentialsSyncService::setShared(EssentialsSyncService* instance) {
-    g_installed = instance;
 }
 
 QString EssentialsSyncService::defaultDetailQueuePath() {
@@ -137,18 +119,14 @@ QString EssentialsSyncService::defaultDetailQueuePath() {
     return url ? url->toLocalFile() : QString();
 }
 
-EssentialsSyncService::EssentialsSyncService()
-    : EssentialsSyncService(EssentialsClassSummaryService::shared(),
-                            EssentialsClassService::shared(), EssentialsRoutineService::shared(),
-                            EssentialsExerciseService::shared(), EssentialsGuideService::shared(),
-                            PlaylistService::shared(), defaultDetailQueuePath()) {}
-
-EssentialsSyncService::EssentialsSyncService(
-    EssentialsClassSummaryService& summaries, EssentialsClassService& classes,
-    EssentialsRoutineService& routines, EssentialsExerciseService& exercises,
-    EssentialsGuideService& guides, PlaylistService& playlists, const QString& detailQueuePath)
-    : m_summaries(summaries), m_classes(classes), m_routines(routines), m_exercises(exercises),
-      m_guides(guides), m_playlists(playlists), m_alive(std::make_shared<bool>(true)),
+EssentialsSyncService::EssentialsSyncService(EssentialsClassSummaryService& summaries,
+                                             EssentialsClassService& classes,
+                                             PlaylistService& playlists,
+                                             EssentialsClassWriter& writer,
+                                             CustomerService& customers, AccountService& accounts,
+                                             const QString& detailQueuePath)
+    : m_summaries(summaries), m_classes(classes), m_playlists(playlists), m_writer(writer),
+      m_customers(customers), m_accounts(accounts), m_alive(std::make_shared<bool>(true)),
       m_chain(std::make_shared<StageChain>()) {
     auto& center = kit::NotificationCenter::defaultCenter();
     const void* summary = EssentialsClassSummary::staticRecordClass().noticeObject();
@@ -314,7 +292,8 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool isSubse
 
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
                                                       bool isSubsequentPartial) {
-    return performSync(initial, shouldLimitResultSize, isSubsequentPartial, customerGeneration());
+    return performSync(initial, shouldLimitResultSize, isSubsequentPartial,
+                       m_customers.customerGeneration());
 }
 
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
@@ -354,7 +333,7 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
         }
         // A page shorter than its limit, or one without a limit, holds the rest of the window.
         const bool reachesEnd = limit == 0 || quint64(received.size()) < limit;
-        if (customerChanged(generation,
+        if (customerChanged(m_customers, generation,
                             QStringLiteral("a page of EssentialsClassSummary records")) ||
             !saveSummaries(kept, initial, reachesEnd)) {
             page.reject();
@@ -458,12 +437,13 @@ bool EssentialsSyncService::advanceInitialPass(kit::Database& db, const Summarie
 
 kit::Promise<void> EssentialsSyncService::archivedSync() {
     kit::Promise<void> done;
-    const quint64 generation = customerGeneration();
+    const quint64 generation = m_customers.customerGeneration();
     const auto request = EssentialsClassAPI().v1_fetchArchivedClasses();
     std::weak_ptr<bool> alive = m_alive;
     request.whenSettled([this, alive, request, done, generation] {
         if (alive.expired() || !request.isFulfilled() ||
-            customerChanged(generation, QStringLiteral("the archived EssentialsClass list"))) {
+            customerChanged(m_customers, generation,
+                            QStringLiteral("the archived EssentialsClass list"))) {
             done.reject();
             return;
         }
@@ -516,7 +496,7 @@ kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QSt
 }
 
 kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QString& identifier) {
-    return syncClassDetail(identifier, customerGeneration());
+    return syncClassDetail(identifier, m_customers.customerGeneration());
 }
 
 kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identifier,
@@ -536,7 +516,7 @@ kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identif
     try {
         const auto summary = m_summaries.summaryWithIdentifier(identifier);
         const auto stored = m_classes.classWithIdentifier(identifier);
-        const bool validSubscription = AccountService().hasAccountAndValidSubscription();
+        const bool validSubscription = m_accounts.hasAccountAndValidSubscription();
         const bool storedComplete = stored && stored->complete();
         const QDateTime storedUpdatedAt = stored ? stored->serverUpdatedAt() : QDateTime();
         if (!(validSubscription && !storedComplete) && summary && stored &&
@@ -557,7 +537,7 @@ kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identif
             }
             const std::shared_ptr<EssentialsClass> cls = fetch.value();
             if (customerChanged(
-                    generation,
+                    m_customers, generation,
                     QStringLiteral("EssentialsClass with identifier %1").arg(cls->identifier()))) {
                 promise.reject(); // what was stored is gone, and this class is not the customer's
                 return;
@@ -602,7 +582,7 @@ void EssentialsSyncService::saveClass(const std::shared_ptr<EssentialsClass>& cl
                                       const std::shared_ptr<Playlist>& playlist, quint64 generation,
                                       const kit::Promise<void>& promise) {
     if (customerChanged(
-            generation,
+            m_customers, generation,
             QStringLiteral("EssentialsClass with identifier %1").arg(cls->identifier()))) {
         promise.reject();
         return;
@@ -618,95 +598,12 @@ void EssentialsSyncService::saveClass(const std::shared_ptr<EssentialsClass>& cl
 void EssentialsSyncService::save(const std::shared_ptr<EssentialsClass>& cls,
                                  const std::shared_ptr<Playlist>& playlist, kit::Database& db,
                                  const kit::Promise<void>& promise) {
-    if (!storeClass(cls, playlist, db)) {
+    if (!m_writer.write(cls, playlist, db)) {
         kit::Log::warning(QStringLiteral("Error saving EssentialsClass records"));
-        forgetClassCaches(*cls, playlist);
         promise.reject();
         return;
     }
     promise.fulfil();
-}
-
-bool EssentialsSyncService::storeClass(const std::shared_ptr<EssentialsClass>& cls,
-                                       const std::shared_ptr<Playlist>& playlist,
-                                       kit::Database& db) {
-    kit::Transaction transaction(db); // rolled back on return unless committed
-    if (!transaction.isActive())
-        return false;
-    bool failed = false;
-    if (playlist && !m_playlists.savePlaylist(playlist))
-        failed = true;
-    const auto routines = cls->routines();
-    if (!m_routines.removeOrphanedRoutines(routines, cls->identifier()))
-        failed = true;
-    quint64 routinePosition = 0;
-    for (const auto& routine : routines) {
-        bool lastRoutine = false;
-        routine->setClassIdentifier(cls->identifier());
-        routine->setPosition(routinePosition++);
-        if (const auto guide = routine->guide()) {
-            guide->setIdentifier(EssentialsKeys::routineKey(routine->identifier()));
-            if (!succeeded(m_guides.saveGuide(guide)))
-                failed = lastRoutine = true;
-        }
-        const auto exercises = routine->exercises();
-        if (!m_exercises.removeOrphanedExercises(exercises, routine->identifier()))
-            failed = true;
-        quint64 exercisePosition = 0;
-        for (const auto& exercise : exercises) {
-            exercise->setRoutineIdentifier(routine->identifier());
-            exercise->setClassIdentifier(routine->classIdentifier());
-            exercise->setPosition(exercisePosition++);
-            const auto columns = exercise->columns();
-            if (!m_exercises.removeOrphanedExerciseColumns(columns, exercise->identifier()))
-                failed = true;
-            quint64 columnPosition = 0;
-            for (const auto& column : columns) {
-                column->setExerciseIdentifier(exercise->identifier());
-                column->setPosition(columnPosition++);
-                if (!succeeded(m_exercises.saveExerciseColumn(column))) {
-                    failed = true;
-                    break;
-                }
-            }
-            if (!succeeded(m_exercises.saveExercise(exercise))) {
-                failed = true;
-                break;
-            }
-        }
-        if (!succeeded(m_routines.saveRoutine(routine)))
-            failed = lastRoutine = true;
-        if (lastRoutine)
-            break;
-    }
-    if (!succeeded(m_classes.saveClass(cls)))
-        failed = true;
-    if (const auto guide = cls->guide()) {
-        guide->setIdentifier(EssentialsKeys::classKey(cls->identifier()));
-        if (!succeeded(m_guides.saveGuide(guide)))
-            failed = true;
-    }
-    return !failed && transaction.commit();
-}
-
-void EssentialsSyncService::forgetClassCaches(const EssentialsClass& cls,
-                                              const std::shared_ptr<Playlist>& playlist) {
-    // After a rollback the caches must not answer what the file no longer holds.
-    m_classes.invalidateCacheForClassWithIdentifier(cls.identifier());
-    m_guides.invalidateGuideWithIdentifier(EssentialsKeys::classKey(cls.identifier()));
-    for (const auto& routine : cls.routines()) {
-        m_routines.invalidateCacheForRoutineIdentifier(routine->identifier());
-        m_guides.invalidateGuideWithIdentifier(EssentialsKeys::routineKey(routine->identifier()));
-        m_exercises.invalidateCacheForExercisesWithRoutineIdentifier(routine->identifier());
-        for (const auto& exercise : routine->exercises())
-            m_exercises.invalidateCacheForExerciseIdentifier(exercise->identifier());
-    }
-    if (playlist) {
-        PlaylistCache& cache = PlaylistCache::shared();
-        cache.removePlaylistForIdentifier(playlist->identifier());
-        for (const auto& track : playlist->tracks())
-            cache.removeTrackForIdentifier(track->identifier());
-    }
 }
 
 kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler() {
@@ -734,15 +631,18 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
                     completion(kit::TaskOutcome::Abandon);
                     return;
                 }
-                const quint64 generation = customerGeneration();
+                const quint64 generation = m_customers.customerGeneration();
                 const auto fetch = syncClassDetail(identifier, generation);
-                fetch.whenSettled([fetch, identifier, unable, generation, completion] {
+                const CustomerService* customers = &m_customers;
+                fetch.whenSettled([fetch, identifier, unable, generation, completion, customers,
+                                   alive] {
+                    // The customer service is not read once the sync is gone (it may be too).
                     if (fetch.isFulfilled()) {
                         kit::Log::debug(QStringLiteral("Completed background sync of "
                                                        "EssentialsClass with identifier: %1")
                                             .arg(identifier));
                         completion(kit::TaskOutcome::Success);
-                    } else if (customerGeneration() != generation) {
+                    } else if (!alive.expired() && customers->customerGeneration() != generation) {
                         // The class belongs to the previous customer: trying again is useless.
                         kit::Log::debug(QStringLiteral("Abandoning background sync of "
                                                        "EssentialsClass with identifier: %1")

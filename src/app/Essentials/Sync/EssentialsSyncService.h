@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
+class AccountService;
+class CustomerService;
 class EssentialsClass;
 class EssentialsClassService;
 class EssentialsClassSummary;
 class EssentialsClassSummaryService;
-class EssentialsExerciseService;
-class EssentialsGuideService;
-class EssentialsRoutineService;
+class EssentialsClassWriter;
 class Playlist;
 class PlaylistService;
 struct EssentialsSyncProgress;
@@ -78,17 +78,16 @@ public:
         QStringLiteral("EssentialsSyncService_TaskQueue.sqlite3");
     static inline const QString IdentifierKey = QStringLiteral("identifier");
 
-    /// The service installed with setShared (tests), else the composition root's.
+    /// The composition root's service.
     static EssentialsSyncService& shared();
-    static void setShared(EssentialsSyncService* instance);
 
-    /// The shared stores and the detail queue in the Documents folder.
-    EssentialsSyncService();
-    /// The stores must outlive the service. Deletes the file at `detailQueuePath`, opens the
-    /// detail queue there and runs `launch`.
+    /// The stores, the writer, the customer service (whose customer generation tells a
+    /// customer switch) and the account service (whose subscription decides whether a
+    /// stored class is current) must outlive the service. Deletes the file at
+    /// `detailQueuePath`, opens the detail queue there and runs `launch`.
     EssentialsSyncService(EssentialsClassSummaryService& summaries, EssentialsClassService& classes,
-                          EssentialsRoutineService& routines, EssentialsExerciseService& exercises,
-                          EssentialsGuideService& guides, PlaylistService& playlists,
+                          PlaylistService& playlists, EssentialsClassWriter& writer,
+                          CustomerService& customers, AccountService& accounts,
                           const QString& detailQueuePath);
     ~EssentialsSyncService();
     EssentialsSyncService(const EssentialsSyncService&) = delete;
@@ -118,8 +117,8 @@ public:
     kit::PersistentTaskQueue& detailFetchQueue() { return *m_detailQueue; }
 
     /// Stores the class with its routines, exercises, columns and guides and the playlist
-    /// (when given) in one transaction on the open database: all of it, or nothing. Settles
-    /// `promise`.
+    /// (when given) with the writer, in one transaction on the open database: all of it, or
+    /// nothing. Settles `promise`.
     void save(const std::shared_ptr<EssentialsClass>& cls,
               const std::shared_ptr<Playlist>& playlist, kit::Database& db,
               const kit::Promise<void>& promise);
@@ -182,10 +181,6 @@ private:
     void saveClass(const std::shared_ptr<EssentialsClass>& cls,
                    const std::shared_ptr<Playlist>& playlist, quint64 generation,
                    const kit::Promise<void>& promise);
-    /// The writes of `save` in one transaction; false when any failed (then rolled back).
-    bool storeClass(const std::shared_ptr<EssentialsClass>& cls,
-                    const std::shared_ptr<Playlist>& playlist, kit::Database& db);
-    void forgetClassCaches(const EssentialsClass& cls, const std::shared_ptr<Playlist>& playlist);
     void queueDetailsForSummaries(const kit::Notification& notice);
     /// Queues a background detail sync for each class (as `syncClassDetailForIdentifier`
     /// with `inBackground`), in one write of the detail queue.
@@ -193,10 +188,10 @@ private:
 
     EssentialsClassSummaryService& m_summaries;
     EssentialsClassService& m_classes;
-    EssentialsRoutineService& m_routines;
-    EssentialsExerciseService& m_exercises;
-    EssentialsGuideService& m_guides;
     PlaylistService& m_playlists;
+    EssentialsClassWriter& m_writer;
+    CustomerService& m_customers;
+    AccountService& m_accounts;
 
     std::shared_ptr<bool> m_alive; ///< handlers that outlive the service check it (main thread)
     std::shared_ptr<StageChain> m_chain;             ///< main thread

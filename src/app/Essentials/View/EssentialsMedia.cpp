@@ -1,5 +1,6 @@
 #include "Essentials/View/EssentialsMedia.h"
 
+#include "App/AppRoot.h"
 #include "Services/Audio/AudioService.h"
 #include "Views/Audio/MovieController.h"
 
@@ -9,37 +10,28 @@
 
 #include <QPointer>
 
-namespace {
-EssentialsMedia::Handlers& installed() {
-    static EssentialsMedia::Handlers handlers;
-    return handlers;
-}
-} // namespace
+EssentialsMedia::EssentialsMedia(ServiceLink<AudioService> audio) : m_audio(std::move(audio)) {}
 
-void EssentialsMedia::setHandlers(Handlers handlers) {
-    installed() = std::move(handlers);
-}
-
-const EssentialsMedia::Handlers& EssentialsMedia::handlers() {
-    return installed();
+EssentialsMedia& EssentialsMedia::shared() {
+    return AppRoot::current().service<EssentialsMedia>();
 }
 
 void EssentialsMedia::playPlaylist(const std::shared_ptr<Playlist>& playlist, quint64 index) {
-    if (installed().playPlaylist)
-        installed().playPlaylist(playlist, index);
-    else if (playlist)
-        AudioService::shared().playPlaylist(playlist, unsigned(index));
-}
-
-bool EssentialsMedia::isPlaying() {
-    return installed().isPlaying ? installed().isPlaying() : AudioService::shared().playing();
+    shared().play(playlist, index);
 }
 
 void EssentialsMedia::presentMovie(const QList<QUrl>& urls) {
-    if (installed().presentMovie) {
-        installed().presentMovie(urls);
+    shared().present(urls);
+}
+
+void EssentialsMedia::play(const std::shared_ptr<Playlist>& playlist, quint64 index) {
+    if (!playlist)
         return;
-    }
+    if (AudioService* audio = m_audio.get())
+        audio->playPlaylist(playlist, unsigned(index));
+}
+
+void EssentialsMedia::present(const QList<QUrl>& urls) {
     // Full screen over the key window's screens; Done goes back to them.
     kit::Window* window = kit::Window::keyWindow();
     auto* navigation =

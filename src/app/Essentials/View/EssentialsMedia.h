@@ -1,34 +1,39 @@
 #pragma once
 
+#include "App/ServiceLink.h"
+
 #include <QList>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 
+class AudioService;
 class Playlist;
 
 /// Where the content screens hand playback: the audio service (music of a class) and the
-/// full-screen movie player (routine, guide and unlock videos). Without handlers the music
-/// goes to the root's `AudioService` and videos to a `MovieController` pushed over the key
-/// window's screens. Tests install handlers of their own. Main thread only.
+/// full-screen movie player (routine, guide and unlock videos), a MovieController pushed
+/// over the key window's screens. The composition root holds one; a test registers a
+/// subclass of its own on its root. Main thread only.
 class EssentialsMedia {
 public:
-    struct Handlers {
-        /// Plays `playlist` from track `index` (a null playlist does nothing).
-        std::function<void(const std::shared_ptr<Playlist>& playlist, quint64 index)> playPlaylist;
-        /// Whether audio is playing now.
-        std::function<bool()> isPlaying;
-        /// Presents the movie player full screen over the key window for `urls`; it stops the
-        /// audio and records the video event itself.
-        std::function<void(const QList<QUrl>& urls)> presentMovie;
-    };
+    /// Music goes to the audio service `audio` answers (made on first use).
+    explicit EssentialsMedia(ServiceLink<AudioService> audio);
+    virtual ~EssentialsMedia() = default;
+    EssentialsMedia(const EssentialsMedia&) = delete;
+    EssentialsMedia& operator=(const EssentialsMedia&) = delete;
 
-    /// Installs the handlers; a missing one falls back to the default above.
-    static void setHandlers(Handlers handlers);
-    static const Handlers& handlers();
-
+    /// The composition root's instance.
+    static EssentialsMedia& shared();
+    /// `play` and `present` of the root's instance.
     static void playPlaylist(const std::shared_ptr<Playlist>& playlist, quint64 index);
-    static bool isPlaying();
     static void presentMovie(const QList<QUrl>& urls);
+
+    /// Plays `playlist` from track `index` (a null playlist does nothing).
+    virtual void play(const std::shared_ptr<Playlist>& playlist, quint64 index);
+    /// Presents the movie player full screen over the key window for `urls`; it stops the
+    /// audio and records the video event itself.
+    virtual void present(const QList<QUrl>& urls);
+
+private:
+    ServiceLink<AudioService> m_audio;
 };

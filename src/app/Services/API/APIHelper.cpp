@@ -1,6 +1,5 @@
 #include "Services/API/APIHelper.h"
 
-#include "App/AppRoot.h"
 #include "Services/API/AuthenticationTokenSource.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
@@ -21,7 +20,7 @@ std::optional<QByteArray> infoValue(const char* key) {
 
 /// The stored account's token, read off the main thread (the keychain may take long).
 APIRequestManager::PendingHeader storedToken() {
-    return AppRoot::current().service<AuthenticationTokenSource>().authenticationToken().then(
+    return AuthenticationTokenSource::shared().authenticationToken().then(
         [](const std::optional<QString>& token) { return utf8IfNotEmpty(token); });
 }
 

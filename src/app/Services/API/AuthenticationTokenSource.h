@@ -11,6 +11,9 @@
 /// services that call it. The composition root answers the account service for it.
 class AuthenticationTokenSource {
 public:
+    /// The composition root's source (its account service).
+    static AuthenticationTokenSource& shared();
+
     virtual ~AuthenticationTokenSource() = default;
     /// The stored account's token in clear text, read off the main thread (the keychain may
     /// take long); nothing when there is no account, it has no token or the token cannot be

@@ -1,5 +1,7 @@
 #include "Services/Account/AccountService.h"
 
+#include "App/AppRoot.h"
+
 #include "App/SharedData.h"
 #include "Services/Account/Account.h"
 #include "Services/Account/AccountAPI.h"
@@ -30,22 +32,6 @@ bool inTransaction(const std::function<bool()>& writes) {
     return committed;
 }
 
-/// Encrypts the account's clear-text token as handleUpdatedAccount does, but off the main
-/// thread (the keychain may take long to answer); false when it cannot be encrypted.
-kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& account) {
-    const auto token = account ? account->cleartextAuthenticationToken() : std::nullopt;
-    if (!token)
-        return kit::Promise<bool>::resolved(true);
-    return SecureDataService::shared().encryptPlaintextInBackground(*token).then(
-        [account](const std::optional<QByteArray>& encrypted) {
-            if (!encrypted)
-                return false;
-            account->setEncryptedAuthenticationToken(*encrypted);
-            account->setCleartextAuthenticationToken(std::nullopt);
-            return true;
-        });
-}
-
 /// The stored token changed or went: its clear text, kept for the API's requests, goes.
 void forgetCleartextToken() {
     SecureDataService::forgetSharedDecryptedText();
@@ -59,6 +45,33 @@ void recordSubscriptionCheck(const QString& result) {
 }
 
 } // namespace
+
+AccountService& AccountService::shared() {
+    return AppRoot::current().service<AccountService>();
+}
+
+AccountService::AccountService(ServiceLink<SecureDataService> secureData,
+                               AnalyticsService& analytics, SharedData& shared)
+    : m_secureData(std::move(secureData)), m_analytics(analytics), m_shared(shared) {}
+
+SecureDataService& AccountService::secureData() const {
+    return *m_secureData.get();
+}
+
+kit::Promise<bool>
+AccountService::encryptTokenInBackground(const std::shared_ptr<Account>& account) const {
+    const auto token = account ? account->cleartextAuthenticationToken() : std::nullopt;
+    if (!token)
+        return kit::Promise<bool>::resolved(true);
+    return secureData().encryptPlaintextInBackground(*token).then(
+        [account](const std::optional<QByteArray>& encrypted) {
+            if (!encrypted)
+                return false;
+            account->setEncryptedAuthenticationToken(*encrypted);
+            account->setCleartextAuthenticationToken(std::nullopt);
+            return true;
+        });
+}
 
 std::shared_ptr<Account> AccountService::account() const {
     return kit::RecordStore::firstOrderedBy<Account>("rowid ASC");
@@ -76,22 +89,22 @@ kit::Promise<std::shared_ptr<Account>>
 AccountService::authenticate(const QString& email, const QString& cleartextPassword) {
     kit::Promise<std::shared_ptr<Account>> promise;
     const auto signIn = AccountAPI().v1_authenticate(email, cleartextPassword);
-    signIn.whenSettled([signIn, promise] {
-        if (!signIn.isFulfilled()) {
+    const std::weak_ptr<bool> alive = m_alive;
+    signIn.whenSettled([this, alive, signIn, promise] {
+        if (alive.expired() || !signIn.isFulfilled()) {
             promise.reject();
             return;
         }
         const std::shared_ptr<Account> account = signIn.value();
         const auto encrypted = encryptTokenInBackground(account);
-        encrypted.whenSettled([encrypted, promise, account] {
-            AccountService service;
-            if (!encrypted.isFulfilled() || !encrypted.value() ||
-                !service.handleUpdatedAccount(account)) {
+        encrypted.whenSettled([this, alive, encrypted, promise, account] {
+            if (alive.expired() || !encrypted.isFulfilled() || !encrypted.value() ||
+                !handleUpdatedAccount(account)) {
                 promise.reject();
                 return;
             }
-            AnalyticsService::shared().identify(*account);
-            const auto fetch = service.subscription();
+            m_analytics.identify(*account);
+            const auto fetch = subscription();
             fetch.whenSettled([promise, account] { promise.fulfil(account); });
         });
     });
@@ -102,7 +115,7 @@ bool AccountService::handleUpdatedAccount(const std::shared_ptr<Account>& accoun
     if (!account)
         return true;
     if (const auto token = account->cleartextAuthenticationToken()) {
-        const auto encrypted = SecureDataService::shared().encryptPlaintext(*token);
+        const auto encrypted = secureData().encryptPlaintext(*token);
         if (!encrypted)
             return false;
         account->setEncryptedAuthenticationToken(*encrypted);
@@ -134,7 +147,8 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
         return kit::Promise<void>::resolved();
     kit::Promise<void> done;
     const auto fetch = AccountAPI().v1_fetchAccount(stored->identifier());
-    fetch.whenSettled([fetch, done] {
+    const std::weak_ptr<bool> alive = m_alive;
+    fetch.whenSettled([this, alive, fetch, done] {
         if (!fetch.isFulfilled()) {
             kit::Log::error(QStringLiteral("Unable to retrieve latest account"));
             if (const auto error = fetch.error())
@@ -142,11 +156,15 @@ kit::Promise<void> AccountService::fetchLatestAccount() const {
             done.fulfil();
             return;
         }
+        if (alive.expired()) { // the reply came after the service went: nothing is stored
+            done.fulfil();
+            return;
+        }
         const auto account = fetch.value();
         const auto encrypted = encryptTokenInBackground(account);
-        encrypted.whenSettled([encrypted, account, done] {
-            if (encrypted.isFulfilled() && encrypted.value())
-                AccountService().handleUpdatedAccount(account);
+        encrypted.whenSettled([this, alive, encrypted, account, done] {
+            if (!alive.expired() && encrypted.isFulfilled() && encrypted.value())
+                handleUpdatedAccount(account);
             done.fulfil();
         });
     });
@@ -197,13 +215,12 @@ kit::Promise<std::optional<QString>> AccountService::authenticationToken() const
 }
 
 std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {
-    return SecureDataService::shared().decryptPlaintext(account.encryptedAuthenticationToken());
+    return secureData().decryptPlaintext(account.encryptedAuthenticationToken());
 }
 
 kit::Promise<std::optional<QString>>
 AccountService::cleartextTokenForAccountInBackground(const Account& account) const {
-    return SecureDataService::shared().decryptPlaintextInBackground(
-        account.encryptedAuthenticationToken());
+    return secureData().decryptPlaintextInBackground(account.encryptedAuthenticationToken());
 }
 
 bool AccountService::hasActiveAccount() const {
@@ -224,12 +241,13 @@ AccountService::requestPasswordResetForEmail(const std::optional<QString>& email
 kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& password) const {
     kit::Promise<void> promise;
     try {
-        const QVariant stored = SharedData::shared().value(SharedData::ResetPasswordTokenKey);
+        const QVariant stored = m_shared.value(SharedData::ResetPasswordTokenKey);
         const std::optional<QString> token =
             stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
         const auto update = ResetPasswordAPI().v1_updatePassword(password, token);
-        update.whenSettled([update, promise] {
-            if (!update.isFulfilled()) {
+        const std::weak_ptr<bool> alive = m_alive;
+        update.whenSettled([this, alive, update, promise] {
+            if (alive.expired() || !update.isFulfilled()) {
                 promise.reject();
                 return;
             }
@@ -237,8 +255,8 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             const QJsonValue email = reply.value(QStringLiteral("email"));
             const QJsonValue token = reply.value(QStringLiteral("token"));
             // The reset token is spent: the update screen is not offered again.
-            SharedData::shared().removeValue(SharedData::ResetPasswordTokenKey);
-            const auto account = AccountService().account();
+            m_shared.removeValue(SharedData::ResetPasswordTokenKey);
+            const auto account = this->account();
             if (!account || !email.isString() || account->account() != email.toString() ||
                 !token.isString()) {
                 promise.fulfil();
@@ -246,8 +264,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
             }
             // A token that cannot be encrypted is not stored; the stored one stays. The
             // keychain is read off the main thread.
-            const auto encrypted =
-                SecureDataService::shared().encryptPlaintextInBackground(token.toString());
+            const auto encrypted = secureData().encryptPlaintextInBackground(token.toString());
             encrypted.whenSettled([encrypted, account, promise] {
                 if (encrypted.isFulfilled() && encrypted.value()) {
                     account->setEncryptedAuthenticationToken(*encrypted.value());
@@ -267,7 +284,7 @@ kit::Promise<void> AccountService::updatePassword(const std::optional<QString>& 
 }
 
 void AccountService::signout() const {
-    AnalyticsService::shared().track(SignoutEvent);
+    m_analytics.track(SignoutEvent);
     if (const auto stored = account()) {
         stored->setEncryptedAuthenticationToken(std::nullopt);
         stored->save();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ServiceLink.h"
 #include "Services/API/AuthenticationTokenSource.h"
 
 #include "kit/core/Promise.h"
@@ -10,6 +11,9 @@
 #include <optional>
 
 class Account;
+class AnalyticsService;
+class SecureDataService;
+class SharedData;
 class Subscription;
 namespace kit {
 class Record;
@@ -17,12 +21,25 @@ class Record;
 
 /// The app's one entry to the member's account: sign-in, the stored account and its
 /// encrypted token, profile and subscription refresh, token validation, access, password
-/// reset and sign-out. Stateless: make one per use; what it knows is in the database, the
-/// keychain and SharedData. Call it on the main thread; its promises settle there.
+/// reset and sign-out. What it knows is in the database, the keychain and SharedData; the
+/// composition root holds the one instance. Call it on the main thread; its promises settle
+/// there (a reply that arrives after the service is gone changes nothing).
 /// Passwords and tokens never reach a log line or an analytics event.
 class AccountService : public AuthenticationTokenSource {
 public:
     static inline const QString SignoutEvent = QStringLiteral("SIGNOUT");
+
+    /// The composition root's service.
+    static AccountService& shared();
+
+    /// Tokens are encrypted and decrypted with the secure-data service `secureData` answers
+    /// (made on first use: it reads the keychain when made); sign-in and sign-out are
+    /// reported to `analytics`; the password-reset token is read from `shared`. The link must
+    /// answer, and the services outlive this one.
+    AccountService(ServiceLink<SecureDataService> secureData, AnalyticsService& analytics,
+                   SharedData& shared);
+    AccountService(const AccountService&) = delete;
+    AccountService& operator=(const AccountService&) = delete;
 
     /// The stored account (the first row of its table), or null.
     std::shared_ptr<Account> account() const;
@@ -78,4 +95,16 @@ public:
     /// Tracks "SIGNOUT" and clears the stored account's token; the row and the stored
     /// subscription stay.
     void signout() const;
+
+private:
+    SecureDataService& secureData() const;
+    /// Encrypts the account's clear-text token as handleUpdatedAccount does, but off the main
+    /// thread (the keychain may take long to answer); false when it cannot be encrypted.
+    kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& account) const;
+
+    ServiceLink<SecureDataService> m_secureData;
+    AnalyticsService& m_analytics;
+    SharedData& m_shared;
+    /// Reply handlers that outlive the service check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -38,7 +38,9 @@ AudioService& AudioService::shared() {
     return AppRoot::current().service<AudioService>();
 }
 
-AudioService::AudioService(std::unique_ptr<kit::AudioEngine> engine) : m_engine(std::move(engine)) {
+AudioService::AudioService(std::unique_ptr<kit::AudioEngine> engine, DurationService& durations,
+                           AnalyticsService& analytics)
+    : m_durations(durations), m_analytics(analytics), m_engine(std::move(engine)) {
     m_engine->setDelegate(this);
     m_interruptions = kit::NotificationCenter::defaultCenter().addObserver(
         kit::AudioSession::interruptionNotification, nullptr,
@@ -152,7 +154,7 @@ void AudioService::play(unsigned index) {
         track = trackAt(index);
         url = m_queue.at(index).fileURL;
     }
-    DurationService::shared().start(timerName(*track));
+    m_durations.start(timerName(*track));
     m_startReportPending = true;
     m_engine->startPlayingURL(url);
     std::lock_guard lock(m_mutex);
@@ -164,7 +166,7 @@ void AudioService::resume() {
         m_startReportPending = true;
         m_engine->resume();
         if (auto track = currentTrack())
-            DurationService::shared().start(timerName(*track));
+            m_durations.start(timerName(*track));
         return;
     }
     play(currentTrackIndex());
@@ -223,7 +225,7 @@ void AudioService::prev() {
         analyticsForTrack(leaving);
     if (wasPaused)
         return;
-    DurationService::shared().start(timerName(*track));
+    m_durations.start(timerName(*track));
     m_startReportPending = true;
     m_engine->setNextURL(urlForTrack(*track), true);
     std::lock_guard lock(m_mutex);
@@ -253,7 +255,7 @@ void AudioService::next() {
         // The new track starts from its beginning: a change of track, not a seek.
         seekEngine(0);
         if (!wasPaused) {
-            DurationService::shared().start(timerName(*track));
+            m_durations.start(timerName(*track));
             m_startReportPending = true;
             m_engine->setNextURL(urlForTrack(*track), true);
         }
@@ -399,10 +401,10 @@ void AudioService::tick() {
 void AudioService::analyticsForTrack(const std::shared_ptr<Track>& track) {
     const auto name = track ? timerName(*track) : std::nullopt;
     if (!name) {
-        AnalyticsService::shared().track(AudioPlayedEvent);
+        m_analytics.track(AudioPlayedEvent);
         return;
     }
-    const double duration = DurationService::shared().stop(name);
+    const double duration = m_durations.stop(name);
     const QUrl audioURL = track->audioURL();
     QVariantMap properties;
     vl_setValueIfNotNil(
@@ -410,7 +412,7 @@ void AudioService::analyticsForTrack(const std::shared_ptr<Track>& track) {
         QStringLiteral("url"));
     properties.insert(QStringLiteral("duration"), duration);
     properties.insert(QStringLiteral("id"), *name);
-    AnalyticsService::shared().track(AudioPlayedEvent, properties);
+    m_analytics.track(AudioPlayedEvent, properties);
 }
 
 void AudioService::analyticsForCurrentTrack() {
@@ -461,7 +463,7 @@ void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState
                 }
             }
             if (reached)
-                DurationService::shared().start(timerName(*reached));
+                m_durations.start(timerName(*reached));
         }
         kit::IdleTimer::shared().setIdleTimerDisabled(true);
         nowPlaying.setPlaybackState(NowPlayingInfoCenter::PlaybackState::Playing);

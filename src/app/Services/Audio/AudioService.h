@@ -25,6 +25,8 @@
 /// play queue (playlist, index) is guarded by one lock with a generation number that every
 /// start, switch and stop moves on, so that a late answer or report of the engine for an
 /// earlier playlist or track does nothing. Engine commands are never given under that lock.
+class AnalyticsService;
+class DurationService;
 class Playlist;
 class Track;
 
@@ -47,8 +49,10 @@ public:
     /// thread with the platform's engine.
     static AudioService& shared();
 
-    /// A service over the given engine (tests give one with a silent output).
-    explicit AudioService(std::unique_ptr<kit::AudioEngine> engine);
+    /// A service over the given engine (tests give one with a silent output), timing each
+    /// track with `durations` and reporting it to `analytics` (both must outlive it).
+    AudioService(std::unique_ptr<kit::AudioEngine> engine, DurationService& durations,
+                 AnalyticsService& analytics);
     /// Stops the engine and its thread before anything the engine may call goes away.
     ~AudioService() override;
     AudioService(const AudioService&) = delete;
@@ -128,6 +132,8 @@ private:
     /// engine gets no answer until it is given.
     void issue(const std::function<void()>& command);
 
+    DurationService& m_durations;
+    AnalyticsService& m_analytics;
     std::unique_ptr<kit::AudioEngine> m_engine;
 
     mutable std::mutex m_mutex; // guards the play queue below

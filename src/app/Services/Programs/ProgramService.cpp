@@ -1,12 +1,25 @@
 #include "Services/Programs/ProgramService.h"
 
+#include "App/AppRoot.h"
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramAPI.h"
 
 #include "kit/store/RecordStore.h"
 
-QList<std::shared_ptr<Program>> ProgramService::programs() const {
+namespace {
+
+QList<std::shared_ptr<Program>> storedPrograms() {
     return kit::RecordStore::allOrderedBy<Program>("ordinal ASC");
+}
+
+} // namespace
+
+ProgramService& ProgramService::shared() {
+    return AppRoot::current().service<ProgramService>();
+}
+
+QList<std::shared_ptr<Program>> ProgramService::programs() const {
+    return storedPrograms();
 }
 
 std::shared_ptr<Program> ProgramService::firstProgram() const {
@@ -31,7 +44,7 @@ kit::Promise<QList<std::shared_ptr<Program>>> ProgramService::syncPrograms() {
             return;
         }
         const Programs incoming = fetch.value();
-        Programs candidates = ProgramService().programs();
+        Programs candidates = storedPrograms();
         for (const auto& program : incoming) {
             if (auto stored = kit::RecordStore::load<Program>(program->identifier())) {
                 candidates.removeIf([&](const std::shared_ptr<Program>& candidate) {

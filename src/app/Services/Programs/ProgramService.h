@@ -10,9 +10,13 @@
 
 class Program;
 
-/// The store of the studio's programs. Stateless: make one per use.
+/// The store of the studio's programs; what it knows is in the database. The composition
+/// root holds the one instance.
 class ProgramService {
 public:
+    /// The composition root's service.
+    static ProgramService& shared();
+
     /// Every stored program, by ordinal.
     QList<std::shared_ptr<Program>> programs() const;
     /// The stored program with the lowest ordinal, or null.

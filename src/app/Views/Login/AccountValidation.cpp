@@ -42,7 +42,7 @@ void handleAccountInvalid(const QPointer<kit::ViewController>& weak) {
         strings.localizedStringForKey(AlertTitleKey),
         strings.localizedStringForKey(AlertMessageKey),
         strings.localizedStringForKey(AlertCloseKey), {}, [weak](int) {
-            AccountService().signout();
+            AccountService::shared().signout();
             kit::NavigationController* navigation = weak ? weak->navigationController() : nullptr;
             // A screen already taken off its stack changes nothing.
             if (!navigation || !navigation->viewControllers().contains(weak.data()))

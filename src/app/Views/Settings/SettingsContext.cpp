@@ -19,7 +19,7 @@ SettingsContext SettingsContext::current() {
     context.appName = CustomerService::appName();
     context.displayName = kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName"));
     context.config = ConfigService::shared().config();
-    const AccountService accounts;
+    const AccountService& accounts = AccountService::shared();
     if (const auto account = accounts.account()) {
         context.account =
             AccountProfile{account->firstName(), account->lastName(), account->city(),

@@ -8,6 +8,7 @@
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
+#include "Utilities/MailCapability.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
 #include "Views/Settings/SettingsAboutItemBuilder.h"
@@ -30,11 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::function<bool()>& mailCapability() {
-    static std::function<bool()> capability;
-    return capability;
-}
 
 template <class Cell, class Model> void registerRow(kit::NodeTable* table) {
     table->registerCell(Cell::cellIdentifier(),
@@ -90,11 +86,7 @@ QString SettingsViewController::titleForType(unsigned type) {
 }
 
 bool SettingsViewController::canSendMail() {
-    return mailCapability() ? mailCapability()() : kit::MailComposer::canSendMail();
-}
-
-void SettingsViewController::setMailCapability(std::function<bool()> capability) {
-    mailCapability() = std::move(capability);
+    return MailCapability::shared().canSendMail();
 }
 
 void SettingsViewController::loadView() {
@@ -214,7 +206,7 @@ void SettingsViewController::showSignoutSheet() {
 }
 
 void SettingsViewController::signout() {
-    AccountService().signout();
+    AccountService::shared().signout();
     if (auto* navigation = navigationController())
         VortelaneViewController::showLaunchStoryboard(navigation, true);
 }

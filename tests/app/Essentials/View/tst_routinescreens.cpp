@@ -23,6 +23,7 @@
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/ModelHelper.h"
+#include "Utilities/MailCapability.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "support/AppTestEnvironment.h"
 #include "support/BaitPicture.h"
@@ -100,6 +101,27 @@ QString screenName(kit::ViewController* screen) {
     return screen ? QString::fromLatin1(screen->metaObject()->className()) : QString();
 }
 
+/// Notes the music and the videos the screens hand over; plays and shows nothing.
+class RecordingMedia : public EssentialsMedia {
+public:
+    RecordingMedia(QList<QPair<QString, quint64>>& played, QList<QList<QUrl>>& movies)
+        : EssentialsMedia({}), m_played(played), m_movies(movies) {}
+    void play(const std::shared_ptr<Playlist>& playlist, quint64 index) override {
+        m_played.append({playlist ? playlist->identifier() : QString(), index});
+    }
+    void present(const QList<QUrl>& urls) override { m_movies.append(urls); }
+
+private:
+    QList<QPair<QString, quint64>>& m_played;
+    QList<QList<QUrl>>& m_movies;
+};
+
+/// A desktop without a mail program (a mail program can run nowhere here).
+class NoMail : public MailCapability {
+public:
+    bool canSendMail() const override { return false; }
+};
+
 } // namespace
 
 class TestRoutineScreens : public QObject {
@@ -151,7 +173,7 @@ private:
 void TestRoutineScreens::init() {
     m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
-    m_stores = std::make_unique<ContentStores>();
+    m_stores = std::make_unique<ContentStores>(m_env->root());
     m_imageCache = std::make_unique<kit::ImageCache>(m_env->documentsPath() + "/images");
     m_imageDownloader =
         std::make_unique<kit::ImageDownloader>(kit::HttpClient::shared(), *m_imageCache);
@@ -165,11 +187,8 @@ void TestRoutineScreens::init() {
                                         [] { return new Marker(QStringLiteral("Launch")); });
     m_played.clear();
     m_movies.clear();
-    EssentialsMedia::setHandlers(
-        {[this](const std::shared_ptr<Playlist>& playlist, quint64 index) {
-             m_played.append({playlist ? playlist->identifier() : QString(), index});
-         },
-         [] { return false; }, [this](const QList<QUrl>& urls) { m_movies.append(urls); }});
+    m_env->root().add<EssentialsMedia>(AppRoot::Stage::Presentation,
+                                       [this] { return new RecordingMedia(m_played, m_movies); });
 }
 
 void TestRoutineScreens::cleanup() {
@@ -178,8 +197,6 @@ void TestRoutineScreens::cleanup() {
     m_window.reset();
     m_navigation = nullptr;
     m_class.reset();
-    EssentialsMedia::setHandlers({});
-    EssentialsUnlockViewController::setCanSendMail({});
     kit::Animation::setInstant(false);
     kit::ImageLoading::setShared(nullptr);
     m_imageLoader.reset();
@@ -203,7 +220,7 @@ void TestRoutineScreens::useStudio(const Studio& studio, const QString& supportE
 std::shared_ptr<EssentialsClass> TestRoutineScreens::loadClass(const Studio& studio,
                                                                const QString& classId) {
     useStudio(studio);
-    auto signedIn = settled(AccountService().authenticate(studio.email, studio.password));
+    auto signedIn = settled(AccountService::shared().authenticate(studio.email, studio.password));
     if (!signedIn.isFulfilled())
         return nullptr;
     if (!settled(m_env->root().service<ProgramService>().syncPrograms()).isFulfilled())
@@ -648,7 +665,7 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
              QStringLiteral("I need help signing in."));
 
     // A visitor: the sign-in row, and sign-in replaces the stack with the welcome flow.
-    AccountService().signout();
+    AccountService::shared().signout();
     auto* visitor = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("501"));
     show(visitor);
     QCOMPARE(visitor->signInHeight(), EssentialsUnlockViewController::SignInRowHeight);
@@ -661,7 +678,7 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
 
 void TestRoutineScreens::unlockScreenWithoutMail() {
     useStudio(Harbour, QStringLiteral("help@harbour.example"));
-    EssentialsUnlockViewController::setCanSendMail([] { return false; });
+    m_env->root().add<MailCapability>(AppRoot::Stage::Presentation, [] { return new NoMail; });
     auto* screen = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("none"));
     show(screen);
     QVERIFY(!screen->secondary()->isVisibleTo(screen->view()));

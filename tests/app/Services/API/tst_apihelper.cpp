@@ -246,7 +246,7 @@ void TestAPIHelper::headersWithStoredToken() {
     const auto emptyToken = APIHelper::managerWithVersion(1);
     waitSettled(emptyToken.headersReady());
     QVERIFY(APIHelper::isUnauthenticatedRequest(emptyToken));
-    AccountService().signout();
+    AccountService::shared().signout();
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
 }
 
@@ -255,7 +255,7 @@ void TestAPIHelper::tokenThatCannotBeDecryptedIsLeftOut() {
     QVERIFY2(env.isReady(), qPrintable(env.errorString()));
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok")));
-    const auto account = AccountService().account();
+    const auto account = AccountService::shared().account();
     QByteArray blob = *account->encryptedAuthenticationToken();
     blob[blob.size() - 1] = char(blob.at(blob.size() - 1) ^ 1);
     account->setEncryptedAuthenticationToken(blob);

@@ -52,8 +52,8 @@ QStringList checkResults() {
 
 /// The stored account's token in clear text.
 std::optional<QString> storedToken() {
-    const auto account = AccountService().account();
-    return account ? AccountService().cleartextTokenForAccount(*account) : std::nullopt;
+    const auto account = AccountService::shared().account();
+    return account ? AccountService::shared().cleartextTokenForAccount(*account) : std::nullopt;
 }
 
 /// The "user" object the studio answers for a member, with a token.
@@ -108,7 +108,7 @@ void TestAccountService::init() {
 }
 
 std::shared_ptr<Account> TestAccountService::signIn(const QString& email, const QString& password) {
-    const auto promise = AccountService().authenticate(email, password);
+    const auto promise = AccountService::shared().authenticate(email, password);
     waitSettled(promise);
     return promise.isFulfilled() ? promise.value() : nullptr;
 }
@@ -125,7 +125,7 @@ void TestAccountService::signInStoresAccountTokenAndSubscription() {
     QCOMPARE(auth->json().toObject(), (QJsonObject{{QStringLiteral("email"), MayaEmail},
                                                    {QStringLiteral("password"), MayaPassword}}));
 
-    const auto stored = AccountService().account();
+    const auto stored = AccountService::shared().account();
     QVERIFY(stored);
     QCOMPARE(stored->identifier(), QStringLiteral("4207"));
     QCOMPARE(stored->account(), MayaEmail);
@@ -140,12 +140,12 @@ void TestAccountService::signInStoresAccountTokenAndSubscription() {
     const auto detail = m_env->server().lastRequest(QStringLiteral("/subscriptions/detail"));
     QVERIFY(detail);
     QCOMPARE(QString::fromUtf8(detail->header("TOKEN")), *token);
-    const auto subscription = AccountService().existingSubscription();
+    const auto subscription = AccountService::shared().existingSubscription();
     QVERIFY(subscription);
     QCOMPARE(subscription->identifier(), QStringLiteral("1207"));
     QCOMPARE(checkResults(), QStringList{SubscriptionCheck::ResultContacted});
-    QVERIFY(AccountService().hasActiveAccount());
-    QVERIFY(AccountService().hasAccountAndValidSubscription());
+    QVERIFY(AccountService::shared().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasAccountAndValidSubscription());
     QCOMPARE(AnalyticsService::shared().account(), std::optional<QString>(QStringLiteral("4207")));
 }
 
@@ -153,7 +153,7 @@ void TestAccountService::signInReadsTheKeychainOffTheMainThread() {
     {
         // The keychain answers late (an unlock prompt): the main thread goes on meanwhile.
         HeldKeychain keychain(m_env->keychain());
-        const auto promise = AccountService().authenticate(MayaEmail, MayaPassword);
+        const auto promise = AccountService::shared().authenticate(MayaEmail, MayaPassword);
         QTRY_VERIFY(keychain.reads() >= 1);
         QVERIFY(promise.isPending());
         keychain.release();
@@ -168,7 +168,7 @@ void TestAccountService::signInReadsTheKeychainOffTheMainThread() {
     // A keychain that does not answer at all is one that is unavailable: the new token is
     // not stored, and the stored one stays.
     HeldKeychain silent(m_env->keychain());
-    const auto again = AccountService().authenticate(MayaEmail, MayaPassword);
+    const auto again = AccountService::shared().authenticate(MayaEmail, MayaPassword);
     waitSettled(again);
     QVERIFY(again.isRejected());
     QCOMPARE(silent.mainThreadReads(), 0);
@@ -198,11 +198,11 @@ void TestAccountService::signInFailures() {
     QFETCH(StudioReply, reply);
     if (scripted)
         m_env->server().scriptNext(QStringLiteral("/auth"), reply);
-    const auto promise = AccountService().authenticate(MayaEmail, QStringLiteral("wrong"));
+    const auto promise = AccountService::shared().authenticate(MayaEmail, QStringLiteral("wrong"));
     waitSettled(promise);
     QVERIFY(promise.isRejected());
     QVERIFY(!promise.error());
-    QVERIFY(!AccountService().account());
+    QVERIFY(!AccountService::shared().account());
     QVERIFY(!m_env->server().lastRequest(QStringLiteral("/subscriptions/detail")));
 }
 
@@ -211,33 +211,33 @@ void TestAccountService::signInWhoseSubscriptionFetchFails() {
                                StudioReply::failure(500, QStringLiteral("down")));
     const auto account = signIn(MayaEmail, MayaPassword);
     QVERIFY(account);
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
     QVERIFY(storedToken());
-    QVERIFY(!AccountService().existingSubscription());
+    QVERIFY(!AccountService::shared().existingSubscription());
     QCOMPARE(checkResults(), QStringList{SubscriptionCheck::ResultFailed});
-    QVERIFY(!AccountService().hasAccountAndValidSubscription());
+    QVERIFY(!AccountService::shared().hasAccountAndValidSubscription());
 }
 
 void TestAccountService::signInOverAnotherMember() {
     QVERIFY(signIn(MayaEmail, MayaPassword));
-    QCOMPARE(AccountService().existingSubscription()->identifier(), QStringLiteral("1207"));
+    QCOMPARE(AccountService::shared().existingSubscription()->identifier(), QStringLiteral("1207"));
 
     // Tomás signs in on the same device; his subscription cannot be fetched this time.
     m_env->server().scriptNext(QStringLiteral("/subscriptions/detail"),
                                StudioReply::failure(500, QStringLiteral("down")));
     QVERIFY(signIn(TomasEmail, TomasPassword));
     QCOMPARE(rows("SELECT COUNT(*) FROM Account"), 1);
-    QCOMPARE(AccountService().account()->identifier(), QStringLiteral("4311"));
+    QCOMPARE(AccountService::shared().account()->identifier(), QStringLiteral("4311"));
     QCOMPARE(m_env->server().data().memberForToken(*storedToken()), std::optional<qint64>(4311));
     // Maya's subscription went with her account: Tomás does not inherit her access.
     QCOMPARE(rows("SELECT COUNT(*) FROM Subscription"), 0);
-    QVERIFY(!AccountService().hasAccountAndValidSubscription());
+    QVERIFY(!AccountService::shared().hasAccountAndValidSubscription());
 
     // With his own subscription fetched, his status counts.
-    const auto fetch = AccountService().subscription();
+    const auto fetch = AccountService::shared().subscription();
     waitSettled(fetch);
-    QCOMPARE(AccountService().existingSubscription()->identifier(), QStringLiteral("1311"));
-    QVERIFY(!AccountService().hasAccountAndValidSubscription()); // PAUSED
+    QCOMPARE(AccountService::shared().existingSubscription()->identifier(), QStringLiteral("1311"));
+    QVERIFY(!AccountService::shared().hasAccountAndValidSubscription()); // PAUSED
 }
 
 void TestAccountService::refusedRowRejectsSignIn() {
@@ -252,29 +252,29 @@ void TestAccountService::refusedRowRejectsSignIn() {
     m_env->server().clearRequests();
     m_env->server().scriptNext(QStringLiteral("/auth"), StudioReply::json(reply));
 
-    const auto promise = AccountService().authenticate(TomasEmail, TomasPassword);
+    const auto promise = AccountService::shared().authenticate(TomasEmail, TomasPassword);
     waitSettled(promise);
     QVERIFY(promise.isRejected());
     QVERIFY(!promise.error());
     // Nothing changed: Maya is still signed in with her subscription.
-    QCOMPARE(AccountService().account()->identifier(), QStringLiteral("4207"));
+    QCOMPARE(AccountService::shared().account()->identifier(), QStringLiteral("4207"));
     QCOMPARE(storedToken(), mayaToken);
-    QCOMPARE(AccountService().existingSubscription()->identifier(), QStringLiteral("1207"));
+    QCOMPARE(AccountService::shared().existingSubscription()->identifier(), QStringLiteral("1207"));
     QVERIFY(!m_env->server().lastRequest(QStringLiteral("/subscriptions/detail")));
 }
 
 void TestAccountService::tokenThatCannotBeEncryptedRejectsSignIn() {
     m_env->keychain().setAvailable(false);
-    const auto promise = AccountService().authenticate(MayaEmail, MayaPassword);
+    const auto promise = AccountService::shared().authenticate(MayaEmail, MayaPassword);
     waitSettled(promise);
     QVERIFY(promise.isRejected());
-    QVERIFY(!AccountService().account());
+    QVERIFY(!AccountService::shared().account());
     QVERIFY(!m_env->server().lastRequest(QStringLiteral("/subscriptions/detail")));
 }
 
 void TestAccountService::secondSignInOfTheSameMember() {
     QVERIFY(signIn(MayaEmail, MayaPassword));
-    const auto first = AccountService().account();
+    const auto first = AccountService::shared().account();
     const QDateTime created = first->createdAt();
     const auto firstToken = storedToken();
 
@@ -286,7 +286,7 @@ void TestAccountService::secondSignInOfTheSameMember() {
     QVERIFY(signIn(MayaEmail, MayaPassword));
 
     QCOMPARE(rows("SELECT COUNT(*) FROM Account"), 1);
-    const auto stored = AccountService().account();
+    const auto stored = AccountService::shared().account();
     QCOMPARE(stored->firstName(), std::optional<QString>(QStringLiteral("Maia")));
     QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("tok-second")));
     QVERIFY(storedToken() != firstToken);
@@ -306,7 +306,7 @@ void TestAccountService::subscriptionReplacement() {
     const auto observation = kit::NotificationCenter::defaultCenter().addObserver(
         QString(), Subscription::staticRecordClass().noticeObject(),
         [&](const kit::Notification& n) { notices.append(n.name); });
-    auto fetch = AccountService().subscription();
+    auto fetch = AccountService::shared().subscription();
     waitSettled(fetch);
     QVERIFY(fetch.isFulfilled());
     QCOMPARE(rows("SELECT COUNT(*) FROM Subscription"), 1);
@@ -323,22 +323,22 @@ void TestAccountService::subscriptionReplacement() {
         QStringLiteral("/subscriptions/detail"),
         StudioReply::json(
             QJsonObject{{QStringLiteral("result"), true}, {QStringLiteral("subscription"), bad}}));
-    fetch = AccountService().subscription();
+    fetch = AccountService::shared().subscription();
     waitSettled(fetch);
     QVERIFY(fetch.isRejected());
     QVERIFY(!fetch.error());
-    const auto kept = AccountService().existingSubscription();
+    const auto kept = AccountService::shared().existingSubscription();
     QVERIFY(kept);
     QCOMPARE(kept->identifier(), QStringLiteral("1207"));
-    QVERIFY(AccountService().hasAccountAndValidSubscription());
+    QVERIFY(AccountService::shared().hasAccountAndValidSubscription());
 
     // A failed transfer keeps it too. Every fetch leaves one check row.
     m_env->server().scriptNext(QStringLiteral("/subscriptions/detail"), StudioReply::drop());
     m_env->server().scriptNext(QStringLiteral("/subscriptions/detail"), StudioReply::drop());
-    fetch = AccountService().subscription();
+    fetch = AccountService::shared().subscription();
     waitSettled(fetch);
     QVERIFY(fetch.isRejected());
-    QCOMPARE(AccountService().existingSubscription()->identifier(), QStringLiteral("1207"));
+    QCOMPARE(AccountService::shared().existingSubscription()->identifier(), QStringLiteral("1207"));
     QCOMPARE(checkResults(),
              (QStringList{SubscriptionCheck::ResultContacted, SubscriptionCheck::ResultContacted,
                           SubscriptionCheck::ResultFailed, SubscriptionCheck::ResultFailed}));
@@ -346,13 +346,13 @@ void TestAccountService::subscriptionReplacement() {
 
 void TestAccountService::fetchLatestAccount() {
     // Nothing stored: no request.
-    auto done = AccountService().fetchLatestAccount();
+    auto done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     QVERIFY(m_env->server().requests().isEmpty());
 
     QVERIFY(signIn(MayaEmail, MayaPassword));
     const auto token = storedToken();
-    done = AccountService().fetchLatestAccount();
+    done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     const auto profile = m_env->server().lastRequest(QStringLiteral("/users/%@/profile"));
     QVERIFY(profile);
@@ -365,7 +365,7 @@ void TestAccountService::fetchLatestAccount() {
     m_env->server().scriptNext(QStringLiteral("/users/%@/profile"),
                                StudioReply::failure(500, QStringLiteral("down")));
     kit::LogCapture log;
-    done = AccountService().fetchLatestAccount();
+    done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     const QStringList errors = log.texts(kit::Log::Level::Error);
     QCOMPARE(errors.value(0), QStringLiteral("Unable to retrieve latest account"));
@@ -383,9 +383,9 @@ void TestAccountService::fetchLatestAccount() {
     QVERIFY(m_env->server().requests().isEmpty());
 
     // Signed out: no request.
-    AccountService().signout();
+    AccountService::shared().signout();
     m_env->server().clearRequests();
-    done = AccountService().fetchLatestAccount();
+    done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     QVERIFY(m_env->server().requests().isEmpty());
 }
@@ -413,13 +413,13 @@ void TestAccountService::validation() {
         m_env->server().scriptNext(QStringLiteral("/auth/validate"), reply);
     if (kind == 2) {
         // A token the server never issued.
-        const auto stored = AccountService().account();
+        const auto stored = AccountService::shared().account();
         stored->setCleartextAuthenticationToken(QStringLiteral("not-issued"));
-        QVERIFY(AccountService().handleUpdatedAccount(stored));
+        QVERIFY(AccountService::shared().handleUpdatedAccount(stored));
     }
     if (kind == 3)
         m_env->server().stop();
-    const auto promise = AccountService().authenticateExistingAccount();
+    const auto promise = AccountService::shared().authenticateExistingAccount();
     waitSettled(promise);
     QCOMPARE(promise.isFulfilled(), fulfils);
     QVERIFY(!promise.error());
@@ -428,7 +428,7 @@ void TestAccountService::validation() {
 }
 
 void TestAccountService::passwordResetRequest() {
-    auto promise = AccountService().requestPasswordResetForEmail(MayaEmail);
+    auto promise = AccountService::shared().requestPasswordResetForEmail(MayaEmail);
     waitSettled(promise);
     QVERIFY(promise.isFulfilled());
     const auto request = m_env->server().lastRequest(QStringLiteral("/auth/password/reset"));
@@ -441,7 +441,7 @@ void TestAccountService::passwordResetRequest() {
     // No e-mail: rejected at once, nothing sent.
     m_env->server().clearRequests();
     for (const auto& email : {std::optional<QString>(), std::optional<QString>(QString())}) {
-        promise = AccountService().requestPasswordResetForEmail(email);
+        promise = AccountService::shared().requestPasswordResetForEmail(email);
         waitSettled(promise);
         QVERIFY(promise.isRejected());
     }
@@ -450,7 +450,7 @@ void TestAccountService::passwordResetRequest() {
     for (const auto& reply : {StudioReply::json(QJsonObject{{QStringLiteral("result"), false}}),
                               StudioReply::failure(500, QStringLiteral("down"))}) {
         m_env->server().scriptNext(QStringLiteral("/auth/password/reset"), reply);
-        promise = AccountService().requestPasswordResetForEmail(MayaEmail);
+        promise = AccountService::shared().requestPasswordResetForEmail(MayaEmail);
         waitSettled(promise);
         QVERIFY(promise.isRejected());
         QVERIFY(!promise.error());
@@ -459,7 +459,7 @@ void TestAccountService::passwordResetRequest() {
     // No mobile customer id, so no URL scheme for the link: rejected at once, nothing sent.
     ConfigService::shared().applyBrand(nullptr);
     m_env->server().clearRequests();
-    promise = AccountService().requestPasswordResetForEmail(MayaEmail);
+    promise = AccountService::shared().requestPasswordResetForEmail(MayaEmail);
     waitSettled(promise);
     QVERIFY(promise.isRejected());
     QVERIFY(m_env->server().requests().isEmpty());
@@ -467,17 +467,17 @@ void TestAccountService::passwordResetRequest() {
 
 void TestAccountService::updatePassword() {
     QVERIFY(signIn(MayaEmail, MayaPassword));
-    AccountService().signout();
-    QVERIFY(!AccountService().hasActiveAccount());
+    AccountService::shared().signout();
+    QVERIFY(!AccountService::shared().hasActiveAccount());
 
     // A reset link for Maya: the new token signs her in again.
     SharedData::shared().setValue(
         SharedData::ResetPasswordTokenKey,
         m_env->server().data().issueResetToken(4207, QStringLiteral("harbour-alpha")));
-    auto promise = AccountService().updatePassword(QStringLiteral("new-secret-1"));
+    auto promise = AccountService::shared().updatePassword(QStringLiteral("new-secret-1"));
     waitSettled(promise);
     QVERIFY(promise.isFulfilled());
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
     QCOMPARE(m_env->server().data().memberForToken(*storedToken()), std::optional<qint64>(4207));
     QVERIFY(m_env->server().data().checkPassword(4207, QStringLiteral("new-secret-1")));
     // The spent reset token is removed, so the update screen is not offered again.
@@ -488,7 +488,7 @@ void TestAccountService::updatePassword() {
     const QString otherToken =
         m_env->server().data().issueResetToken(4311, QStringLiteral("harbour-alpha"));
     SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, otherToken);
-    promise = AccountService().updatePassword(QStringLiteral("new-secret-2"));
+    promise = AccountService::shared().updatePassword(QStringLiteral("new-secret-2"));
     waitSettled(promise);
     QVERIFY(promise.isFulfilled());
     QCOMPARE(storedToken(), mayaToken);
@@ -496,11 +496,11 @@ void TestAccountService::updatePassword() {
 
     // A used token is refused; no password sends nothing.
     SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, otherToken);
-    promise = AccountService().updatePassword(QStringLiteral("new-secret-3"));
+    promise = AccountService::shared().updatePassword(QStringLiteral("new-secret-3"));
     waitSettled(promise);
     QVERIFY(promise.isRejected());
     m_env->server().clearRequests();
-    promise = AccountService().updatePassword(std::nullopt);
+    promise = AccountService::shared().updatePassword(std::nullopt);
     waitSettled(promise);
     QVERIFY(promise.isRejected());
     QVERIFY(m_env->server().requests().isEmpty());
@@ -520,7 +520,7 @@ void TestAccountService::updatePasswordTokenIsOnePathSegment() {
     QFETCH(QString, token);
     QFETCH(bool, sent);
     SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, token);
-    const auto promise = AccountService().updatePassword(QStringLiteral("pw"));
+    const auto promise = AccountService::shared().updatePassword(QStringLiteral("pw"));
     waitSettled(promise);
     QVERIFY(promise.isRejected()); // the server knows no such token
     const auto requests = m_env->server().requests();
@@ -534,15 +534,15 @@ void TestAccountService::updatePasswordTokenIsOnePathSegment() {
 
 void TestAccountService::signout() {
     QVERIFY(signIn(MayaEmail, MayaPassword));
-    QVERIFY(AccountService().hasAccountAndValidSubscription());
-    AccountService().signout();
-    QVERIFY(!AccountService().hasActiveAccount());
-    QVERIFY(!AccountService().hasAccountAndValidSubscription());
-    const auto stored = AccountService().account();
+    QVERIFY(AccountService::shared().hasAccountAndValidSubscription());
+    AccountService::shared().signout();
+    QVERIFY(!AccountService::shared().hasActiveAccount());
+    QVERIFY(!AccountService::shared().hasAccountAndValidSubscription());
+    const auto stored = AccountService::shared().account();
     QVERIFY(stored);
     QCOMPARE(stored->identifier(), QStringLiteral("4207"));
     QVERIFY(!stored->encryptedAuthenticationToken());
-    QVERIFY(AccountService().existingSubscription());
+    QVERIFY(AccountService::shared().existingSubscription());
     QVERIFY(APIHelper::isUnauthenticatedRequest(APIHelper::managerWithVersion(1)));
     QCOMPARE(AccountService::SignoutEvent, QStringLiteral("SIGNOUT"));
 }
@@ -572,7 +572,7 @@ void TestAccountService::theTokenIsDecryptedOncePerSignIn() {
     QCOMPARE(m_env->keychain().readCount(), reads);
 
     // Signed out: no token goes out.
-    AccountService().signout();
+    AccountService::shared().signout();
     QVERIFY(!sentToken());
 
     // Another member signs in: that member's token goes out, and a new token from a password
@@ -583,7 +583,7 @@ void TestAccountService::theTokenIsDecryptedOncePerSignIn() {
     SharedData::shared().setValue(
         SharedData::ResetPasswordTokenKey,
         m_env->server().data().issueResetToken(4311, QStringLiteral("harbour-alpha")));
-    const auto update = AccountService().updatePassword(QStringLiteral("new-secret-4"));
+    const auto update = AccountService::shared().updatePassword(QStringLiteral("new-secret-4"));
     waitSettled(update);
     QVERIFY(update.isFulfilled());
     const auto renewed = sentToken();
@@ -598,13 +598,13 @@ void TestAccountService::secretsNeverReachTheLog() {
     const QString token = *storedToken();
     m_env->server().scriptNext(QStringLiteral("/users/%@/profile"), StudioReply::drop());
     m_env->server().scriptNext(QStringLiteral("/users/%@/profile"), StudioReply::drop());
-    auto done = AccountService().fetchLatestAccount();
+    auto done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     const QString reset =
         m_env->server().data().issueResetToken(4207, QStringLiteral("harbour-alpha"));
     SharedData::shared().setValue(SharedData::ResetPasswordTokenKey, reset);
     m_env->server().scriptNext(QStringLiteral("/auth/%@/password"), StudioReply::drop());
-    auto update = AccountService().updatePassword(QStringLiteral("new-secret-9"));
+    auto update = AccountService::shared().updatePassword(QStringLiteral("new-secret-9"));
     waitSettled(update);
     QVERIFY(log.contains(QStringLiteral("Unable to retrieve latest account")));
     const QStringList lines = log.lines() + log.systemLines();
@@ -626,7 +626,7 @@ void TestAccountService::signoutIsTrackedWithoutSecrets() {
 
     QVERIFY(signIn(MayaEmail, MayaPassword));
     const QString token = *storedToken();
-    AccountService().signout();
+    AccountService::shared().signout();
     kit::AnalyticsClient::shared()->flush();
 
     const auto trackedEvents = [&] {

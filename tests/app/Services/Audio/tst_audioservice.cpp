@@ -1,5 +1,7 @@
 #include "Essentials/Model/Playlist.h"
 #include "Essentials/Model/Track.h"
+#include "Services/Analytics/AnalyticsService.h"
+#include "Services/Analytics/DurationService.h"
 #include "Services/Audio/AudioService.h"
 #include "Services/Config/ConfigService.h"
 #include "Utilities/VortelaneUtility.h"
@@ -258,8 +260,10 @@ void TestAudioService::init() {
         gst_object_ref(m_sink);
         return m_sink;
     };
-    m_env->root().add<AudioService>(AppRoot::Stage::Workers, [options] {
-        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options));
+    AppRoot& root = m_env->root();
+    root.add<AudioService>(AppRoot::Stage::Workers, [options, &root] {
+        return new AudioService(std::make_unique<kit::GStreamerAudioEngine>(options),
+                                root.service<DurationService>(), root.service<AnalyticsService>());
     });
     m_service = &AudioService::shared();
 }

@@ -630,8 +630,7 @@ private slots:
     void playlistDownloadState() {
         startService();
         PlaylistCache cache;
-        PlaylistService playlists(cache);
-        playlists.setDownloadService(m_service.get());
+        PlaylistService playlists(cache, ServiceLink<DownloadService>::to(*m_service));
         const QByteArray second = randomBytes(300 * 1024, 5);
         m_server->setFile(QStringLiteral("/media/second.mp3"), second);
         const QUrl secondUrl = m_server->url(QStringLiteral("/media/second.mp3"));
@@ -681,8 +680,7 @@ private slots:
     void failedTrackFileIsRequiredButNotInProgress() {
         startService();
         PlaylistCache cache;
-        PlaylistService playlists(cache);
-        playlists.setDownloadService(m_service.get());
+        PlaylistService playlists(cache, ServiceLink<DownloadService>::to(*m_service));
         QVERIFY(playlists.savePlaylist(
             makePlaylist(QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), 0)})));
         m_server->setStatus(TrackPath, 404, 2);
@@ -702,8 +700,7 @@ private slots:
         QFETCH(bool, automatic);
         startService();
         PlaylistCache cache;
-        PlaylistService playlists(cache);
-        playlists.setDownloadService(m_service.get());
+        PlaylistService playlists(cache, ServiceLink<DownloadService>::to(*m_service));
         UserConfigService::setAutoDownloadMusic(automatic);
         kit::LogCapture log;
         QVERIFY(playlists.savePlaylist(

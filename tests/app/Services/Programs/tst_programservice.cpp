@@ -27,13 +27,13 @@ StudioReply programsReply(const QJsonArray& programs) {
 
 QStringList storedNames() {
     QStringList names;
-    for (const auto& p : ProgramService().programs())
+    for (const auto& p : ProgramService::shared().programs())
         names.append(QStringLiteral("%1:%2:%3").arg(p->identifier(), p->name()).arg(p->ordinal()));
     return names;
 }
 
 kit::Promise<QList<std::shared_ptr<Program>>> syncNow() {
-    auto promise = ProgramService().syncPrograms();
+    auto promise = ProgramService::shared().syncPrograms();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!promise.isPending(), 15000); }();
     return promise;
 }
@@ -81,7 +81,7 @@ void TestProgramService::syncsTheStudiosPrograms() {
     QCOMPARE(promise.value().size(), 2);
     QCOMPARE(storedNames(),
              (QStringList{QStringLiteral("501:Core Flow:0"), QStringLiteral("502:Tide Cycle:1")}));
-    const auto first = ProgramService().firstProgram();
+    const auto first = ProgramService::shared().firstProgram();
     QVERIFY(first);
     QCOMPARE(first->identifier(), QStringLiteral("501"));
     QCOMPARE(first->masterTemplate(), QStringLiteral("ESSENTIALS"));
@@ -91,7 +91,7 @@ void TestProgramService::syncsTheStudiosPrograms() {
     QCOMPARE(first->unlockVideo().toString(), m_env->server().baseUrl().toString() +
                                                   QStringLiteral("/media/programs/core-flow.mp4"));
     // "video_url": null leaves the video empty.
-    QVERIFY(ProgramService().programs().at(1)->unlockVideo().isEmpty());
+    QVERIFY(ProgramService::shared().programs().at(1)->unlockVideo().isEmpty());
     QVERIFY(m_env->server().lastRequest(QStringLiteral("/customers/programs")));
 }
 
@@ -116,7 +116,7 @@ void TestProgramService::syncMergesMovesAndDeletes() {
     QCOMPARE(storedNames(), (QStringList{QStringLiteral("2:B2:0"), QStringLiteral("1:A:1"),
                                          QStringLiteral("3:C:2")}));
     QCOMPARE(rowCount(), 3);
-    QCOMPARE(ProgramService().firstProgram()->identifier(), QStringLiteral("2"));
+    QCOMPARE(ProgramService::shared().firstProgram()->identifier(), QStringLiteral("2"));
     // The stored object was updated in place, not replaced.
     QCOMPARE(kit::RecordStore::load<Program>(QStringLiteral("2")).get(), storedB.get());
     QCOMPARE(storedB->createdAt(), created);
@@ -174,7 +174,7 @@ void TestProgramService::emptyListDeletesEveryProgram() {
     QVERIFY(promise.isFulfilled());
     QVERIFY(promise.value().isEmpty());
     QCOMPARE(rowCount(), 0);
-    QVERIFY(!ProgramService().firstProgram());
+    QVERIFY(!ProgramService::shared().firstProgram());
 }
 
 void TestProgramService::failedSyncKeepsStoredPrograms_data() {
@@ -209,17 +209,17 @@ void TestProgramService::failedSyncKeepsStoredPrograms() {
 }
 
 void TestProgramService::programWithIdentifier() {
-    const auto unknown = ProgramService().programWithIdentifier(QStringLiteral("99"));
+    const auto unknown = ProgramService::shared().programWithIdentifier(QStringLiteral("99"));
     QVERIFY(unknown);
     QCOMPARE(unknown->identifier(), QStringLiteral("99"));
     QVERIFY(unknown->name().isEmpty());
     QVERIFY(unknown->templateKey().isEmpty());
     QVERIFY(!unknown->isStored());
     QCOMPARE(rowCount(), 0);
-    QVERIFY(ProgramService().programWithIdentifier(std::nullopt)->identifier().isEmpty());
+    QVERIFY(ProgramService::shared().programWithIdentifier(std::nullopt)->identifier().isEmpty());
 
     QVERIFY(syncNow().isFulfilled());
-    const auto stored = ProgramService().programWithIdentifier(QStringLiteral("502"));
+    const auto stored = ProgramService::shared().programWithIdentifier(QStringLiteral("502"));
     QCOMPARE(stored->name(), QStringLiteral("Tide Cycle"));
     QCOMPARE(stored.get(), kit::RecordStore::load<Program>(QStringLiteral("502")).get());
 }

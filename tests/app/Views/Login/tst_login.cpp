@@ -168,7 +168,7 @@ void TestLogin::signInLandsOnTheFirstProgram() {
     }
     auto* screen = startAndOpenSignIn();
     QVERIFY(screen);
-    QTRY_COMPARE(ProgramService().firstProgram() != nullptr, storedPrograms);
+    QTRY_COMPARE(ProgramService::shared().firstProgram() != nullptr, storedPrograms);
 
     SignInTestApp::type(screen->emailField(), SignInTestApp::MemberEmail);
     SignInTestApp::type(screen->passwordField(), SignInTestApp::MemberPassword);
@@ -196,7 +196,7 @@ void TestLogin::signInLandsOnTheFirstProgram() {
     QVERIFY(auth);
     QCOMPARE(auth->json()[QStringLiteral("email")].toString(), SignInTestApp::MemberEmail);
     QCOMPARE(auth->json()[QStringLiteral("password")].toString(), SignInTestApp::MemberPassword);
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
     // The password reached no analytics message.
     QVERIFY(!m_app->analyticsText().contains(SignInTestApp::MemberPassword.toUtf8()));
 }
@@ -222,7 +222,7 @@ void TestLogin::wrongPasswordShowsTheFailure() {
     expectIdle(screen);
     QCOMPARE(m_app->top(), screen);
     QTRY_COMPARE(m_app->trackedEvents(), QStringList{QStringLiteral("LOGIN_FAILED")});
-    QVERIFY(!AccountService().account());
+    QVERIFY(!AccountService::shared().account());
     QVERIFY(!m_app->analyticsText().contains("not-the-password"));
 }
 
@@ -259,7 +259,7 @@ void TestLogin::signedInWithoutProgramsKeepsTheAccount() {
         events.prepend(QStringLiteral("LOGIN_SUCCESS"));
     QTRY_COMPARE(m_app->trackedEvents(), events);
     // The sign-in itself stands.
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
 }
 
 void TestLogin::missingFields_data() {
@@ -381,7 +381,7 @@ void TestLogin::skip() {
     QVERIFY(screen);
     auto* skip = screen->skipButton();
     if (storedPrograms)
-        QTRY_VERIFY(ProgramService().firstProgram());
+        QTRY_VERIFY(ProgramService::shared().firstProgram());
     QCOMPARE(screen->navigationItem()->rightBarButtonItem(), skip);
     QVERIFY(skip->isEnabled());
 

@@ -86,7 +86,8 @@ RequestingPasswordResetController* TestPasswordReset::requestResetFor(const QStr
 }
 
 QString TestPasswordReset::resetToken() {
-    const auto request = AccountService().requestPasswordResetForEmail(SignInTestApp::MemberEmail);
+    const auto request =
+        AccountService::shared().requestPasswordResetForEmail(SignInTestApp::MemberEmail);
     if (!QTest::qWaitFor([&] { return !request.isPending(); }, 15000) || !request.isFulfilled())
         return {};
     const auto mails = m_app->server().resetMails();
@@ -238,7 +239,7 @@ void TestPasswordReset::resetLinkSetsTheNewPasswordAndSignsInWithIt() {
     SignInTestApp::type(login->passwordField(), newPassword);
     QTest::mouseClick(login->signIn(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(standInName(m_app->top()), QStringLiteral("Essentials"), 15000);
-    QVERIFY(AccountService().hasActiveAccount());
+    QVERIFY(AccountService::shared().hasActiveAccount());
 }
 
 void TestPasswordReset::updateWithoutPasswordSendsNothing() {

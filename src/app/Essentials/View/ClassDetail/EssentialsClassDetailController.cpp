@@ -253,7 +253,7 @@ void EssentialsClassDetailController::populate() {
         self->m_loading = true;
         if (cls) {
             const bool incomplete =
-                AccountService().hasAccountAndValidSubscription() && !cls->complete();
+                AccountService::shared().hasAccountAndValidSubscription() && !cls->complete();
             const QDateTime summaryDate = summary ? summary->serverUpdatedAt() : QDateTime();
             const QDateTime classDate = cls->serverUpdatedAt();
             const bool outdated =
@@ -518,7 +518,7 @@ void EssentialsClassDetailController::buttonTapped() {
 
 bool EssentialsClassDetailController::checkAndShowUnlock() {
     const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
-    if (AccountService().hasAccountAndValidSubscription() || (cls && cls->purchased()))
+    if (AccountService::shared().hasAccountAndValidSubscription() || (cls && cls->purchased()))
         return true;
     showUnlock();
     return false;

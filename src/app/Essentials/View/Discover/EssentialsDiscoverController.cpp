@@ -124,7 +124,7 @@ void EssentialsDiscoverController::viewWillAppear(bool animated) {
         connect(m_signOut, &kit::BarButtonItem::clicked, this,
                 &EssentialsDiscoverController::settingsTapped);
     }
-    const bool active = AccountService().hasActiveAccount();
+    const bool active = AccountService::shared().hasActiveAccount();
     navigationItem()->setRightBarButtonItems(
         {active ? m_signOut.data() : m_signIn.data(), m_settings.data()}, animated);
 
@@ -470,10 +470,7 @@ void EssentialsDiscoverController::applySummaryChanges() {
 
 void EssentialsDiscoverController::startForcedSync(std::function<void()> failure,
                                                    std::function<void()> ending) {
-    auto& binding = m_root.service<EssentialsDiscoverSync>();
-    std::optional<kit::Promise<void>> promise;
-    if (binding.forcedSync)
-        promise = binding.forcedSync();
+    const auto promise = m_root.service<EssentialsDiscoverSync>().forcedSync();
     if (!promise) {
         ending();
         return;

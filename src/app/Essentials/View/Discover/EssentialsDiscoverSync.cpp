@@ -2,8 +2,11 @@
 
 #include "Essentials/Sync/EssentialsSyncService.h"
 
-EssentialsDiscoverSync::EssentialsDiscoverSync() {
-    forcedSync = []() -> std::optional<kit::Promise<void>> {
-        return EssentialsSyncService::shared().sync(true);
-    };
+EssentialsDiscoverSync::EssentialsDiscoverSync(ServiceLink<EssentialsSyncService> sync)
+    : m_sync(std::move(sync)) {}
+
+std::optional<kit::Promise<void>> EssentialsDiscoverSync::forcedSync() {
+    if (EssentialsSyncService* sync = m_sync.get())
+        return sync->sync(true);
+    return std::nullopt;
 }
