@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kit {
+class CpuPool;
+}
+
 /// The composition root: the one owner of the app's long-lived services. AppDelegate makes
 /// one at start-up and drops it at exit; a test makes a fresh one (through its test
 /// environment) and drops it. At most one root lives at a time, and every `shared()` of the
@@ -52,6 +56,14 @@
 ///    resource) is added with `onTeardown(stage, step)` in registerServices().
 /// The root owns the instance: nothing else deletes it, and nothing keeps a pointer to it
 /// beyond the root's life (screens and services ask for it when they need it).
+///
+/// Threads
+/// -------
+/// The root also owns the process's one CPU pool (kit::CpuPool): made before any service and
+/// dropped after the Foundation stage, since pure CPU work touches no service. Every other
+/// thread is a kit::SerialQueue (or a kit object's own thread) with one owner that stops it:
+/// a kit object for its own work, or a service registered in Stage::Workers. The log's
+/// writer (kit::LogWriter) is one of them. Nothing an app root starts outlives it.
 class AppRoot {
 public:
     /// Teardown slots, from the last torn down to the first.
@@ -129,4 +141,5 @@ private:
     std::unordered_map<std::type_index, std::unique_ptr<Entry>> m_entries;
     std::array<std::vector<std::function<void()>>, 6> m_teardownSteps;
     std::atomic<long> m_nextSequence = 0;
+    std::unique_ptr<kit::CpuPool> m_cpuPool;
 };

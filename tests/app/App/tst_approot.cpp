@@ -1,16 +1,26 @@
 #include "App/AppRoot.h"
 #include "App/SharedData.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Download/DownloadService.h"
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
+#include "Services/Storage/SecureDataService.h"
 
+#include "kit/core/CpuPool.h"
+#include "kit/core/Log.h"
+#include "kit/core/SerialQueue.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/ViewController.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/ThreadCensus.h"
 
+#include <QDBusConnection>
 #include <QStringList>
 #include <QTest>
 
@@ -44,6 +54,7 @@ private slots:
     void teardownGoesStageByStageLaterMadeFirst();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
+    void noThreadOutlivesTheRoot();
 };
 
 void TestAppRoot::sharedAnswersTheLiveRootsInstance() {
@@ -130,6 +141,47 @@ void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
     QVERIFY(environment.settle());
     QVERIFY(second);
     QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
+}
+
+void TestAppRoot::noThreadOutlivesTheRoot() {
+    // Qt keeps one thread for the process's D-Bus connections from their first use (the media
+    // controls use the session bus): it is started before the census.
+    QDBusConnection::sessionBus();
+    const ThreadCensus before = ThreadCensus::take();
+    // Two roots in a row, each with its workers busy: the log's writer, the CPU pool (image
+    // decoding), the secure data service's keychain worker, the catalogue sync's queues, the
+    // download service's transfer sessions and the audio engine's threads.
+    for (int round = 0; round < 2; ++round) {
+        {
+            AppTestEnvironment environment(AppTestEnvironment::Studio);
+            QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
+            QVERIFY(kit::CpuPool::exists());
+            kit::Log::information(QStringLiteral("round %1").arg(round));
+            bool decoded = false;
+            kit::ImageDownloader::shared().download(
+                QUrl(environment.server().baseUrl().toString() +
+                     QStringLiteral("/media/classes/1001.jpg")),
+                kit::HttpPriority::Normal,
+                [&](const kit::ImageDownloadResult& result) { decoded = result.succeeded(); });
+            bool encrypted = false;
+            SecureDataService::shared()
+                .encryptPlaintextInBackground(QStringLiteral("a token"))
+                .then([&](const std::optional<QByteArray>& bytes) { encrypted = bool(bytes); });
+            environment.root().service<EssentialsSyncService>();
+            DownloadService::shared();
+            AudioService::shared();
+            QTRY_VERIFY(decoded);
+            QTRY_VERIFY(encrypted);
+            QVERIFY(environment.settle());
+            QVERIFY(kit::SerialQueue::liveCount() > 0);
+        }
+        QVERIFY(!AppRoot::exists());
+        QCOMPARE(kit::SerialQueue::liveCount(), 0);
+        QVERIFY(!kit::CpuPool::exists());
+        QStringList left;
+        QTRY_VERIFY2((left = ThreadCensus::take().newSince(before)).isEmpty(),
+                     qPrintable(left.join(QStringLiteral(", "))));
+    }
 }
 
 QTEST_MAIN(TestAppRoot)

@@ -29,6 +29,7 @@
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
 
+#include "kit/core/CpuPool.h"
 #include "kit/json/JsonMapper.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/ImageCache.h"
@@ -54,7 +55,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
@@ -522,7 +522,7 @@ void TestRoutineScreens::buildOfAPageThatIsGoneIsDropped() {
     delete page;
     QVERIFY(!table);
     // The worker finishes and hands over to nobody.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+    QVERIFY(kit::CpuPool::waitForDone(15000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
