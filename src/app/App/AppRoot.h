@@ -21,9 +21,10 @@ class CpuPool;
 /// app answers the instance of the live root.
 ///
 /// A service is made the first time it is asked for (`service<T>()`, from any thread), so
-/// that making the root touches no file, keychain or database; only the HTTP client is made
-/// at once, and installed as kit::HttpClient::shared() while the root lives. At teardown
-/// (main thread) the services go stage by stage, in a fixed order: Presentation first,
+/// that making the root touches no file, keychain or database; only the HTTP client, the
+/// image downloader with its cache (installed as kit::HttpClient::shared() and
+/// kit::ImageDownloader::shared() while the root lives) and the log's writer are made at once. At
+/// teardown (main thread) the services go stage by stage, in a fixed order: Presentation first,
 /// then Workers, Services, Transport, Storage and Foundation last; within a stage, the
 /// later-made service goes first. A stage's teardown steps run after its services are
 /// gone. Asking for a service that has already been torn down, or asking while no root

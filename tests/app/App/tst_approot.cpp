@@ -12,6 +12,7 @@
 #include "kit/core/CpuPool.h"
 #include "kit/core/Log.h"
 #include "kit/core/SerialQueue.h"
+#include "kit/media/GStreamerAudioEngine.h"
 #include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
@@ -21,6 +22,7 @@
 #include "support/ThreadCensus.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 
@@ -55,6 +57,8 @@ private slots:
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
     void noThreadOutlivesTheRoot();
+    void theRootHandsTheRunSettingsToTheKit_data();
+    void theRootHandsTheRunSettingsToTheKit();
 };
 
 void TestAppRoot::sharedAnswersTheLiveRootsInstance() {
@@ -182,6 +186,30 @@ void TestAppRoot::noThreadOutlivesTheRoot() {
         QTRY_VERIFY2((left = ThreadCensus::take().newSince(before)).isEmpty(),
                      qPrintable(left.join(QStringLiteral(", "))));
     }
+}
+
+void TestAppRoot::theRootHandsTheRunSettingsToTheKit_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("silent") << QByteArray("silent") << true;
+    QTest::newRow("any case, spaces around") << QByteArray(" Silent ") << true;
+    QTest::newRow("default") << QByteArray("default") << false;
+    QTest::newRow("not set") << QByteArray() << false;
+}
+
+void TestAppRoot::theRootHandsTheRunSettingsToTheKit() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, silent);
+    const QByteArray kept = qgetenv("VL_AUDIO_OUTPUT");
+    const auto restore = qScopeGuard([&] { qputenv("VL_AUDIO_OUTPUT", kept); });
+    if (value.isNull())
+        qunsetenv("VL_AUDIO_OUTPUT");
+    else
+        qputenv("VL_AUDIO_OUTPUT", value);
+    AppRoot root;
+    using Output = kit::GStreamerAudioEngine::Options::Output;
+    QCOMPARE(kit::GStreamerAudioEngine::Options::standard().output,
+             silent ? Output::Silent : Output::Default);
 }
 
 QTEST_MAIN(TestAppRoot)
