@@ -31,10 +31,6 @@ CpuPool::~CpuPool() {
     d->pool.waitForDone();
 }
 
-bool CpuPool::exists() {
-    return g_live.load() != nullptr;
-}
-
 bool CpuPool::waitForDone(int timeoutMilliseconds) {
     CpuPool* live = g_live.load();
     return !live || live->d->pool.waitForDone(timeoutMilliseconds);

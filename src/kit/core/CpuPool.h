@@ -27,8 +27,6 @@ public:
     CpuPool(const CpuPool&) = delete;
     CpuPool& operator=(const CpuPool&) = delete;
 
-    /// Whether a pool lives.
-    static bool exists();
     /// Waits until the live pool has run all that was given to it (true), or the timeout
     /// (milliseconds; negative: none) has passed (false). True when no pool lives. Not from
     /// the pool's own threads.

@@ -5,14 +5,13 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <future>
 #include <optional>
 
 namespace kit {
 
 namespace {
-
-std::atomic<int> g_liveQueues = 0;
 
 /// One queued block, delivered as an event to the queue's context object.
 class BlockEvent : public QEvent {
@@ -76,14 +75,12 @@ SerialQueue::SerialQueue(QString name)
     : m_name(std::move(name)), m_worker(std::make_unique<Worker>()) {
     m_worker->setObjectName(m_name);
     m_worker->start();
-    g_liveQueues.fetch_add(1);
 }
 
 SerialQueue::~SerialQueue() {
     // The quit call is queued behind what is queued now, so that runs first.
     m_worker->post([worker = m_worker.get()] { worker->quit(); }, /*discardable=*/false);
     m_worker->wait();
-    g_liveQueues.fetch_sub(1);
 }
 
 void SerialQueue::async(std::function<void()> fn) {
@@ -122,10 +119,6 @@ QObject* SerialQueue::context() const {
 
 QThread* SerialQueue::thread() const {
     return m_worker.get();
-}
-
-int SerialQueue::liveCount() {
-    return g_liveQueues.load();
 }
 
 } // namespace kit

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -44,9 +43,6 @@ public:
     QObject* context() const;
     /// The queue's thread, for QObject::moveToThread.
     QThread* thread() const;
-
-    /// How many queues live now (for tests that check that owners stop theirs).
-    static int liveCount();
 
     struct Worker; ///< internal
 

@@ -9,9 +9,7 @@
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 
-#include "kit/core/CpuPool.h"
 #include "kit/core/Log.h"
-#include "kit/core/SerialQueue.h"
 #include "kit/media/GStreamerAudioEngine.h"
 #include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
@@ -159,7 +157,6 @@ void TestAppRoot::noThreadOutlivesTheRoot() {
         {
             AppTestEnvironment environment(AppTestEnvironment::Studio);
             QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
-            QVERIFY(kit::CpuPool::exists());
             kit::Log::information(QStringLiteral("round %1").arg(round));
             bool decoded = false;
             kit::ImageDownloader::shared().download(
@@ -177,11 +174,14 @@ void TestAppRoot::noThreadOutlivesTheRoot() {
             QTRY_VERIFY(decoded);
             QTRY_VERIFY(encrypted);
             QVERIFY(environment.settle());
-            QVERIFY(kit::SerialQueue::liveCount() > 0);
+            // The workers ran on threads of their own: the log's writer and the keychain
+            // worker at least.
+            const QStringList running = ThreadCensus::take().newSince(before);
+            QVERIFY2(running.filter(QStringLiteral("kit.log")).size() == 1 &&
+                         running.filter(QStringLiteral("securedata")).size() == 1,
+                     qPrintable(running.join(QStringLiteral(", "))));
         }
         QVERIFY(!AppRoot::exists());
-        QCOMPARE(kit::SerialQueue::liveCount(), 0);
-        QVERIFY(!kit::CpuPool::exists());
         QStringList left;
         QTRY_VERIFY2((left = ThreadCensus::take().newSince(before)).isEmpty(),
                      qPrintable(left.join(QStringLiteral(", "))));

@@ -47,7 +47,7 @@ void TestWorkers::aQueueStopsWithItsQueuedWorkDoneOrDiscarded() {
     std::promise<void> started;
     {
         auto queue = std::make_unique<SerialQueue>(QStringLiteral("kit.test.q"));
-        QCOMPARE(SerialQueue::liveCount(), 1);
+        QCOMPARE(ThreadCensus::take().newSince(before).size(), 1);
         // The first block holds the queue until the test lets it go.
         queue->async([&] {
             started.set_value();
@@ -70,7 +70,6 @@ void TestWorkers::aQueueStopsWithItsQueuedWorkDoneOrDiscarded() {
             queue->discardPending();
         release.set_value();
     } // the owner drops it
-    QCOMPARE(SerialQueue::liveCount(), 0);
     std::vector<int> expected{0};
     if (!discard)
         for (int i = 1; i <= 21; ++i)
@@ -106,12 +105,10 @@ void TestWorkers::objectsOnAQueueUseItsEventLoopUntilItStops() {
 
 void TestWorkers::theCpuPoolRunsWorkAndEndsItsThreadsWhenDropped() {
     const ThreadCensus before = ThreadCensus::take();
-    QVERIFY(!CpuPool::exists());
     std::atomic<int> done = 0;
     QFuture<int> answer;
     {
         CpuPool pool(4);
-        QVERIFY(CpuPool::exists());
         answer = CpuPool::run([] { return 6 * 7; });
         QFutureWatcher<int> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcher<int>::finished);
@@ -122,7 +119,6 @@ void TestWorkers::theCpuPoolRunsWorkAndEndsItsThreadsWhenDropped() {
             CpuPool::start([&] { ++done; });
     } // dropping the pool runs what was given to it first
     QCOMPARE(done.load(), 50);
-    QVERIFY(!CpuPool::exists());
     QStringList left;
     QTRY_VERIFY2((left = ThreadCensus::take().newSince(before)).isEmpty(),
                  qPrintable(left.join(QStringLiteral(", "))));
@@ -154,7 +150,6 @@ void TestWorkers::logLinesGoThroughTheWriterWhileItLives() {
     QVERIFY(threadOf(QStringLiteral("queued as the writer goes")) != nullptr);
     Log::information(QStringLiteral("on the caller's thread"));
     QCOMPARE(threadOf(QStringLiteral("on the caller's thread")), QThread::currentThreadId());
-    QCOMPARE(SerialQueue::liveCount(), 0);
     Log::removeSink(sink);
 }
 
