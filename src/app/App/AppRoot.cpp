@@ -1,5 +1,6 @@
 #include "App/AppRoot.h"
 
+#include "App/RunSettings.h"
 #include "App/SharedData.h"
 #include "Essentials/Store/EssentialsClassService.h"
 #include "Essentials/Store/EssentialsClassSummaryService.h"
@@ -28,6 +29,8 @@
 #include "Utilities/MailCapability.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/CpuPool.h"
+#include "kit/core/Log.h"
 #include "kit/core/MemoryPressure.h"
 #include "kit/net/AnalyticsClient.h"
 #include "kit/net/HttpClient.h"
@@ -111,6 +114,8 @@ void AppRoot::registerServices() {
     });
 
     // Workers: stopped before the services they call.
+    // The log's writer (made with the root, so stopped last of the workers).
+    add<kit::LogWriter>(Stage::Workers);
     add<kit::MemoryPressureMonitor>(Stage::Workers);
     // The download service's transfer sessions run on threads of their own and deliver into
     // the record layer: the service (made after the database is open) goes with the workers,
@@ -155,13 +160,17 @@ AppRoot::AppRoot() {
     AppRoot* expected = nullptr;
     if (!g_current.compare_exchange_strong(expected, this))
         qFatal("AppRoot: a composition root lives already");
+    RunSettings::applyToKit();
+    m_cpuPool = std::make_unique<kit::CpuPool>();
     registerServices();
+    service<kit::LogWriter>();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
     kit::ImageDownloader::setShared(&service<kit::ImageDownloader>());
 }
 
 AppRoot::~AppRoot() {
     tearDown();
+    m_cpuPool.reset(); // runs what was given to it, then its threads end
     g_current.store(nullptr);
 }
 

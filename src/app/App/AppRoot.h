@@ -13,15 +13,20 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kit {
+class CpuPool;
+}
+
 /// The composition root: the one owner of the app's long-lived services. AppDelegate makes
 /// one at start-up and drops it at exit; a test makes a fresh one (through its test
 /// environment) and drops it. At most one root lives at a time, and every `shared()` of the
 /// app answers the instance of the live root.
 ///
 /// A service is made the first time it is asked for (`service<T>()`, from any thread), so
-/// that making the root touches no file, keychain or database; only the HTTP client is made
-/// at once, and installed as kit::HttpClient::shared() while the root lives. At teardown
-/// (main thread) the services go stage by stage, in a fixed order: Presentation first,
+/// that making the root touches no file, keychain or database; only the HTTP client, the
+/// image downloader with its cache (installed as kit::HttpClient::shared() and
+/// kit::ImageDownloader::shared() while the root lives) and the log's writer are made at once. At
+/// teardown (main thread) the services go stage by stage, in a fixed order: Presentation first,
 /// then Workers, Services, Transport, Storage and Foundation last; within a stage, the
 /// later-made service goes first. A stage's teardown steps run after its services are
 /// gone. Asking for a service that has already been torn down, or asking while no root
@@ -60,6 +65,14 @@
 /// A test substitutes a service only by registering its own on its fresh root before
 /// anything asks for it. The root owns the instance: nothing else deletes it, and nothing
 /// keeps a pointer to it beyond the root's life.
+///
+/// Threads
+/// -------
+/// The root also owns the process's one CPU pool (kit::CpuPool): made before any service and
+/// dropped after the Foundation stage, since pure CPU work touches no service. Every other
+/// thread is a kit::SerialQueue (or a kit object's own thread) with one owner that stops it:
+/// a kit object for its own work, or a service registered in Stage::Workers. The log's
+/// writer (kit::LogWriter) is one of them. Nothing an app root starts outlives it.
 class AppRoot {
 public:
     /// Teardown slots, from the last torn down to the first.
@@ -152,4 +165,5 @@ private:
     std::unordered_map<std::type_index, std::unique_ptr<Entry>> m_entries;
     std::array<std::vector<std::function<void()>>, 6> m_teardownSteps;
     std::atomic<long> m_nextSequence = 0;
+    std::unique_ptr<kit::CpuPool> m_cpuPool;
 };

@@ -4,6 +4,7 @@
 #include "Utilities/VortelaneUtility.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/CpuPool.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/PngImage.h"
 #include "kit/ui/Screen.h"
@@ -11,7 +12,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QStackedLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -25,7 +25,7 @@ QFuture<QImage> decode(const QString& path) {
     auto& images = decodedImages();
     auto it = images.find(path);
     if (it == images.end())
-        it = images.insert(path, QtConcurrent::run([path] { return kit::readPngImage(path); }));
+        it = images.insert(path, kit::CpuPool::run([path] { return kit::readPngImage(path); }));
     return *it;
 }
 

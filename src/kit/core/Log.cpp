@@ -1,5 +1,6 @@
 #include "kit/core/Log.h"
 
+#include "kit/core/SerialQueue.h"
 #include "kit/core/SystemLog.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <syslog.h>
-#include <thread>
 
 namespace kit {
 
@@ -25,13 +25,14 @@ struct Line {
 
 class Writer {
 public:
-    // Never destroyed: the writer thread may still wait on it while the process exits.
+    // Never destroyed: lines may be written while the process exits. It has no thread of
+    // its own: a live LogWriter's queue writes the lines, else the thread that logs them.
     static Writer& instance() {
         static Writer* writer = new Writer;
         return *writer;
     }
 
-    /// Errors synchronously, the rest through the writer thread.
+    /// Errors synchronously, the rest through the writer's queue when one lives.
     void write(Log::Level level, const QString& text) {
         if (level == Log::Level::Error)
             deliver(level, text);
@@ -40,12 +41,18 @@ public:
     }
 
     void enqueue(Log::Level level, const QString& text) {
+        bool inline_ = false;
         {
             std::lock_guard lock(m_queueMutex);
             m_queue.push_back({level, text});
             ++m_enqueued;
+            if (m_background)
+                m_background->async([this] { drain(); });
+            else
+                inline_ = true;
         }
-        m_wake.notify_one();
+        if (inline_)
+            drain();
     }
 
     void deliver(Log::Level level, const QString& text, bool systemLine = false) {
@@ -71,17 +78,27 @@ public:
         m_sinks.erase(id);
     }
 
+    /// Lines go through `queue` from now on (null: on the thread that logs them again).
+    void setBackground(SerialQueue* queue) {
+        std::lock_guard lock(m_queueMutex);
+        m_background = queue;
+    }
+
     std::atomic<int> maximumLevel{static_cast<int>(Log::Level::Debug)};
 
 private:
-    Writer() : m_thread([this] { run(); }) { m_thread.detach(); }
+    Writer() = default;
 
-    void run() {
+    /// Writes the queued lines in order. The drain lock (recursive, so a sink may log) keeps
+    /// two threads that drain at once from interleaving.
+    void drain() {
+        std::lock_guard drainLock(m_drainMutex);
         for (;;) {
             Line line;
             {
-                std::unique_lock lock(m_queueMutex);
-                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                std::lock_guard lock(m_queueMutex);
+                if (m_queue.empty())
+                    return;
                 line = std::move(m_queue.front());
                 m_queue.pop_front();
             }
@@ -95,11 +112,12 @@ private:
     }
 
     std::mutex m_queueMutex;
-    std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<Line> m_queue;
     quint64 m_enqueued = 0;
     quint64 m_written = 0;
+    SerialQueue* m_background = nullptr;
+    std::recursive_mutex m_drainMutex;
 
     std::recursive_mutex m_sinkMutex;
     struct Registered {
@@ -108,8 +126,6 @@ private:
     };
     std::map<int, Registered> m_sinks;
     int m_nextId = 0;
-
-    std::thread m_thread;
 };
 
 int syslogPriority(Log::Level level) {
@@ -224,6 +240,15 @@ int Log::addSystemLogSink() {
 
 void Log::flush() {
     Writer::instance().flush();
+}
+
+LogWriter::LogWriter() : m_queue(std::make_unique<SerialQueue>(QStringLiteral("kit.log"))) {
+    Writer::instance().setBackground(m_queue.get());
+}
+
+LogWriter::~LogWriter() {
+    Writer::instance().setBackground(nullptr);
+    m_queue.reset(); // writes what was queued
 }
 
 QString Log::levelName(Level level) {

@@ -10,14 +10,16 @@ class QLoggingCategory;
 
 namespace kit {
 
-/// The levelled logger. Errors are written synchronously; the other levels go through a
-/// background writer. Never pass secrets (passwords, tokens, key material) or bound SQL
+/// The levelled logger. Errors are written synchronously; the other levels go through the
+/// live LogWriter's queue, or are written on the caller's thread when none lives. Never pass
+/// secrets (passwords, tokens, key material) or bound SQL
 /// values to it.
 class Log {
 public:
     enum class Level { Error = 0, Warning = 1, Information = 2, Debug = 3 };
 
-    /// A destination for log lines. Called on the writer thread (errors: on the caller's).
+    /// A destination for log lines. Called on the LogWriter's thread while one lives, else
+    /// (and for errors) on the caller's.
     using Sink = std::function<void(Level, const QString&)>;
 
     static void error(const QString& line) { write(Level::Error, line); }
@@ -92,6 +94,23 @@ public:
 };
 
 /// Collects every line while it lives; for tests.
+class SerialQueue;
+
+/// While it lives, log lines other than errors are written on a queue of its own, so that
+/// the thread that logs them never waits for a sink. Its owner (the app's composition root)
+/// makes at most one; dropping it writes what is queued, then lines are written on the
+/// thread that logs them again.
+class LogWriter {
+public:
+    LogWriter();
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+private:
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
 class LogCapture {
 public:
     LogCapture();

@@ -45,8 +45,8 @@ class AudioEngine {
 public:
     virtual ~AudioEngine() = default;
 
-    /// The engine of this platform: the GStreamer engine with the output of
-    /// GStreamerAudioEngine::Options::fromEnvironment().
+    /// The engine of this platform: the GStreamer engine with the standard output
+    /// (GStreamerAudioEngine::setStandardOutput).
     static std::unique_ptr<AudioEngine> create();
 
     /// Set before the first start; the engine's threads read it.

@@ -8,13 +8,23 @@
 
 #include <QVariantMap>
 
+#include <atomic>
+
 namespace kit {
 
-GStreamerAudioEngine::Options GStreamerAudioEngine::Options::fromEnvironment() {
+namespace {
+std::atomic<GStreamerAudioEngine::Options::Output> g_standardOutput =
+    GStreamerAudioEngine::Options::Output::Default;
+}
+
+GStreamerAudioEngine::Options GStreamerAudioEngine::Options::standard() {
     Options options;
-    if (qgetenv(outputVariable).trimmed().toLower() == "silent")
-        options.output = Output::Silent;
+    options.output = g_standardOutput.load();
     return options;
+}
+
+void GStreamerAudioEngine::setStandardOutput(Options::Output output) {
+    g_standardOutput.store(output);
 }
 
 GStreamerAudioEngine::GStreamerAudioEngine(Options options) {

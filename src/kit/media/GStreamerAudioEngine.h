@@ -35,9 +35,8 @@ public:
         /// taken by the pipeline); tests and benchmarks read the decoded audio through it.
         std::function<GstElement*()> makeSink;
 
-        /// The output named by the environment variable outputVariable: "silent" for the
-        /// silent sink, anything else (or nothing) for the default.
-        static Options fromEnvironment();
+        /// The output the app chose with setStandardOutput (Default until it does).
+        static Options standard();
     };
 
     /// What the engine in the media library needs of the kit, handed in when it is made.
@@ -54,10 +53,11 @@ public:
     using Maker = AudioEngine* (*)(AudioEngine* owner, Options* options, Hooks* hooks);
     static constexpr const char* MakerSymbol = "kit_media_make_gstreamer_engine";
 
-    /// The environment variable that picks the output ("silent" or "default").
-    static inline const char* const outputVariable = "VL_AUDIO_OUTPUT";
+    /// The output of engines made with the standard options from now on; the app sets it at
+    /// start-up (from its run settings). Any thread.
+    static void setStandardOutput(Options::Output output);
 
-    explicit GStreamerAudioEngine(Options options = Options::fromEnvironment());
+    explicit GStreamerAudioEngine(Options options = Options::standard());
     /// Stops playback, then the engine's thread, and waits until every pipeline it let go of
     /// has stopped (the one thread that waits for that: teardown). State reports not yet
     /// delivered to the main thread are dropped.

@@ -1,13 +1,15 @@
 #include "kit/net/ImageDownloader.h"
 
+#include "kit/core/CpuPool.h"
 #include "kit/core/MainQueue.h"
 #include "kit/net/ImageCache.h"
 
 #include <QHash>
-#include <QThreadPool>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace kit {
@@ -72,8 +74,11 @@ struct ImageDownloader::Private {
     ImageCache& cache;
     mutable std::mutex settingsMutex;
     Settings settings;
-    /// Disk reads, decoding and disk writes.
-    QThreadPool pool;
+    /// Disk reads, decoding and disk writes run on the CPU pool; the downloader waits for
+    /// its own before it goes, since they use its cache.
+    std::mutex workMutex;
+    std::condition_variable workDone;
+    int workRunning = 0;
     // Main thread only:
     QHash<QString, std::shared_ptr<Job>> jobs;
 
@@ -85,6 +90,23 @@ struct ImageDownloader::Private {
     void fetch(const std::shared_ptr<Private>& self, const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job, const ImageDownloadResult& result);
     void detach(const QString& key, const ImageDownload::State* handle);
+
+    void startWork(std::function<void()> work) {
+        {
+            std::lock_guard lock(workMutex);
+            ++workRunning;
+        }
+        CpuPool::start([this, work = std::move(work)] {
+            work();
+            std::lock_guard lock(workMutex);
+            --workRunning;
+            workDone.notify_all();
+        });
+    }
+    void waitForWork() {
+        std::unique_lock lock(workMutex);
+        workDone.wait(lock, [this] { return workRunning == 0; });
+    }
 };
 
 namespace {
@@ -142,7 +164,7 @@ void ImageDownloader::Private::loadFromDisk(const std::shared_ptr<Private>& self
     // The background work holds the job weakly, so the job (and the callers' handlers in it)
     // always goes away on the main thread.
     std::weak_ptr<Job> weakJob = job;
-    pool.start([weak, diskCache, weakJob, key = job->key] {
+    startWork([weak, diskCache, weakJob, key = job->key] {
         const auto data = diskCache->diskData(key);
         QImage image = data ? QImage::fromData(*data) : QImage();
         if (data && image.isNull())
@@ -205,7 +227,7 @@ void ImageDownloader::Private::fetch(const std::shared_ptr<Private>& self,
         const QByteArray body = reply.value().body;
         ImageCache* diskCache = &owner->cache;
         std::weak_ptr<Job> weakJob = job;
-        owner->pool.start([weak, diskCache, weakJob, key = job->key, body] {
+        owner->startWork([weak, diskCache, weakJob, key = job->key, body] {
             QImage image = QImage::fromData(body);
             if (!image.isNull())
                 diskCache->storeOnDisk(key, body);
@@ -274,15 +296,14 @@ ImageDownloader::~ImageDownloader() {
     for (const auto& job : std::as_const(d->jobs))
         job->cancellation.cancel();
     d->jobs.clear();
-    d->pool.waitForDone();
+    d->waitForWork();
 }
 
 ImageDownloader& ImageDownloader::shared() {
-    if (ImageDownloader* installed = g_installed.load())
-        return *installed;
-    static ImageCache* cache = new ImageCache; // both live for the run
-    static ImageDownloader* downloader = new ImageDownloader(HttpClient::shared(), *cache);
-    return *downloader;
+    ImageDownloader* installed = g_installed.load();
+    if (!installed)
+        qFatal("ImageDownloader: none is installed (its owner installs one with setShared)");
+    return *installed;
 }
 
 void ImageDownloader::setShared(ImageDownloader* downloader) {

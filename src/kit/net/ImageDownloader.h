@@ -44,9 +44,9 @@ private:
 
 /// Downloads images over http and https into an ImageCache, keyed by the URL's absolute
 /// text. A request is answered from memory, else from disk, else from the network; only a
-/// body that decodes as an image is delivered and cached. Decoding and disk reads run off
-/// the main thread; progress and completions run on the main thread. Requests for the same
-/// URL share one transfer.
+/// body that decodes as an image is delivered and cached. Decoding and disk reads run on the
+/// CPU pool (kit::CpuPool, which must live while the downloader works); progress and completions
+/// run on the main thread. Requests for the same URL share one transfer.
 ///
 /// Failures carry an error of domain ErrorDomain (UnsupportedUrl, NotAnImage) or of the
 /// HTTP client (a body over the size cap: HttpClient::NetworkErrorDomain,
@@ -74,8 +74,8 @@ public:
     ImageDownloader(const ImageDownloader&) = delete;
     ImageDownloader& operator=(const ImageDownloader&) = delete;
 
-    /// The app's downloader: the one installed with setShared, else a process-wide default
-    /// over the shared HTTP client and the shared image cache.
+    /// The app's downloader: the one installed with setShared. Asking while none is
+    /// installed is a programming error and stops the program with a message.
     static ImageDownloader& shared();
     /// Makes `downloader` what shared() answers (null: the default again); a downloader that
     /// goes uninstalls itself. The app's composition root installs the one it owns.

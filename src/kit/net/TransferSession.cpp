@@ -3,6 +3,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
 #include "kit/core/PrivateFiles.h"
+#include "kit/core/SerialQueue.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/net/TransferStaging.h"
@@ -20,7 +21,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -97,8 +97,10 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
     TransferSessionConfiguration config;
     TransferSessionDelegate* delegate = nullptr;
     TransferSession* owner = nullptr;
-    QThread thread;
-    QObject* worker = nullptr;
+    /// The session's thread; null once the session has stopped. Guarded by queueMutex.
+    std::unique_ptr<SerialQueue> queue;
+    std::mutex queueMutex;
+    QObject* worker = nullptr;                // the queue's context: lives on the session's thread
     QNetworkAccessManager* network = nullptr; // made and used on the session's thread
     std::unique_ptr<Reachability> reachability;
     std::atomic<int> networkStatus{Reachability::ViaWiFi};
@@ -122,8 +124,11 @@ struct TransferSessionCore : std::enable_shared_from_this<TransferSessionCore> {
     int pendingReconnected = 0; // session thread
     QElapsedTimer clock;        // session thread
 
+    /// Runs fn on the session's thread; dropped once the session has stopped.
     void post(std::function<void()> fn) {
-        QMetaObject::invokeMethod(worker, std::move(fn), Qt::QueuedConnection);
+        std::lock_guard lock(queueMutex);
+        if (queue)
+            queue->async(std::move(fn));
     }
     QString name() const {
         std::lock_guard lock(mutex);
@@ -692,10 +697,8 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
 
     d->reachability = std::make_unique<Reachability>();
     d->networkStatus = d->reachability->status();
-    d->worker = new QObject;
-    d->worker->moveToThread(&d->thread);
-    d->thread.setObjectName(QStringLiteral("TransferSession"));
-    d->thread.start();
+    d->queue = std::make_unique<SerialQueue>(QStringLiteral("TransferSession"));
+    d->worker = d->queue->context();
     std::weak_ptr<TransferSessionCore> weak = d;
     QObject::connect(d->reachability.get(), &Reachability::statusChanged, d->reachability.get(),
                      [weak](int status) {
@@ -777,8 +780,6 @@ TransferSession::TransferSession(TransferSessionConfiguration configuration,
 
 TransferSession::~TransferSession() {
     stop();
-    delete d->worker;
-    d->worker = nullptr;
     d->staging.reset(); // a foreground session's partial files go with it
     d->backgroundLock.reset();
     d->owner = nullptr;
@@ -790,17 +791,24 @@ void TransferSession::stop() {
         return;
     d->reachability.reset();
     auto core = d;
-    d->post([core] {
+    SerialQueue* queue = d->queue.get();
+    d->post([core, queue] {
         const QList<std::shared_ptr<TransferTask>> current = core->taskList();
         for (const auto& task : current)
             core->dropReply(*task);
         delete core->network;
         core->network = nullptr;
-        core->thread.quit();
+        queue->discardPending(); // what was queued behind the stop never runs
     });
+    std::unique_ptr<SerialQueue> stopping;
+    {
+        std::lock_guard lock(d->queueMutex);
+        stopping = std::move(d->queue);
+    }
     // Nothing on the session's thread waits for this one: the delegate hands its work to the
     // main thread without waiting.
-    d->thread.wait();
+    stopping.reset();
+    d->worker = nullptr;
 }
 
 const TransferSessionConfiguration& TransferSession::configuration() const {
@@ -864,7 +872,8 @@ void TransferSession::invalidateAndCancel() {
         d->invalidated = true;
     }
     auto core = d;
-    d->post([core] {
+    SerialQueue* queue = d->queue.get();
+    d->post([core, queue] {
         const QList<std::shared_ptr<TransferTask>> current = core->taskList();
         for (const auto& task : current)
             core->cancel(task, false, {});

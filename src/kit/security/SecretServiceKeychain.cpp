@@ -2,9 +2,10 @@
 
 #include "kit/core/Log.h"
 
-#include <QMetaObject>
+#include "kit/core/SerialQueue.h"
+
+#include <QCoreApplication>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <qt6keychain/keychain.h>
 
@@ -30,40 +31,41 @@ struct Pending {
     std::optional<Outcome> outcome;
 };
 
-/// qtkeychain queues its jobs on an executor object that lives on the thread of the first
-/// job, so every job of the process runs on this one thread, which lives as long as the
-/// process.
-QObject* keychainThreadContext() {
-    static QObject* context = [] {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("kit.keychain"));
-        thread->start();
-        auto* object = new QObject;
-        object->moveToThread(thread);
-        return object;
-    }();
-    return context;
+/// The keychain thread. qtkeychain queues the jobs of the whole process on one executor
+/// object, which lives on the thread of the first job ever started, so one thread must serve
+/// every keychain for as long as jobs can come: it starts with the first job and is stopped
+/// when the application object goes, after which no job can run.
+SerialQueue* keychainQueue() {
+    static std::mutex mutex;
+    static SerialQueue* queue = nullptr;
+    std::lock_guard lock(mutex);
+    if (!queue) {
+        queue = new SerialQueue(QStringLiteral("kit.keychain"));
+        qAddPostRoutine([] {
+            std::lock_guard lock(mutex);
+            delete queue;
+            queue = nullptr;
+        });
+    }
+    return queue;
 }
 
 Outcome run(const std::function<QKeychain::Job*()>& makeJob, int timeoutMilliseconds) {
     auto pending = std::make_shared<Pending>();
-    QMetaObject::invokeMethod(
-        keychainThreadContext(),
-        [pending, makeJob] {
-            QKeychain::Job* job = makeJob();
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* j) {
-                Outcome outcome{j->error(), j->errorString(), {}};
-                if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(j))
-                    outcome.data = reader->binaryData();
-                std::lock_guard lock(pending->mutex);
-                pending->outcome = std::move(outcome);
-                pending->done.notify_all();
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
+    keychainQueue()->async([pending, makeJob] {
+        QKeychain::Job* job = makeJob();
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* j) {
+            Outcome outcome{j->error(), j->errorString(), {}};
+            if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(j))
+                outcome.data = reader->binaryData();
+            std::lock_guard lock(pending->mutex);
+            pending->outcome = std::move(outcome);
+            pending->done.notify_all();
+        });
+        job->start();
+    });
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
                                 [&] { return pending->outcome.has_value(); }))

@@ -6,7 +6,8 @@ namespace kit {
 
 /// The desktop keychain: the freedesktop Secret Service (gnome-keyring, KWallet...) through
 /// qtkeychain. Every call blocks its caller until the service answers or the timeout
-/// passes; the jobs themselves run on one keychain thread of the process. When no service
+/// passes; the jobs themselves run on one keychain thread of the process (qtkeychain's job
+/// queue is bound to one thread), stopped when the application object goes. When no service
 /// answers the call fails (Unavailable, false): nothing is ever kept in a plain file.
 class SecretServiceKeychain : public Keychain {
 public:

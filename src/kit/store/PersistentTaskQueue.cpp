@@ -2,6 +2,7 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/PrivateFiles.h"
+#include "kit/core/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace kit {
 
@@ -129,7 +129,8 @@ struct PersistentTaskQueue::Private {
     Handler handler;
     bool backoffAllowed = false;
     std::int64_t interval = 0;
-    std::thread worker;
+    /// Runs the worker's loop (run) until the queue stops.
+    std::unique_ptr<SerialQueue> worker;
 
     ~Private() {
         if (db)
@@ -419,7 +420,8 @@ PersistentTaskQueue::PersistentTaskQueue(const QString& path) : d(std::make_shar
     d->path = path;
     d->open();
     std::weak_ptr<Private> weak = d;
-    d->worker = std::thread([raw = d.get(), weak] { raw->run(weak); });
+    d->worker = std::make_unique<SerialQueue>(QStringLiteral("PersistentTaskQueue"));
+    d->worker->async([raw = d.get(), weak] { raw->run(weak); });
 }
 
 PersistentTaskQueue::~PersistentTaskQueue() {
@@ -428,8 +430,7 @@ PersistentTaskQueue::~PersistentTaskQueue() {
         d->stopping = true;
     }
     d->wake.notify_all();
-    if (d->worker.joinable())
-        d->worker.join();
+    d->worker.reset(); // the loop sees `stopping` and ends
     // Tasks queued by name are in the file when the queue is gone.
     std::lock_guard lock(d->dbMutex);
     d->writePending();

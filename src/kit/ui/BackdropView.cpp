@@ -1,5 +1,6 @@
 #include "kit/ui/BackdropView.h"
 
+#include "kit/core/CpuPool.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/ImageBlur.h"
 
@@ -7,7 +8,6 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 
@@ -63,7 +63,7 @@ void BackdropView::setBlurredImage(const QImage& source, const Blur& blur, const
     }
     QFuture<QImage> future = running().value(key);
     if (!future.isValid()) {
-        future = QtConcurrent::run([source, blur, step = prepare.step] {
+        future = CpuPool::run([source, blur, step = prepare.step] {
             ++g_blursRun;
             const QImage prepared = step ? step(source) : source;
             return ImageBlur::blurred(prepared, blur.radius, blur.iterations, blur.tint);

@@ -1,6 +1,7 @@
 #include "kit/ui/FontRegistry.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/CpuPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRawFont>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <fontconfig/fontconfig.h>
@@ -84,7 +84,7 @@ FontRegistry& FontRegistry::shared() {
 }
 
 void FontRegistry::preload() {
-    QThreadPool::globalInstance()->start([this] {
+    CpuPool::start([this] {
         std::lock_guard lock(m_mutex);
         loadBundledFonts();
     });

@@ -21,8 +21,8 @@ class FontRegistry {
 public:
     static FontRegistry& shared();
 
-    /// Registers the bundle's font files on a worker thread; the first font asked for waits
-    /// for it. Call once the application object exists.
+    /// Registers the bundle's font files on the CPU pool (kit::CpuPool); the first font asked for
+    /// waits for it. Call once the application object exists.
     void preload();
 
     /// The font named `postScriptName` (or its listed substitute) at `points`; nothing when

@@ -1,5 +1,6 @@
 #include "kit/ui/NodeTable.h"
 
+#include "kit/core/CpuPool.h"
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
 #include "kit/ui/ScrollIndicator.h"
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QScroller>
-#include <QThreadPool>
 
 namespace kit {
 
@@ -147,7 +147,7 @@ void NodeTable::buildAsync(std::function<ListModel()> makeModel) {
     std::weak_ptr<BuildState> state = m_build;
     const QHash<QString, CellNodeFactory> factories = m_factories;
     const qreal width = rowWidth();
-    QThreadPool::globalInstance()->start([=, makeModel = std::move(makeModel)] {
+    CpuPool::start([=, makeModel = std::move(makeModel)] {
         auto model = std::make_shared<ListModel>();
         auto nodes = std::make_shared<std::vector<std::unique_ptr<CellNode>>>();
         try {

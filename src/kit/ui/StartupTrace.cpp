@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 
 namespace kit::StartupTrace {
 
 namespace {
+
+std::atomic<bool> g_printMarkers = false;
 
 QElapsedTimer& clock() {
     static QElapsedTimer timer;
@@ -25,7 +28,7 @@ QElapsedTimer& clock() {
 void reportAfterFrame(const QString& step, const char* marker) {
     QTimer::singleShot(0, qApp, [step, marker] {
         mark(step);
-        if (qEnvironmentVariableIsSet("VL_FIRST_FRAME_MARKER")) {
+        if (g_printMarkers.load()) {
             std::fputs(marker, stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
@@ -75,6 +78,10 @@ protected:
 };
 
 } // namespace
+
+void setPrintsMarkers(bool prints) {
+    g_printMarkers.store(prints);
+}
 
 void begin() {
     if (!clock().isValid())

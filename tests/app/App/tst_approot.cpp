@@ -1,18 +1,28 @@
 #include "App/AppRoot.h"
 #include "App/SharedData.h"
+#include "Essentials/Sync/EssentialsSyncService.h"
+#include "Services/Audio/AudioService.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Config/ConfigService.h"
+#include "Services/Download/DownloadService.h"
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
+#include "Services/Storage/SecureDataService.h"
 
+#include "kit/core/Log.h"
+#include "kit/media/GStreamerAudioEngine.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/ViewController.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/ThreadCensus.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 
@@ -72,6 +82,9 @@ private slots:
     void aMadeServiceCannotBeReplaced();
     void theRootClosesTheDatabaseAndForgetsTheStoryboards();
     void theEnvironmentSettlesOnlyOnceLateWorkIsDone();
+    void noThreadOutlivesTheRoot();
+    void theRootHandsTheRunSettingsToTheKit_data();
+    void theRootHandsTheRunSettingsToTheKit();
 };
 
 void TestAppRoot::sharedAnswersTheLiveRootsInstance() {
@@ -197,6 +210,73 @@ void TestAppRoot::theEnvironmentSettlesOnlyOnceLateWorkIsDone() {
     QVERIFY(environment.settle());
     QVERIFY(second);
     QCOMPARE(environment.server().requests(QStringLiteral("/customers/programs")).size(), 2);
+}
+
+void TestAppRoot::noThreadOutlivesTheRoot() {
+    // Qt keeps one thread for the process's D-Bus connections from their first use (the media
+    // controls use the session bus): it is started before the census.
+    QDBusConnection::sessionBus();
+    const ThreadCensus before = ThreadCensus::take();
+    // Two roots in a row, each with its workers busy: the log's writer, the CPU pool (image
+    // decoding), the secure data service's keychain worker, the catalogue sync's queues, the
+    // download service's transfer sessions and the audio engine's threads.
+    for (int round = 0; round < 2; ++round) {
+        {
+            AppTestEnvironment environment(AppTestEnvironment::Studio);
+            QVERIFY2(environment.isReady(), qPrintable(environment.errorString()));
+            kit::Log::information(QStringLiteral("round %1").arg(round));
+            bool decoded = false;
+            kit::ImageDownloader::shared().download(
+                QUrl(environment.server().baseUrl().toString() +
+                     QStringLiteral("/media/classes/1001.jpg")),
+                kit::HttpPriority::Normal,
+                [&](const kit::ImageDownloadResult& result) { decoded = result.succeeded(); });
+            bool encrypted = false;
+            SecureDataService::shared()
+                .encryptPlaintextInBackground(QStringLiteral("a token"))
+                .then([&](const std::optional<QByteArray>& bytes) { encrypted = bool(bytes); });
+            environment.root().service<EssentialsSyncService>();
+            DownloadService::shared();
+            AudioService::shared();
+            QTRY_VERIFY(decoded);
+            QTRY_VERIFY(encrypted);
+            QVERIFY(environment.settle());
+            // The workers ran on threads of their own: the log's writer and the keychain
+            // worker at least.
+            const QStringList running = ThreadCensus::take().newSince(before);
+            QVERIFY2(running.filter(QStringLiteral("kit.log")).size() == 1 &&
+                         running.filter(QStringLiteral("securedata")).size() == 1,
+                     qPrintable(running.join(QStringLiteral(", "))));
+        }
+        QVERIFY(!AppRoot::exists());
+        QStringList left;
+        QTRY_VERIFY2((left = ThreadCensus::take().newSince(before)).isEmpty(),
+                     qPrintable(left.join(QStringLiteral(", "))));
+    }
+}
+
+void TestAppRoot::theRootHandsTheRunSettingsToTheKit_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("silent") << QByteArray("silent") << true;
+    QTest::newRow("any case, spaces around") << QByteArray(" Silent ") << true;
+    QTest::newRow("default") << QByteArray("default") << false;
+    QTest::newRow("not set") << QByteArray() << false;
+}
+
+void TestAppRoot::theRootHandsTheRunSettingsToTheKit() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, silent);
+    const QByteArray kept = qgetenv("VL_AUDIO_OUTPUT");
+    const auto restore = qScopeGuard([&] { qputenv("VL_AUDIO_OUTPUT", kept); });
+    if (value.isNull())
+        qunsetenv("VL_AUDIO_OUTPUT");
+    else
+        qputenv("VL_AUDIO_OUTPUT", value);
+    AppRoot root;
+    using Output = kit::GStreamerAudioEngine::Options::Output;
+    QCOMPARE(kit::GStreamerAudioEngine::Options::standard().output,
+             silent ? Output::Silent : Output::Default);
 }
 
 int main(int argc, char** argv) {

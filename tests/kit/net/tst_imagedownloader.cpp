@@ -1,3 +1,4 @@
+#include "kit/core/CpuPool.h"
 #include "kit/core/MainQueue.h"
 #include "kit/net/ImageCache.h"
 #include "kit/net/ImageDownloader.h"
@@ -80,6 +81,9 @@ private slots:
     void memoryCacheIsBoundedByBytes();
 
 private:
+    /// The CPU pool the kit's background work runs on; this test owns it.
+    kit::CpuPool m_cpuPool;
+
     QUrl url(const QString& path) const { return m_server->baseUrl().resolved(QUrl(path)); }
     void serve(const QString& path, const QByteArray& body, int delayMs = 0) {
         StudioReply reply = StudioReply::raw(200, "image/png", body);

@@ -1,3 +1,4 @@
+#include "kit/core/CpuPool.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/ImageCache.h"
 #include "kit/net/ImageDownloader.h"
@@ -136,6 +137,9 @@ public:
 
 class ImageLoadingTest : public QObject {
     Q_OBJECT
+private:
+    /// The CPU pool the kit's background work runs on; this test owns it.
+    kit::CpuPool m_cpuPool;
 private slots:
     void init() { Animation::setInstant(true); }
     void cleanup() {

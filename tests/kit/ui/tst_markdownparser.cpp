@@ -10,7 +10,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
+
+#include <future>
 
 using namespace kit;
 
@@ -251,9 +252,9 @@ private slots:
     void convertsOnAWorkerThread() {
         const MarkdownParser parser = rowParser();
         const AttributedString there =
-            QtConcurrent::run([parser] {
+            std::async(std::launch::async, [parser] {
                 return parser.attributedString(QStringLiteral("**Hold** for *30 s*"));
-            }).result();
+            }).get();
         QCOMPARE(there, parser.attributedString(QStringLiteral("**Hold** for *30 s*")));
     }
 

@@ -1,3 +1,4 @@
+#include "kit/core/CpuPool.h"
 #include "kit/core/MainQueue.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/CellNode.h"
@@ -14,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -126,6 +126,8 @@ public:
 class NodeTableTest : public QObject {
     Q_OBJECT
 private:
+    /// The CPU pool the kit's background work runs on; this test owns it.
+    kit::CpuPool m_cpuPool;
     std::unique_ptr<NodeTable> makeTable(int width = 320, int height = 480) {
         auto table = std::make_unique<NodeTable>();
         table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -145,7 +147,7 @@ private:
 private slots:
     void init() { Animation::setInstant(true); }
     void cleanup() {
-        QThreadPool::globalInstance()->waitForDone();
+        kit::CpuPool::waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(g_alive.load(), 0);
     }
@@ -354,7 +356,7 @@ private slots:
             table->reloadData(
                 ListModel({item(2, QStringLiteral("Newer")), item(3, QStringLiteral("Rows"))}));
         gate.release();
-        QThreadPool::globalInstance()->waitForDone();
+        kit::CpuPool::waitForDone();
         // The hand-over is queued on the main thread; let it run and find nothing to do.
         QTRY_COMPARE(g_alive.load(), destroyTable ? 0 : 2);
         if (!destroyTable) {

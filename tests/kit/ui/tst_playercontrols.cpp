@@ -1,3 +1,4 @@
+#include "kit/core/CpuPool.h"
 #include "kit/core/MainQueue.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BackdropView.h"
@@ -58,6 +59,9 @@ class Blank : public ViewController {};
 
 class PlayerControlsTest : public QObject {
     Q_OBJECT
+    /// The CPU pool the kit's background work runs on; this test owns it.
+    kit::CpuPool m_cpuPool;
+
 private slots:
     void init() { Animation::setInstant(true); }
     void cleanup() { Animation::setInstant(false); }

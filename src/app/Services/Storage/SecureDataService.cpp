@@ -35,13 +35,6 @@ std::mutex& creationMutex() {
 std::optional<QString> decryptWith(const QByteArray& data, const QByteArray& master,
                                    kit::Error* error);
 
-/// The worker that waits for the keychain in place of the main thread. It lives as long as
-/// the process, so that a read still waiting at exit holds nothing up.
-kit::SerialQueue& keychainWorker() {
-    static auto* queue = new kit::SerialQueue(QStringLiteral("com.vortelane.securedata"));
-    return *queue;
-}
-
 std::nullopt_t fail(kit::Error* error, const QString& message) {
     if (error)
         *error = kit::Error{SecureDataService::ErrorDomain, 0, message};
@@ -107,8 +100,20 @@ SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain, In
         return;
     }
     // A failure is logged; the next encryption or decryption tries again.
-    keychainWorker().async(
+    worker().async(
         [chain = this->keychain()] { SecureDataService service(chain, Inspection::Now); });
+}
+
+SecureDataService::~SecureDataService() {
+    if (m_worker)
+        m_worker->discardPending();
+}
+
+kit::SerialQueue& SecureDataService::worker() {
+    std::call_once(m_workerMade, [this] {
+        m_worker = std::make_unique<kit::SerialQueue>(QStringLiteral("securedata"));
+    });
+    return *m_worker;
 }
 
 std::shared_ptr<kit::Keychain> SecureDataService::keychain() const {
@@ -196,7 +201,7 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
         if (generation == background->generation && result.isFulfilled() && result.value())
             background->keep(key, *result.value());
     });
-    keychainWorker().async([chain = keychain(), bytes = *data, result] {
+    worker().async([chain = keychain(), bytes = *data, result] {
         std::optional<QString> text;
         const auto master = chain->read(keychainService(), KeychainAccount);
         if (master.status == kit::Keychain::ReadStatus::Found && !master.value.isEmpty()) {
@@ -225,7 +230,7 @@ void SecureDataService::forgetSharedDecryptedText() {
 kit::Promise<std::optional<QByteArray>>
 SecureDataService::encryptPlaintextInBackground(const QString& plaintext) {
     kit::Promise<std::optional<QByteArray>> result;
-    keychainWorker().async([chain = keychain(), plaintext, result] {
+    worker().async([chain = keychain(), plaintext, result] {
         result.fulfil(SecureDataService(chain, Inspection::None).encryptPlaintext(plaintext));
     });
     giveUpAfterKeychainWait(result);

@@ -14,7 +14,8 @@
 
 namespace kit {
 class Keychain;
-}
+class SerialQueue;
+} // namespace kit
 
 /// Encrypts and decrypts the account's authentication token with a master password that is
 /// made once per installation and kept in the keychain. The service keeps neither the
@@ -44,6 +45,8 @@ public:
 
     /// A service over the given keychain (the app's default keychain when null).
     explicit SecureDataService(std::shared_ptr<kit::Keychain> keychain = nullptr);
+    /// Drops the background work not started yet and waits for the keychain call under way.
+    ~SecureDataService();
     SecureDataService(const SecureDataService&) = delete;
     SecureDataService& operator=(const SecureDataService&) = delete;
 
@@ -92,8 +95,12 @@ private:
     bool createMaster();
 
     std::shared_ptr<kit::Keychain> keychain() const;
+    /// The worker that waits for the keychain in place of the main thread; made on first use.
+    kit::SerialQueue& worker();
 
     std::shared_ptr<kit::Keychain> m_keychain;
     /// Decryptions under way, shared with the worker's jobs.
     std::shared_ptr<Background> m_background;
+    std::once_flag m_workerMade;
+    std::unique_ptr<kit::SerialQueue> m_worker;
 };

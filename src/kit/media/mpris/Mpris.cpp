@@ -7,17 +7,31 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kit {
 
 namespace {
+/// `text` in lower case, with only the characters a bus name element may hold.
+QString busNameElement(const QString& text) {
+    QString element = text.toLower();
+    element.remove(QRegularExpression(QStringLiteral("[^a-z0-9_]")));
+    return element;
+}
+
+/// The application's name as a bus name element. One that is empty or begins with a digit
+/// (which a bus name element may not) is prefixed with the program's file name, or with "_"
+/// when that will not do either.
 QString applicationBusName() {
-    QString name = QCoreApplication::applicationName().toLower();
-    name.remove(QRegularExpression(QStringLiteral("[^a-z0-9_]")));
-    if (name.isEmpty() || name.front().isDigit())
-        name.prepend(QStringLiteral("vortelane"));
-    return name;
+    QString name = busNameElement(QCoreApplication::applicationName());
+    if (!name.isEmpty() && !name.front().isDigit())
+        return name;
+    QString program =
+        busNameElement(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    if (program.isEmpty() || program.front().isDigit())
+        program.prepend(QLatin1Char('_'));
+    return program + name;
 }
 } // namespace
 

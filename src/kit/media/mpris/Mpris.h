@@ -23,7 +23,10 @@ public:
     ~Mpris() override;
 
     /// Registers the object and the bus name "org.mpris.MediaPlayer2.<app>" (with
-    /// ".instance<pid>" when the plain name is taken); false when neither works.
+    /// ".instance<pid>" when the plain name is taken); false when neither works. <app> is the
+    /// application's name (QCoreApplication::applicationName, which the app sets) in lower
+    /// case letters, digits and "_"; one that is empty or begins with a digit is prefixed
+    /// with the program's file name.
     bool publish(const QDBusConnection& bus);
     QString busName() const { return m_busName; }
 

@@ -30,6 +30,7 @@
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
 
+#include "kit/core/CpuPool.h"
 #include "kit/json/JsonMapper.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/ImageCache.h"
@@ -55,7 +56,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
@@ -539,7 +539,7 @@ void TestRoutineScreens::buildOfAPageThatIsGoneIsDropped() {
     delete page;
     QVERIFY(!table);
     // The worker finishes and hands over to nobody.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+    QVERIFY(kit::CpuPool::waitForDone(15000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
