@@ -178,43 +178,42 @@ void NodeTable::setModelAsync(std::function<ListModel()> makeModel,
     const QHash<QString, CellNodeFactory> factories = m_factories;
     const ListModel shown = m_model;
     const qreal width = rowWidth();
-    QThreadPool::globalInstance()->start(
-        [=, makeModel = std::move(makeModel), done = std::move(done)] {
-            auto model = std::make_shared<ListModel>();
-            auto nodes = std::make_shared<std::vector<std::unique_ptr<CellNode>>>();
-            ListDiff diff;
-            bool reload = false;
-            try {
-                *model = makeModel ? makeModel() : ListModel();
-                diff = ListModel::diff(shown, *model);
-                reload = diff.hasChanges() || model->hasDuplicateIdentifiers() ||
-                         shown.hasDuplicateIdentifiers();
-                if (reload)
-                    for (const auto& item : model->items()) {
-                        nodes->push_back(makeRow(factories, item));
-                        nodes->back()->measureAndLayout({width, CellNode::UnboundedHeight});
-                    }
-            } catch (const std::exception& error) {
-                Log::error(QStringLiteral("Node table: building rows failed: %1")
-                               .arg(QString::fromUtf8(error.what())));
-                return;
-            }
-            main::async([state, generation, model, nodes, width, diff, reload, done] {
-                const auto alive = state.lock();
-                if (!alive || alive->generation != generation)
-                    return; // the table is gone or shows something newer
-                // No reload came in between (it would have moved the generation on): the shown
-                // rows are still those the diff was taken from.
-                if (reload) {
-                    alive->table->install(*model, std::move(*nodes), width);
-                    emit alive->table->built();
-                } else {
-                    alive->table->m_model = *model;
+    CpuPool::start([=, makeModel = std::move(makeModel), done = std::move(done)] {
+        auto model = std::make_shared<ListModel>();
+        auto nodes = std::make_shared<std::vector<std::unique_ptr<CellNode>>>();
+        ListDiff diff;
+        bool reload = false;
+        try {
+            *model = makeModel ? makeModel() : ListModel();
+            diff = ListModel::diff(shown, *model);
+            reload = diff.hasChanges() || model->hasDuplicateIdentifiers() ||
+                     shown.hasDuplicateIdentifiers();
+            if (reload)
+                for (const auto& item : model->items()) {
+                    nodes->push_back(makeRow(factories, item));
+                    nodes->back()->measureAndLayout({width, CellNode::UnboundedHeight});
                 }
-                if (done)
-                    done(diff);
-            });
+        } catch (const std::exception& error) {
+            Log::error(QStringLiteral("Node table: building rows failed: %1")
+                           .arg(QString::fromUtf8(error.what())));
+            return;
+        }
+        main::async([state, generation, model, nodes, width, diff, reload, done] {
+            const auto alive = state.lock();
+            if (!alive || alive->generation != generation)
+                return; // the table is gone or shows something newer
+            // No reload came in between (it would have moved the generation on): the shown
+            // rows are still those the diff was taken from.
+            if (reload) {
+                alive->table->install(*model, std::move(*nodes), width);
+                emit alive->table->built();
+            } else {
+                alive->table->m_model = *model;
+            }
+            if (done)
+                done(diff);
         });
+    });
 }
 
 void NodeTable::install(const ListModel& model, std::vector<std::unique_ptr<CellNode>> nodes,
