@@ -211,7 +211,7 @@ void EssentialsClassDetailController::populateBackground() {
         showPlaceholder();
         return;
     }
-    AppRoot::current().service<kit::ImageDownloader>().download(
+    kit::ImageDownloader::shared().download(
         url, kit::HttpPriority::High,
         [backdrop, blur, showPlaceholder](const kit::ImageDownloadResult& result) {
             VortelaneUtility::vl_executeOnMainThread([=] {
@@ -706,7 +706,7 @@ void EssentialsClassDetailController::share() {
         finish(QImage());
         return;
     }
-    AppRoot::current().service<kit::ImageDownloader>().download(
+    kit::ImageDownloader::shared().download(
         artwork, kit::HttpPriority::High, [finish](const kit::ImageDownloadResult& result) {
             VortelaneUtility::vl_executeOnMainThread(
                 [=] { finish(result.succeeded() ? result.image : QImage()); });

@@ -1,10 +1,9 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
-
-#include "App/AppRoot.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRowStyle.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/net/ImageDownloader.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/MarkdownParser.h"
 
@@ -202,7 +201,7 @@ void EssentialsClassDetailHeaderCell::didLoad(QWidget* view) {
         m_artwork->setImage(placeholderImage());
         return;
     }
-    m_download = AppRoot::current().service<kit::ImageDownloader>().download(
+    m_download = kit::ImageDownloader::shared().download(
         url, kit::HttpPriority::High, [this, guard](const kit::ImageDownloadResult& result) {
             if (!guard)
                 return;
