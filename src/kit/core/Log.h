@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -89,30 +88,6 @@ public:
     /// The switch of the lines of no area (Log::debug...): with "general.debug=true" in the
     /// logging rules their debug lines are written whatever the maximum level.
     static const Category& general();
-};
-
-/// Collects every line while it lives; for tests.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    /// Flushes the writer, then returns the lines seen so far as "LEVEL: text".
-    QStringList lines() const;
-    /// The lines written through Log::system while the capture lived.
-    QStringList systemLines() const;
-    /// Flushes, then returns the texts alone of the lines at `level`.
-    QStringList texts(Log::Level level) const;
-    bool contains(const QString& fragment) const;
-    void clear();
-
-private:
-    struct Data;
-    std::shared_ptr<Data> m_data;
-    int m_sink;
-    int m_systemObserver;
 };
 
 } // namespace kit

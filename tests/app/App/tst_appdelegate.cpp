@@ -24,6 +24,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -254,7 +255,7 @@ void TestAppDelegate::aSecondStartHandsOverAndStartsNothing() {
 }
 
 void TestAppDelegate::startUpRunsItsStepsInOrder() {
-    kit::LogCapture log;
+    LogCapture log;
     RecordingDelegate delegate;
     QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
 

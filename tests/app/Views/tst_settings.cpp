@@ -37,6 +37,7 @@
 #include "support/PrivateDesktop.h"
 #include "support/RangeFileServer.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -473,7 +474,7 @@ void TestSettings::cellularSwitchStoresTheSettingAndMovesTransfers() {
 
 void TestSettings::feedbackOpensAMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
-    kit::UrlOpenerCapture capture;
+    UrlOpenerCapture capture;
     auto* screen = open(SettingsScreenTypeSettings);
     tap(screen, QStringLiteral("feedback"));
     QCOMPARE(capture.urls().size(), 1);
@@ -485,7 +486,7 @@ void TestSettings::feedbackOpensAMail() {
 
 void TestSettings::feedbackWithoutMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
-    kit::UrlOpenerCapture capture;
+    UrlOpenerCapture capture;
     auto* screen = open(SettingsScreenTypeSettings);
     // Mail was possible when the list was built and is not any more.
     SettingsViewController::setMailCapability([] { return false; });
@@ -520,7 +521,7 @@ void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
 
 void TestSettings::shareRowOnlyHighlights() {
     writeConfig({{QStringLiteral("tell_friends"), true}});
-    kit::UrlOpenerCapture capture;
+    UrlOpenerCapture capture;
     auto* screen = open(SettingsScreenTypeSettings);
     auto* share = row(screen, QStringLiteral("share"));
     QVERIFY(share && share->view());

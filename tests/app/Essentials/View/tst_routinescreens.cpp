@@ -28,6 +28,7 @@
 #include "support/BaitPicture.h"
 #include "support/ContentStores.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include "kit/json/JsonMapper.h"
 #include "kit/net/HttpClient.h"
@@ -635,7 +636,7 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
     QVERIFY(member->playButton()->isVisibleTo(member->view())); // artwork and video
 
     // Support: a mailto URL with its fields encoded.
-    kit::UrlOpenerCapture opened;
+    UrlOpenerCapture opened;
     member->secondary()->click();
     QCOMPARE(opened.urls().size(), 1);
     const QUrl mail = opened.urls().first();
@@ -665,7 +666,7 @@ void TestRoutineScreens::unlockScreenWithoutMail() {
     auto* screen = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("none"));
     show(screen);
     QVERIFY(!screen->secondary()->isVisibleTo(screen->view()));
-    kit::UrlOpenerCapture opened;
+    UrlOpenerCapture opened;
     screen->secondaryButtonTapped();
     QVERIFY(opened.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();

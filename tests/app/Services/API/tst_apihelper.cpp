@@ -14,6 +14,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
+#include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,7 +191,7 @@ void TestAPIHelper::keychainThatDoesNotAnswerSendsNoToken() {
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
     HeldKeychain keychain(env.keychain());
-    kit::LogCapture log;
+    LogCapture log;
 
     // As with a keychain that is unavailable: the request goes out without "TOKEN" once the
     // short wait is over.

@@ -7,6 +7,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
+#include "support/LogCapture.h"
 
 #include <QTest>
 
@@ -313,7 +314,7 @@ void TestSecureDataService::forgettingDuringADecryptionKeepsNothing() {
 }
 
 void TestSecureDataService::secretsNeverReachTheLog() {
-    kit::LogCapture capture;
+    LogCapture capture;
     QVERIFY(m_keychain->write(BundleId, Account, VectorMaster));
     SecureDataService service(m_keychain);
     const auto blob = service.encryptPlaintext(VectorToken);
