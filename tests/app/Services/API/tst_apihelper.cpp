@@ -9,12 +9,12 @@
 #include "kit/core/Log.h"
 #include "kit/json/JsonTransformer.h"
 #include "kit/net/HttpClient.h"
-#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
 #include "support/LogCapture.h"
+#include "support/MemoryKeychain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

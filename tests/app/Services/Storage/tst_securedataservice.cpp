@@ -3,11 +3,11 @@
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/security/EncryptedBlob.h"
-#include "kit/security/MemoryKeychain.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
 #include "support/LogCapture.h"
+#include "support/MemoryKeychain.h"
 
 #include <QTest>
 
@@ -17,7 +17,6 @@
 #include <vector>
 
 using kit::Keychain;
-using kit::MemoryKeychain;
 
 namespace {
 
