@@ -179,13 +179,6 @@ void TransferTask::resume() {
     }
 }
 
-void TransferTask::cancel() {
-    if (auto core = m_core.lock()) {
-        auto self = shared_from_this();
-        core->post([core, self] { core->cancel(self, false, {}); });
-    }
-}
-
 void TransferTask::cancelByProducingResumeData(
     std::function<void(std::optional<TransferResumeData>)> done) {
     auto core = m_core.lock();
@@ -801,10 +794,6 @@ void TransferSession::stop() {
     // Nothing on the session's thread waits for this one: the delegate hands its work to the
     // main thread without waiting.
     d->thread.wait();
-}
-
-const TransferSessionConfiguration& TransferSession::configuration() const {
-    return d->config;
 }
 
 QString TransferSession::sessionDescription() const {
