@@ -17,8 +17,6 @@ public:
     struct Handlers {
         /// Plays `playlist` from track `index` (a null playlist does nothing).
         std::function<void(const std::shared_ptr<Playlist>& playlist, quint64 index)> playPlaylist;
-        /// Whether audio is playing now.
-        std::function<bool()> isPlaying;
         /// Presents the movie player full screen over the key window for `urls`; it stops the
         /// audio and records the video event itself.
         std::function<void(const QList<QUrl>& urls)> presentMovie;
@@ -26,9 +24,7 @@ public:
 
     /// Installs the handlers; a missing one falls back to the default above.
     static void setHandlers(Handlers handlers);
-    static const Handlers& handlers();
 
     static void playPlaylist(const std::shared_ptr<Playlist>& playlist, quint64 index);
-    static bool isPlaying();
     static void presentMovie(const QList<QUrl>& urls);
 };

@@ -170,7 +170,7 @@ void TestRoutineScreens::init() {
         {[this](const std::shared_ptr<Playlist>& playlist, quint64 index) {
              m_played.append({playlist ? playlist->identifier() : QString(), index});
          },
-         [] { return false; }, [this](const QList<QUrl>& urls) { m_movies.append(urls); }});
+         [this](const QList<QUrl>& urls) { m_movies.append(urls); }});
 }
 
 void TestRoutineScreens::cleanup() {
