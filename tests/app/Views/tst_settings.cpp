@@ -34,6 +34,7 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/DesktopUrlCatcher.h"
 #include "support/PrivateDesktop.h"
 #include "support/RangeFileServer.h"
 #include "support/TestPictures.h"
@@ -175,7 +176,6 @@ void TestSettings::init() {
 void TestSettings::cleanup() {
     for (auto* alert : kit::Alert::visibleAlerts())
         alert->dismiss();
-    SettingsViewController::setMailCapability({});
     m_window.reset();
     m_navigation = nullptr;
     kit::ImageLoading::setShared(nullptr);
@@ -282,7 +282,10 @@ void TestSettings::mainListRows() {
     QFETCH(QString, rows);
     writeConfig({{QStringLiteral("tell_friends"), tellFriends},
                  {QStringLiteral("send_feedback"), sendFeedback}});
-    SettingsViewController::setMailCapability([mail] { return mail; });
+    // Mail as the member's desktop offers it: a program registered for mail links, or none.
+    PrivateDesktop desktop;
+    if (mail)
+        desktop.installMailProgram();
     auto* screen = open(SettingsScreenTypeSettings);
     QCOMPARE(kinds(screen->model()).join(QLatin1Char(' ')), rows);
     QCOMPARE(screen->title(), QStringLiteral("Settings"));
@@ -486,12 +489,16 @@ void TestSettings::feedbackOpensAMail() {
 
 void TestSettings::feedbackWithoutMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
-    UrlOpenerCapture capture;
+    PrivateDesktop withoutMail;
+    std::optional<PrivateDesktop> withMail(std::in_place);
+    withMail->installMailProgram();
+    DesktopUrlCatcher opened(QStringLiteral("mailto"));
     auto* screen = open(SettingsScreenTypeSettings);
+    QVERIFY(row(screen, QStringLiteral("feedback")));
     // Mail was possible when the list was built and is not any more.
-    SettingsViewController::setMailCapability([] { return false; });
+    withMail.reset();
     tap(screen, QStringLiteral("feedback"));
-    QVERIFY(capture.urls().isEmpty());
+    QVERIFY(opened.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts.first()->title(), QStringLiteral("Sorry"));
@@ -503,8 +510,7 @@ void TestSettings::feedbackWithoutMail() {
 }
 
 void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
-    // The desktop's own answer, not a test's: no program for mail links, no feedback row.
-    SettingsViewController::setMailCapability({});
+    // The desktop's own answer: no program for mail links, no feedback row.
     writeConfig({{QStringLiteral("send_feedback"), true}});
     PrivateDesktop desktop;
     auto* screen = open(SettingsScreenTypeSettings);

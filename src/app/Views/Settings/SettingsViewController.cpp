@@ -31,11 +31,6 @@
 
 namespace {
 
-std::function<bool()>& mailCapability() {
-    static std::function<bool()> capability;
-    return capability;
-}
-
 template <class Cell, class Model> void registerRow(kit::NodeTable* table) {
     table->registerCell(Cell::cellIdentifier(),
                         [](const kit::ListItem& item) -> std::unique_ptr<kit::CellNode> {
@@ -90,11 +85,7 @@ QString SettingsViewController::titleForType(unsigned type) {
 }
 
 bool SettingsViewController::canSendMail() {
-    return mailCapability() ? mailCapability()() : kit::MailComposer::canSendMail();
-}
-
-void SettingsViewController::setMailCapability(std::function<bool()> capability) {
-    mailCapability() = std::move(capability);
+    return kit::MailComposer::canSendMail();
 }
 
 void SettingsViewController::loadView() {

@@ -44,10 +44,8 @@ public:
     static QString titleForType(unsigned type);
 
     /// Whether the desktop can take a mail: it names a program for mail links (the mail
-    /// itself goes to that program as a `mailto:` URL), unless a test says otherwise.
+    /// itself goes to that program as a `mailto:` URL).
     static bool canSendMail();
-    /// Replaces the mail capability (none: the desktop's again). For tests.
-    static void setMailCapability(std::function<bool()> capability);
 
     // Row actions.
     /// Opens a feedback mail to the brand's support address in the desktop's mail program;

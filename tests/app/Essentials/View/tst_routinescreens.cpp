@@ -27,6 +27,8 @@
 #include "support/AppTestEnvironment.h"
 #include "support/BaitPicture.h"
 #include "support/ContentStores.h"
+#include "support/DesktopUrlCatcher.h"
+#include "support/PrivateDesktop.h"
 #include "support/TestPictures.h"
 #include "support/UrlOpenerCapture.h"
 
@@ -180,7 +182,6 @@ void TestRoutineScreens::cleanup() {
     m_navigation = nullptr;
     m_class.reset();
     EssentialsMedia::setHandlers({});
-    EssentialsUnlockViewController::setCanSendMail({});
     kit::Animation::setInstant(false);
     kit::ImageLoading::setShared(nullptr);
     m_imageLoader.reset();
@@ -662,11 +663,11 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
 
 void TestRoutineScreens::unlockScreenWithoutMail() {
     useStudio(Harbour, QStringLiteral("help@harbour.example"));
-    EssentialsUnlockViewController::setCanSendMail([] { return false; });
+    PrivateDesktop desktop; // no program for mail links
     auto* screen = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("none"));
     show(screen);
     QVERIFY(!screen->secondary()->isVisibleTo(screen->view()));
-    UrlOpenerCapture opened;
+    DesktopUrlCatcher opened(QStringLiteral("mailto"));
     screen->secondaryButtonTapped();
     QVERIFY(opened.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();

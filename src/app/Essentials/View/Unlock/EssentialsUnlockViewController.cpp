@@ -20,11 +20,6 @@
 namespace {
 constexpr int ButtonMargin = 15;
 
-std::function<bool()>& mailCheck() {
-    static std::function<bool()> check;
-    return check;
-}
-
 std::optional<QString> nonEmpty(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
@@ -36,11 +31,7 @@ EssentialsUnlockViewController::EssentialsUnlockViewController(AppRoot& root,
     : EssentialsArticleViewController(root, parent), m_programIdentifier(programIdentifier) {}
 
 bool EssentialsUnlockViewController::canSendMail() {
-    return mailCheck() ? mailCheck()() : kit::MailComposer::canSendMail();
-}
-
-void EssentialsUnlockViewController::setCanSendMail(std::function<bool()> check) {
-    mailCheck() = std::move(check);
+    return kit::MailComposer::canSendMail();
 }
 
 EssentialsArticleViewController::Article EssentialsUnlockViewController::readArticle() const {

@@ -45,10 +45,8 @@ public:
     /// be sent, the "Sorry" alert.
     void secondaryButtonTapped();
 
-    /// Whether mail can be sent from here: the desktop names a program for `mailto:` URLs;
-    /// tests may replace the check.
+    /// Whether mail can be sent from here: the desktop names a program for `mailto:` URLs.
     static bool canSendMail();
-    static void setCanSendMail(std::function<bool()> check);
 
 protected:
     Article readArticle() const override;
