@@ -15,10 +15,11 @@
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/security/Keychain.h"
-#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Screen.h"
+
+#include "support/MemoryKeychain.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -54,7 +55,7 @@ AppTestEnvironment::AppTestEnvironment(Kind kind, Folders folders)
         qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     }
     if (m_kind != Kind::Root) {
-        m_keychain = std::make_shared<kit::MemoryKeychain>();
+        m_keychain = std::make_shared<MemoryKeychain>();
         kit::Keychain::setDefaultKeychain(m_keychain);
     }
     if (m_kind == Kind::StartUp) {

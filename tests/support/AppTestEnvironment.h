@@ -12,9 +12,7 @@
 #include <optional>
 
 class AppRoot;
-namespace kit {
 class MemoryKeychain;
-}
 
 /// The surroundings of an app test. Every kind builds one fresh composition root (AppRoot)
 /// with a fresh user-defaults file, Documents folder and cache folder, and drops it when the
@@ -56,7 +54,7 @@ public:
     AppRoot& root() { return *m_root; }
     /// Studio and StartUp only.
     StudioServer& server() { return *m_server; }
-    kit::MemoryKeychain& keychain() { return *m_keychain; }
+    MemoryKeychain& keychain() { return *m_keychain; }
     FixtureBundle& bundle() { return *m_bundle; }
     QString documentsPath() const;
     QString databasePath() const;
@@ -93,7 +91,7 @@ private:
     std::optional<QByteArray> m_cacheHome;
     std::unique_ptr<FixtureBundle> m_bundle;
     std::unique_ptr<StudioServer> m_server;
-    std::shared_ptr<kit::MemoryKeychain> m_keychain;
+    std::shared_ptr<MemoryKeychain> m_keychain;
     std::unique_ptr<AppRoot> m_root;
     QString m_error;
 };

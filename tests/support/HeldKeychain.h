@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/security/MemoryKeychain.h"
+#include "support/MemoryKeychain.h"
 
 #include <QTest>
 #include <QThread>
@@ -15,7 +15,7 @@
 /// them would hang the test).
 class HeldKeychain {
 public:
-    explicit HeldKeychain(kit::MemoryKeychain& keychain) : m_keychain(keychain) {
+    explicit HeldKeychain(MemoryKeychain& keychain) : m_keychain(keychain) {
         QThread* main = QThread::currentThread();
         keychain.setReadHook([this, main] {
             ++m_reads;
@@ -43,7 +43,7 @@ public:
     int mainThreadReads() const { return m_mainThreadReads; }
 
 private:
-    kit::MemoryKeychain& m_keychain;
+    MemoryKeychain& m_keychain;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_open = false;

@@ -73,7 +73,6 @@ public:
     /// The desktop's media controls arrive here once the start-up has run; every event goes
     /// unchanged to the audio service.
     void remoteControlReceivedWithEvent(const kit::RemoteControlEvent& event);
-    bool canBecomeFirstResponder() const { return true; }
 
     /// Stores the screen's bounds, scale and status-bar orientation in SharedData.
     void saveLaunchScreenMetadata();

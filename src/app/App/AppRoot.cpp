@@ -26,7 +26,6 @@
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/SecureDataService.h"
 #include "Services/Storage/StorageService.h"
-#include "Utilities/MailCapability.h"
 
 #include "kit/core/Bundle.h"
 #include "kit/core/CpuPool.h"
@@ -145,8 +144,6 @@ void AppRoot::registerServices() {
 
     // Presentation: the storyboard factories hand the root's services to new screens.
     onTeardown(Stage::Presentation, [] { kit::Storyboard::clear(); });
-    // Whether the settings and the unlock screen can offer mail.
-    add<MailCapability>(Stage::Presentation);
     // Where the content screens hand music and videos.
     add<EssentialsMedia>(Stage::Presentation,
                          [this] { return new EssentialsMedia(lazyLink<AudioService>()); });

@@ -7,9 +7,7 @@ void AppVersionTracker::track(const QString& version, const QString& build) {
     auto& defaults = kit::UserDefaults::standard();
     QStringList entries = history();
     const QString entry = entryFor(version, build);
-    m_firstLaunchEver = entries.isEmpty();
-    m_firstLaunchForBuild = !entries.contains(entry);
-    if (m_firstLaunchForBuild) {
+    if (!entries.contains(entry)) {
         entries.append(entry);
         defaults.setValue(HistoryKey, entries);
         defaults.synchronize();

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-/// Records every launch's version and build in the user defaults, so the app can tell a
-/// first launch, a first launch after an update, and which versions ran before.
+/// Records every launch's version and build in the user defaults, so the app can tell which
+/// versions ran before.
 class AppVersionTracker {
 public:
     /// The user-defaults key of the history: a list of "version (build)" texts, oldest first,
@@ -17,10 +17,6 @@ public:
     /// Records a launch of `version` and `build`.
     void track(const QString& version, const QString& build);
 
-    /// After `track`: no launch was recorded before this one.
-    bool isFirstLaunchEver() const { return m_firstLaunchEver; }
-    /// After `track`: this version and build had not been launched before.
-    bool isFirstLaunchForBuild() const { return m_firstLaunchForBuild; }
     /// Every version and build launched so far, oldest first.
     QStringList history() const;
 
@@ -37,8 +33,4 @@ public:
     QStringList buildHistory() const;
     /// The version and the build of a history entry; nothing for a text not made by entryFor.
     static std::optional<std::pair<QString, QString>> splitEntry(const QString& entry);
-
-private:
-    bool m_firstLaunchEver = false;
-    bool m_firstLaunchForBuild = false;
 };

@@ -30,8 +30,3 @@ void SharedData::removeValue(const QString& key) {
     std::lock_guard lock(m_mutex);
     m_data.remove(key);
 }
-
-void SharedData::clear() {
-    std::lock_guard lock(m_mutex);
-    m_data.clear();
-}

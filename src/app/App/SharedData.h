@@ -42,8 +42,6 @@ public:
     bool contains(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
     void removeValue(const QString& key);
-    /// Empties the dictionary (for tests).
-    void clear();
 
 private:
     friend class AppRoot;

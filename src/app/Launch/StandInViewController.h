@@ -18,7 +18,6 @@ public:
 
     QString storyboardName() const { return m_storyboard; }
     QString sceneIdentifier() const { return m_scene; }
-    kit::Label* label() const { return m_label; }
 
 protected:
     void loadView() override;

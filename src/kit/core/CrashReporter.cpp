@@ -160,11 +160,6 @@ bool CrashReporter::start(const QString& key, const QString& reportsFolder) {
     return true;
 }
 
-bool CrashReporter::isStarted() {
-    std::lock_guard lock(g_mutex);
-    return g_started;
-}
-
 QStringList CrashReporter::pendingReports() {
     std::lock_guard lock(g_mutex);
     return g_pending;

@@ -23,7 +23,6 @@ public:
     /// false without a key, when already started, or when the folder cannot be made.
     /// The key only switches reporting on: no report or log line holds it.
     static bool start(const QString& key, const QString& reportsFolder);
-    static bool isStarted();
 
     /// The reports that were in the folder when start ran (paths, oldest first).
     static QStringList pendingReports();

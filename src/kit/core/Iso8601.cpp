@@ -138,8 +138,4 @@ QString Iso8601::format(const QDateTime& date, const QTimeZone& zone) {
     return text;
 }
 
-QString Iso8601::formatLocal(const QDateTime& date) {
-    return format(date, QTimeZone::systemTimeZone());
-}
-
 } // namespace kit

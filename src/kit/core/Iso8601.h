@@ -46,8 +46,6 @@ public:
     static QString formatUtc(const QDateTime& date);
     /// In `zone`; a null text for a date that is not writable.
     static QString format(const QDateTime& date, const QTimeZone& zone);
-    /// In the device's time zone; a null text for a date that is not writable.
-    static QString formatLocal(const QDateTime& date);
 
     /// Whether `zone` is UTC itself (by name or as a UTC time spec), not just a zone whose
     /// offset happens to be zero.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -93,7 +92,6 @@ public:
     static const Category& general();
 };
 
-/// Collects every line while it lives; for tests.
 class SerialQueue;
 
 /// While it lives, log lines other than errors are written on a queue of its own, so that
@@ -109,29 +107,6 @@ public:
 
 private:
     std::unique_ptr<SerialQueue> m_queue;
-};
-
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    /// Flushes the writer, then returns the lines seen so far as "LEVEL: text".
-    QStringList lines() const;
-    /// The lines written through Log::system while the capture lived.
-    QStringList systemLines() const;
-    /// Flushes, then returns the texts alone of the lines at `level`.
-    QStringList texts(Log::Level level) const;
-    bool contains(const QString& fragment) const;
-    void clear();
-
-private:
-    struct Data;
-    std::shared_ptr<Data> m_data;
-    int m_sink;
-    int m_systemObserver;
 };
 
 } // namespace kit

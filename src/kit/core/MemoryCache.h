@@ -67,8 +67,6 @@ public:
         return std::size_t(m_entries.size());
     }
 
-    std::size_t countLimit() const { return m_countLimit; }
-
 private:
     using Order = std::list<QString>;
     mutable std::mutex m_mutex;

@@ -96,15 +96,24 @@ bool restrictIfPresent(const QString& path) {
 }
 
 bool writeFile(const QString& path, const QByteArray& data) {
-    // The saved file takes the mode of the file it replaces: that one is 0600 first.
-    if (!makeFile(path))
-        return false;
+    // The new content goes to a file beside it, made 0600 before anything is written to it,
+    // and then takes the name at once: a reader sees the old file or the new, never a part.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         Log::warning(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
-    return restrictIfPresent(path);
+    if (::fchmod(file.handle(), 0600) != 0) {
+        Log::warning(
+            QStringLiteral("Cannot restrict the permissions of %1: %2").arg(path, reason()));
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.commit()) {
+        Log::warning(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace kit::PrivateFiles

@@ -58,12 +58,6 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
     m_settings->setValue(key, value);
 }
 
-void UserDefaults::remove(const QString& key) {
-    std::lock_guard lock(m_mutex);
-    prepareWrite();
-    m_settings->remove(key);
-}
-
 void UserDefaults::prepareWrite() {
     if (m_private)
         return;

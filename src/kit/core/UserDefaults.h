@@ -24,7 +24,6 @@ public:
     bool contains(const QString& key) const;
     bool boolValue(const QString& key, bool fallback = false) const;
     void setValue(const QString& key, const QVariant& value);
-    void remove(const QString& key);
     /// Writes pending changes to the file.
     void synchronize();
 

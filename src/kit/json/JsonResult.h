@@ -23,7 +23,6 @@ public:
     /// The value; throws std::bad_optional_access when there is none.
     const T& value() const& { return m_value.value(); }
     T&& value() && { return std::move(m_value).value(); }
-    const std::optional<T>& optional() const { return m_value; }
 
     /// The error of a failed result (an empty error when there is none).
     Error error() const { return m_error.value_or(Error{}); }

@@ -23,7 +23,6 @@ public:
     ~IdleTimer() override;
 
     void setIdleTimerDisabled(bool disabled);
-    bool idleTimerDisabled() const { return m_disabled; }
     /// An inhibition is held (the desktop answered Inhibit).
     bool inhibiting() const { return m_cookie.has_value(); }
 

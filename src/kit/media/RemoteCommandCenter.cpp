@@ -32,10 +32,6 @@ void RemoteCommandCenter::endReceivingRemoteControlEvents() {
     m_mpris.reset();
 }
 
-bool RemoteCommandCenter::receiving() const {
-    return m_mpris != nullptr;
-}
-
 QString RemoteCommandCenter::busName() const {
     return m_mpris ? m_mpris->busName() : QString();
 }

@@ -46,7 +46,6 @@ public:
     /// or the name is taken. Calling it again while published does nothing.
     bool beginReceivingRemoteControlEvents();
     void endReceivingRemoteControlEvents();
-    bool receiving() const;
     /// The bus name the player is published under while receiving.
     QString busName() const;
 

@@ -292,13 +292,6 @@ Promise<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& header
     return send(plainRequest("GET", url, headers));
 }
 
-Promise<HttpResponse> HttpClient::post(const QUrl& url, const QJsonValue& body,
-                                       const HttpHeaders& headers) {
-    HttpRequest request = plainRequest("POST", url, headers);
-    request.setJsonBody(body);
-    return send(std::move(request));
-}
-
 Promise<HttpResponse> HttpClient::put(const QUrl& url, const QJsonValue& body,
                                       const HttpHeaders& headers) {
     HttpRequest request = plainRequest("PUT", url, headers);

@@ -150,8 +150,6 @@ public:
 
     Promise<HttpResponse> send(HttpRequest request);
     Promise<HttpResponse> get(const QUrl& url, const HttpHeaders& headers = {});
-    Promise<HttpResponse> post(const QUrl& url, const QJsonValue& body,
-                               const HttpHeaders& headers = {});
     Promise<HttpResponse> put(const QUrl& url, const QJsonValue& body,
                               const HttpHeaders& headers = {});
     Promise<HttpResponse> deleteResource(const QUrl& url, const HttpHeaders& headers = {});

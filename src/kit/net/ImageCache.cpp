@@ -116,11 +116,6 @@ void ImageCache::clearMemory() {
     d->memory.clear();
 }
 
-qint64 ImageCache::memoryLimit() const {
-    std::lock_guard lock(d->mutex);
-    return d->memory.maxCost();
-}
-
 void ImageCache::setMemoryLimit(qint64 bytes) {
     std::lock_guard lock(d->mutex);
     d->memory.setMaxCost(std::max<qint64>(0, bytes));

@@ -43,7 +43,6 @@ public:
     void remove(const QString& key);
     void clearMemory();
 
-    qint64 memoryLimit() const;
     void setMemoryLimit(qint64 bytes);
     /// Bytes of the decoded images held in memory.
     qint64 memoryCost() const;

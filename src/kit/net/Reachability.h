@@ -55,7 +55,6 @@ public:
     /// Starts reporting: the current status once (on the main queue), then every change.
     void startNotifier();
     void stopNotifier();
-    bool isNotifying() const { return m_notifying; }
 
     /// The status for a host under the given system state (the rules above).
     static int statusFor(const QString& host, const SystemState& state);

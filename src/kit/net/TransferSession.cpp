@@ -184,13 +184,6 @@ void TransferTask::resume() {
     }
 }
 
-void TransferTask::cancel() {
-    if (auto core = m_core.lock()) {
-        auto self = shared_from_this();
-        core->post([core, self] { core->cancel(self, false, {}); });
-    }
-}
-
 void TransferTask::cancelByProducingResumeData(
     std::function<void(std::optional<TransferResumeData>)> done) {
     auto core = m_core.lock();
@@ -809,10 +802,6 @@ void TransferSession::stop() {
     // main thread without waiting.
     stopping.reset();
     d->worker = nullptr;
-}
-
-const TransferSessionConfiguration& TransferSession::configuration() const {
-    return d->config;
 }
 
 QString TransferSession::sessionDescription() const {

@@ -118,7 +118,6 @@ public:
     /// that thread, running nothing else meanwhile. Main thread; the destructor does it too.
     void stop();
 
-    const TransferSessionConfiguration& configuration() const;
     QString sessionDescription() const;
     void setSessionDescription(const QString& description);
 

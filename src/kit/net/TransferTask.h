@@ -52,14 +52,9 @@ public:
     qint64 countOfBytesExpectedToReceive() const { return m_expected.load(); }
     /// The error the task ended with, once it has ended with one.
     std::optional<Error> error() const;
-    /// True for a task that a background session took over from an earlier run.
-    bool isReconnected() const { return m_reconnected; }
 
     /// Starts (or restarts a waiting) transfer. Nothing for a task that has ended.
     void resume();
-    /// Ends the transfer and throws its partial file away; it ends with the cancellation
-    /// error.
-    void cancel();
     /// Ends the transfer and keeps its partial file for a later task: `done` gets the
     /// resume data (nothing when the transfer cannot go on from where it is: nothing on
     /// disk yet, no validator, or already ended) on the session's thread, before the task

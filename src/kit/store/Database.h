@@ -70,7 +70,6 @@ public:
     /// Echo every statement's text to the debug log (off by default; also on while the
     /// "store" area's debug detail is on, see Log::Category).
     void setLogsStatements(bool on) { m_logsStatements = on; }
-    bool logsStatements() const { return m_logsStatements; }
 
     int lastErrorCode() const;
     QString lastErrorMessage() const;

@@ -466,11 +466,6 @@ void PersistentTaskQueue::setBackoffAllowed(bool allowed) {
     d->backoffAllowed = allowed;
 }
 
-bool PersistentTaskQueue::backoffAllowed() const {
-    std::lock_guard lock(d->mutex);
-    return d->backoffAllowed;
-}
-
 void PersistentTaskQueue::setPollingInterval(std::int64_t seconds) {
     {
         std::lock_guard lock(d->mutex);
@@ -478,11 +473,6 @@ void PersistentTaskQueue::setPollingInterval(std::int64_t seconds) {
         d->woken = true;
     }
     d->wake.notify_all();
-}
-
-std::int64_t PersistentTaskQueue::pollingInterval() const {
-    std::lock_guard lock(d->mutex);
-    return d->interval;
 }
 
 void PersistentTaskQueue::setExecutionHandler(Handler handler) {

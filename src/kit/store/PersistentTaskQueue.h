@@ -79,10 +79,8 @@ public:
     static bool removeFile(const QString& path);
 
     void setBackoffAllowed(bool allowed);
-    bool backoffAllowed() const;
     /// The polling interval and the base of the back-off, in whole seconds (negative: 0).
     void setPollingInterval(std::int64_t seconds);
-    std::int64_t pollingInterval() const;
     /// Installs the handler and starts running due tasks.
     void setExecutionHandler(Handler handler);
 

@@ -118,8 +118,6 @@ public:
             []() -> std::shared_ptr<Record> { return std::make_shared<T>(); }, std::move(columns));
     }
 
-    const QString& table() const { return m_table; }
-    const QString& keyColumn() const { return m_keyColumn; }
     const std::vector<RecordColumn>& columns() const { return m_columns; }
     int keyIndex() const { return m_keyIndex; }
     /// The notice object that stands for this class.

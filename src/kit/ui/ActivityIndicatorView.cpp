@@ -18,11 +18,6 @@ ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent)
     setVisible(!m_hidesWhenStopped);
 }
 
-void ActivityIndicatorView::setColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
 void ActivityIndicatorView::startAnimating() {
     if (!m_timer)
         m_timer = startTimer(80);

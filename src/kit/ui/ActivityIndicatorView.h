@@ -13,15 +13,10 @@ public:
 
     explicit ActivityIndicatorView(Style style = Style::Gray, QWidget* parent = nullptr);
 
-    Style style() const { return m_style; }
-    QColor color() const { return m_color; }
-    void setColor(const QColor& color);
-
     bool isAnimating() const { return m_timer != 0; }
     void startAnimating();
     void stopAnimating();
 
-    bool hidesWhenStopped() const { return m_hidesWhenStopped; }
     void setHidesWhenStopped(bool hides);
 
     QSize sizeHint() const override;

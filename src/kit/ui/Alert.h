@@ -36,7 +36,6 @@ public:
     static Alert* topAlert();
 
     void show();
-    bool isVisible() const { return m_visible; }
     /// What a tap on the button does: dismisses, then runs the handler. False (and nothing
     /// happens) when the alert is not shown or has no such button.
     bool tap(int buttonIndex);

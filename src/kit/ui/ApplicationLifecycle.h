@@ -49,7 +49,6 @@ public:
 
     /// Emits willTerminate and waits as above (what a quit runs before the loop ends).
     void terminate();
-    bool isTerminating() const { return m_terminating; }
 
 signals:
     void didEnterBackground();

@@ -37,11 +37,6 @@ void BarButtonItem::setTitleTextAttributes(const TextAttributes& attributes, Con
     update();
 }
 
-void BarButtonItem::setTintColor(const std::optional<QColor>& color) {
-    m_tintColor = color;
-    update();
-}
-
 ControlState BarButtonItem::currentState() const {
     if (!isEnabled())
         return ControlState::Disabled;
@@ -66,8 +61,6 @@ QColor BarButtonItem::effectiveTitleColor() const {
     QColor color;
     if (const auto normal = titleTextAttributes(ControlState::Normal); normal.foregroundColor)
         color = *normal.foregroundColor;
-    else if (m_tintColor)
-        color = *m_tintColor;
     else if (const auto* bar = qobject_cast<const NavigationBar*>(parentWidget());
              bar && bar->tintColor())
         color = *bar->tintColor();

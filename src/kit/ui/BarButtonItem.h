@@ -28,10 +28,6 @@ public:
     void setTitleTextAttributes(const TextAttributes& attributes,
                                 ControlState state = ControlState::Normal);
 
-    /// The item's own tint; without one it takes the tint of the bar that holds it.
-    std::optional<QColor> tintColor() const { return m_tintColor; }
-    void setTintColor(const std::optional<QColor>& color);
-
     /// What is drawn now: the current state's font and colour after every fallback.
     QFont effectiveFont() const;
     QColor effectiveTitleColor() const;
@@ -44,7 +40,6 @@ protected:
 
 private:
     std::map<ControlState, TextAttributes> m_attributes;
-    std::optional<QColor> m_tintColor;
 };
 
 } // namespace kit

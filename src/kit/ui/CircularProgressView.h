@@ -15,7 +15,6 @@ public:
     /// Clamped to 0..1.
     void setProgress(double progress);
     /// Rounds the veil's corners, to match the view it covers.
-    double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
 
 protected:

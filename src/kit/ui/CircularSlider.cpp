@@ -57,11 +57,6 @@ void CircularSlider::setValue(float value) {
     update(around.toAlignedRect());
 }
 
-void CircularSlider::setLineWidth(double width) {
-    m_lineWidth = std::max(1.0, width);
-    update();
-}
-
 void CircularSlider::setHandleType(HandleType type) {
     m_handleType = type;
     update();

@@ -23,7 +23,6 @@ public:
 
     explicit CircularSlider(QWidget* parent = nullptr);
 
-    float minimumValue() const { return m_minimum; }
     void setMinimumValue(float value);
     float maximumValue() const { return m_maximum; }
     void setMaximumValue(float value);
@@ -31,15 +30,9 @@ public:
     /// Clamped to the range (the minimum when the range is empty).
     void setValue(float value);
 
-    double lineWidth() const { return m_lineWidth; }
-    void setLineWidth(double width);
-    HandleType handleType() const { return m_handleType; }
     void setHandleType(HandleType type);
-    QColor filledColor() const { return m_filledColor; }
     void setFilledColor(const QColor& color);
-    QColor unfilledColor() const { return m_unfilledColor; }
     void setUnfilledColor(const QColor& color);
-    QColor handleColor() const { return m_handleColor; }
     void setHandleColor(const QColor& color);
 
     /// Whether a drag is running.

@@ -65,10 +65,6 @@ void CollectionView::setBackgroundColor(const std::optional<QColor>& color) {
     viewport()->update();
 }
 
-RefreshControl* CollectionView::refreshControl() const {
-    return m_refreshControl;
-}
-
 void CollectionView::setDataSource(CollectionViewDataSource* dataSource) {
     m_dataSource = dataSource;
 }
@@ -198,13 +194,6 @@ std::optional<IndexPath> CollectionView::indexPathForItemAt(const QPoint& point)
 CollectionViewCell* CollectionView::cellForItem(const IndexPath& path) const {
     const auto it = m_cells.find(path);
     return it == m_cells.end() ? nullptr : it->second;
-}
-
-std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
-    for (const auto& [path, shown] : m_cells)
-        if (shown == cell)
-            return path;
-    return std::nullopt;
 }
 
 QList<CollectionViewCell*> CollectionView::visibleCells() const {

@@ -111,7 +111,6 @@ public:
     /// Computes the layout again; items move to their new frames at once.
     void invalidateLayout();
 
-    int numberOfSections() const { return int(m_counts.size()); }
     int numberOfItems(int section) const;
 
     /// Space around the content, in points.
@@ -132,7 +131,6 @@ public:
     std::optional<IndexPath> indexPathForItemAt(const QPoint& viewportPoint) const;
     /// The cell that shows the item now; null when it has none.
     CollectionViewCell* cellForItem(const IndexPath& path) const;
-    std::optional<IndexPath> indexPathForCell(const CollectionViewCell* cell) const;
     QList<CollectionViewCell*> visibleCells() const;
     QList<IndexPath> indexPathsForVisibleItems() const;
 
@@ -145,8 +143,6 @@ public:
     /// Reloads and batch updates so far (for tests).
     int reloadCount() const { return m_reloads; }
     int batchUpdateCount() const { return m_batchUpdates; }
-
-    RefreshControl* refreshControl() const;
 
     /// The view's background (none: clear, the default).
     void setBackgroundColor(const std::optional<QColor>& color);

@@ -15,8 +15,6 @@ class CollectionViewCell : public QWidget {
 public:
     explicit CollectionViewCell(QWidget* parent = nullptr);
 
-    QString reuseIdentifier() const { return m_reuseIdentifier; }
-
     bool isHighlighted() const { return m_highlighted; }
     virtual void setHighlighted(bool highlighted);
     bool isSelected() const { return m_selected; }

@@ -86,7 +86,6 @@ public:
 
     /// At most this many lines show, the last one ending in an ellipsis when the text goes
     /// on; 0 (the default): as many as the text takes.
-    int maximumNumberOfLines() const { return m_maximumLines; }
     void setMaximumNumberOfLines(int lines) {
         m_maximumLines = std::max(0, lines);
         m_shownWidth = -1;
@@ -115,7 +114,6 @@ public:
 
     QImage image() const { return m_image; }
     void setImage(const QImage& image) { m_image = image; }
-    ContentMode contentMode() const { return m_mode; }
     void setContentMode(ContentMode mode) { m_mode = mode; }
 
 protected:

@@ -39,7 +39,6 @@ void ImageView::setImageURL(const QUrl& url, const QImage& placeholder, LoadComp
                             ImageLoading* loader, ImageLoading::Priority priority) {
     cancelCurrentImageLoad();
     setImage(placeholder);
-    m_url = url;
     if (!loader)
         loader = ImageLoading::shared();
     if (url.isEmpty() || !loader) {

@@ -52,12 +52,9 @@ public:
                      LoadCompletion completion = {}, ImageLoading* loader = nullptr,
                      ImageLoading::Priority priority = ImageLoading::Priority::Normal);
     void cancelCurrentImageLoad();
-    /// The URL of the running or last finished load.
-    QUrl imageURL() const { return m_url; }
     bool isLoadingImage() const { return m_loading; }
 
     /// Whether a spinner runs over the view while it loads (off by default).
-    bool showsActivityIndicator() const { return m_showsSpinner; }
     void setShowsActivityIndicator(bool shows);
     ActivityIndicatorView* activityIndicator();
 
@@ -79,7 +76,6 @@ private:
     double m_opacity = 1.0;
     double m_targetOpacity = 1.0;
 
-    QUrl m_url;
     quint64 m_generation = 0;
     bool m_loading = false;
     ImageLoading::Cancel m_cancel;

@@ -17,9 +17,7 @@ public:
     void setText(const QString& text);
     QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor& color);
-    Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
-    int numberOfLines() const { return m_numberOfLines; }
     void setNumberOfLines(int lines);
 
     QSize sizeHint() const override;

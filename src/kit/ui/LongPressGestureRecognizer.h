@@ -23,13 +23,9 @@ public:
 
     explicit LongPressGestureRecognizer(QWidget* view);
 
-    QWidget* view() const { return m_view; }
     State state() const { return m_state; }
 
-    double minimumPressDuration() const { return m_minimumPressDuration; }
     void setMinimumPressDuration(double seconds);
-    double allowableMovement() const { return m_allowableMovement; }
-    void setAllowableMovement(double points) { m_allowableMovement = points; }
 
 signals:
     void stateChanged(kit::LongPressGestureRecognizer::State state);

@@ -39,7 +39,6 @@ public:
     QFont paragraphFont() const { return m_paragraph; }
     QFont emphasisFont() const { return m_emphasis; }
     QFont strongFont() const { return m_strong; }
-    QColor color() const { return m_color; }
 
     /// The Markdown text as styled text.
     AttributedString attributedString(const QString& markdown) const;

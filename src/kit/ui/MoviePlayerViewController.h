@@ -86,11 +86,7 @@ public:
 
     MoviePlayerController* moviePlayer() const { return m_player; }
 
-    Button* playPauseButton() const { return m_playPause; }
     Button* doneButton() const { return m_done; }
-    QSlider* positionSlider() const { return m_position; }
-    Label* elapsedLabel() const { return m_elapsed; }
-    Label* remainingLabel() const { return m_remaining; }
 
     /// "m:ss" of whole seconds (negative: a leading minus sign).
     static QString timeText(double seconds);

@@ -144,10 +144,6 @@ void NavigationBar::setBackIndicatorImage(const std::optional<QImage>& image) {
     m_backButton->update();
 }
 
-void NavigationBar::setBackIndicatorTransitionMaskImage(const std::optional<QImage>& image) {
-    m_backIndicatorMask = image;
-}
-
 void NavigationBar::setTitle(const QString& title) {
     m_title = title;
     relayout();
@@ -165,14 +161,6 @@ void NavigationBar::setBackButtonVisible(bool visible) {
 void NavigationBar::setBackButtonTitle(const QString& title) {
     m_backTitle = title;
     relayout();
-}
-
-QList<BarButtonItem*> NavigationBar::leftItems() const {
-    QList<BarButtonItem*> items;
-    for (const auto& item : m_leftItems)
-        if (item)
-            items << item.data();
-    return items;
 }
 
 QList<BarButtonItem*> NavigationBar::rightItems() const {
@@ -198,10 +186,6 @@ void NavigationBar::setItems(QList<QPointer<BarButtonItem>>& slot,
         slot << item;
     }
     relayout();
-}
-
-void NavigationBar::setLeftItems(const QList<BarButtonItem*>& items) {
-    setItems(m_leftItems, items);
 }
 
 void NavigationBar::setRightItems(const QList<BarButtonItem*>& items) {
@@ -245,13 +229,6 @@ void NavigationBar::relayout() {
         left = m_backButton->geometry().right() + 1;
     } else {
         left = kMargin;
-    }
-    for (const auto& item : m_leftItems) {
-        if (!item)
-            continue;
-        const int width = item->sizeHint().width();
-        item->setGeometry(left, 0, width, kHeight);
-        left += width;
     }
     int right = width() - kMargin;
     for (const auto& item : m_rightItems) {

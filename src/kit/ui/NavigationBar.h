@@ -51,7 +51,6 @@ public:
     std::optional<QImage> backIndicatorImage() const { return m_backIndicatorImage; }
     void setBackIndicatorImage(const std::optional<QImage>& image);
     std::optional<QImage> backIndicatorTransitionMaskImage() const { return m_backIndicatorMask; }
-    void setBackIndicatorTransitionMaskImage(const std::optional<QImage>& image);
 
     // Content, set by the navigation controller from the top screen's navigation item.
     QString title() const { return m_title; }
@@ -67,8 +66,6 @@ public:
     QPointF backButtonTitlePositionAdjustment() const { return m_backTitleAdjustment; }
     /// Items are shown in order from the bar's edge inwards; the bar becomes their parent
     /// widget, and items it no longer shows are hidden (their owner keeps them).
-    QList<BarButtonItem*> leftItems() const;
-    void setLeftItems(const QList<BarButtonItem*>& items);
     QList<BarButtonItem*> rightItems() const;
     void setRightItems(const QList<BarButtonItem*>& items);
 
@@ -108,7 +105,6 @@ private:
     QString m_backTitle;
     QPointF m_backTitleAdjustment;
     QAbstractButton* m_backButton = nullptr;
-    QList<QPointer<BarButtonItem>> m_leftItems;
     QList<QPointer<BarButtonItem>> m_rightItems;
     QRect m_titleRect;
 };

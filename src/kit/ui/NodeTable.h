@@ -66,11 +66,9 @@ public:
     void setDelegate(NodeTableDelegate* delegate) { m_delegate = delegate; }
 
     /// The colour behind the rows; none: see-through.
-    std::optional<QColor> backgroundColor() const { return m_background; }
     void setBackgroundColor(const std::optional<QColor>& color);
 
     const ListModel& model() const { return m_model; }
-    int numberOfSections() const { return m_model.numberOfSections(); }
     int numberOfRows(int section) const { return m_model.numberOfRows(section); }
 
     /// Shows `model`, making and measuring every row now.

@@ -62,7 +62,6 @@ public:
 
     void setDataSource(PageViewControllerDataSource* dataSource) { m_dataSource = dataSource; }
     void setDelegate(PageViewControllerDelegate* delegate) { m_delegate = delegate; }
-    qreal interPageSpacing() const { return m_spacing; }
 
     /// The page shown (the one the view will show before the view loads); null when none.
     ViewController* currentViewController() const { return m_current; }

@@ -103,11 +103,6 @@ QString ProgressHUD::text() const {
     return m_label->text();
 }
 
-void ProgressHUD::setText(const QString& text) {
-    m_label->setText(text);
-    m_label->setVisible(!text.isEmpty());
-}
-
 void ProgressHUD::dismiss() {
     if (m_dismissed)
         return;

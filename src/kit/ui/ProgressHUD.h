@@ -22,9 +22,7 @@ public:
 
     Style style() const { return m_style; }
     QString text() const;
-    void setText(const QString& text);
 
-    bool isDismissed() const { return m_dismissed; }
     void dismiss();
 
 protected:

@@ -24,7 +24,6 @@ public:
         std::function<QMarginsF(const IndexPath&)> insets;
     };
 
-    QSizeF blockSize() const { return m_blockSize; }
     void setBlockSize(const QSizeF& size) { m_blockSize = size; }
     void setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
 

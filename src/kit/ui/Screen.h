@@ -42,7 +42,6 @@ public:
 
     static Screen& main();
 
-    Profile profile() const { return m_profile; }
     /// Changes the device; resizes the key window to it (in the current orientation).
     void setProfile(const Profile& profile);
 

@@ -34,11 +34,7 @@ public:
     /// Watches `view` (which it makes accept touches) for `sequence`.
     SecretGestureRecognizer(QWidget* view, QList<Direction> sequence, QObject* parent = nullptr);
 
-    QList<Direction> sequence() const { return m_sequence; }
-    bool requiresConfirmation() const { return m_requiresConfirmation; }
     void setRequiresConfirmation(bool required) { m_requiresConfirmation = required; }
-    /// How many swipes of the sequence have been entered so far.
-    int progress() const { return m_matched; }
 
     /// The clock the intervals are measured with, in milliseconds (tests give their own).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }

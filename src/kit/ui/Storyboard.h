@@ -37,7 +37,6 @@ public:
     /// Throws StoryboardError when no storyboard has that name.
     static Storyboard storyboardWithName(const QString& name);
 
-    QString name() const { return m_name; }
     /// A new initial screen; throws StoryboardError when the storyboard has none.
     ViewController* instantiateInitialViewController() const;
     /// A new screen of the scene; throws StoryboardError when there is no such scene.

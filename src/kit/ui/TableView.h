@@ -45,9 +45,7 @@ public:
     /// A text label filling the content view, made on first use.
     Label* textLabel();
 
-    Accessory accessory() const { return m_accessory; }
     void setAccessory(Accessory accessory);
-    std::optional<QColor> backgroundColor() const { return m_background; }
     void setBackgroundColor(const std::optional<QColor>& color);
     /// Whether a separator line runs along the bottom (the table sets it).
     bool showsSeparator() const { return m_separator; }
@@ -87,7 +85,6 @@ public:
     void setRowHeight(double height);
     void setHeightForRow(std::function<double(const IndexPath&)> height);
 
-    SeparatorStyle separatorStyle() const { return m_separatorStyle; }
     void setSeparatorStyle(SeparatorStyle style);
 
     void deselectRow(const IndexPath& path, bool animated) { deselectItem(path, animated); }

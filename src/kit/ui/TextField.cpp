@@ -34,10 +34,6 @@ void TextField::setText(const QString& text) {
     m_editor->setText(text);
 }
 
-QString TextField::placeholder() const {
-    return m_editor->placeholderText();
-}
-
 void TextField::setPlaceholder(const QString& placeholder) {
     m_editor->setPlaceholderText(placeholder);
 }

@@ -32,7 +32,6 @@ public:
 
     QString text() const;
     void setText(const QString& text);
-    QString placeholder() const;
     void setPlaceholder(const QString& placeholder);
     bool isSecureTextEntry() const;
     void setSecureTextEntry(bool secure);

@@ -32,17 +32,6 @@ bool UrlOpener::hasHook() {
     return static_cast<bool>(hook());
 }
 
-UrlOpenerCapture::UrlOpenerCapture() {
-    UrlOpener::setHook([this](const QUrl& url) {
-        m_urls.append(url);
-        return true;
-    });
-}
-
-UrlOpenerCapture::~UrlOpenerCapture() {
-    UrlOpener::setHook({});
-}
-
 QUrl mailtoUrl(const QString& recipient, const QString& subject, const QString& body) {
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));

@@ -20,20 +20,6 @@ public:
     static bool hasHook();
 };
 
-/// Catches every URL opened while it lives, instead of the desktop; for tests.
-class UrlOpenerCapture {
-public:
-    UrlOpenerCapture();
-    ~UrlOpenerCapture();
-    UrlOpenerCapture(const UrlOpenerCapture&) = delete;
-    UrlOpenerCapture& operator=(const UrlOpenerCapture&) = delete;
-
-    const QList<QUrl>& urls() const { return m_urls; }
-
-private:
-    QList<QUrl> m_urls;
-};
-
 /// A `mailto:` URL for `recipient` (may be empty) with a subject and a body, each encoded so
 /// that no character of theirs (&, =, #, +, %, line breaks, non-ASCII) can change another
 /// field. Line breaks in the body are sent as CR LF. Empty fields are left out.

@@ -126,7 +126,6 @@ void Window::makeKeyAndVisible() {
 }
 
 void Window::setBackgroundColor(const QColor& color) {
-    m_backgroundColor = color;
     kit::setBackgroundColor(this, color);
 }
 

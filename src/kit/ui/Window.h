@@ -45,7 +45,6 @@ public:
     /// image's place.
     void showLaunchImage(std::function<QImage()> image, std::function<void()> shown);
 
-    QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);
 
     /// Goes back one screen as the innermost shown back button of the window would; false
@@ -64,7 +63,6 @@ private:
     QPointer<ViewController> m_root;
     QPointer<QWidget> m_launchView;
     bool m_rootAppeared = false;
-    QColor m_backgroundColor;
 };
 
 } // namespace kit

@@ -24,6 +24,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/LaunchTestData.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -254,7 +255,7 @@ void TestAppDelegate::aSecondStartHandsOverAndStartsNothing() {
 }
 
 void TestAppDelegate::startUpRunsItsStepsInOrder() {
-    kit::LogCapture log;
+    LogCapture log;
     RecordingDelegate delegate;
     QVERIFY(delegate.applicationDidFinishLaunchingWithOptions({}));
 
@@ -281,20 +282,20 @@ void TestAppDelegate::startUpRunsItsStepsInOrder() {
 }
 
 void TestAppDelegate::versionTrackerKeepsTheLaunchHistory() {
+    // What the version history of the settings reads: each version and build once, in the
+    // order of their first launch.
     AppVersionTracker first;
+    QVERIFY(first.history().isEmpty());
     first.track(QStringLiteral("1.0.0"), QStringLiteral("7"));
-    QVERIFY(first.isFirstLaunchEver());
-    QVERIFY(first.isFirstLaunchForBuild());
+    QCOMPARE(first.history(), QStringList{"1.0.0 (7)"});
 
     AppVersionTracker again;
     again.track(QStringLiteral("1.0.0"), QStringLiteral("7"));
-    QVERIFY(!again.isFirstLaunchEver());
-    QVERIFY(!again.isFirstLaunchForBuild());
+    QCOMPARE(again.history(), QStringList{"1.0.0 (7)"});
 
     AppVersionTracker update;
     update.track(QStringLiteral("1.1.0"), QStringLiteral("9"));
-    QVERIFY(!update.isFirstLaunchEver());
-    QVERIFY(update.isFirstLaunchForBuild());
+    QCOMPARE(update.history(), (QStringList{"1.0.0 (7)", "1.1.0 (9)"}));
     QCOMPARE(kit::UserDefaults::standard().value(AppVersionTracker::HistoryKey).toStringList(),
              (QStringList{"1.0.0 (7)", "1.1.0 (9)"}));
 }

@@ -18,6 +18,7 @@
 #include "StudioCatalogue.h"
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,6 @@
 #include <QTimeZone>
 
 using kit::Log;
-using kit::LogCapture;
 using kit::RecordStore;
 
 class TestClassDetailSync : public QObject {

@@ -864,7 +864,8 @@ void TestDiscover::accountValidationRegistrations() {
     auto screen = std::make_unique<StandInViewController>(QStringLiteral("A"));
     // Unregistering what never registered, or twice, changes nothing.
     AccountValidation::unregisterForAccountValidationNotices(screen.get());
-    QVERIFY(!AccountValidation::isRegisteredForAccountValidationNotices(screen.get()));
+    post();
+    QCOMPARE(kit::Alert::visibleAlerts().size(), 0);
     // Registered twice: one alert per notice.
     AccountValidation::registerForAccountValidationNotices(screen.get());
     AccountValidation::registerForAccountValidationNotices(screen.get());

@@ -20,6 +20,7 @@
 
 #include "support/AppTestEnvironment.h"
 #include "support/ContentStores.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,6 @@
 #include <cstring>
 
 using kit::Log;
-using kit::LogCapture;
 
 namespace {
 

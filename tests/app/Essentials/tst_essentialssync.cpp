@@ -16,6 +16,7 @@
 #include "support/AppTestEnvironment.h"
 #include "support/CatalogueFixture.h"
 #include "support/ContentStores.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QTest>
@@ -23,7 +24,6 @@
 
 using kit::Iso8601;
 using kit::Log;
-using kit::LogCapture;
 
 class TestEssentialsSync : public QObject {
     Q_OBJECT

@@ -22,6 +22,7 @@
 #include "support/AppTestEnvironment.h"
 #include "support/CatalogueFixture.h"
 #include "support/ContentStores.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,6 @@
 #include <cstring>
 
 using kit::Log;
-using kit::LogCapture;
 
 namespace {
 

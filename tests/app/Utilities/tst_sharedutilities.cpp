@@ -12,6 +12,7 @@
 #include "kit/core/UserDefaults.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,7 +242,7 @@ void TestSharedUtilities::documentsAndDownloadDirectories() {
 }
 
 void TestSharedUtilities::directoryCreationAndItsFailure() {
-    kit::LogCapture log;
+    LogCapture log;
     const QString nested = m_dir->filePath(QStringLiteral("Documents/Downloads/a/b"));
     VortelaneUtility::createDirectoryPathIfMissing(QUrl::fromLocalFile(nested));
     QVERIFY(QFileInfo(nested).isDir());
@@ -258,7 +259,7 @@ void TestSharedUtilities::directoryCreationAndItsFailure() {
 }
 
 void TestSharedUtilities::skipBackupAttribute() {
-    kit::LogCapture log;
+    LogCapture log;
     const QString missing = m_dir->filePath(QStringLiteral("missing.mp3"));
     QVERIFY(!VortelaneUtility::addSkipBackupAttributeToItemAtURL(QUrl::fromLocalFile(missing)));
     QVERIFY(log.systemLines().isEmpty()); // not tried

@@ -1,5 +1,4 @@
 #include "App/AppDelegateHelper.h"
-#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/AppVersionTracker.h"
 #include "App/SharedData.h"
@@ -9,7 +8,6 @@
 #include "Services/Brand/BrandService.h"
 #include "Services/Customer/CustomerService.h"
 #include "Services/Download/DownloadService.h"
-#include "Utilities/MailCapability.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
 #include "Views/Settings/SettingsCellModel.h"
@@ -36,9 +34,11 @@
 #include "kit/ui/Window.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/DesktopUrlCatcher.h"
 #include "support/PrivateDesktop.h"
 #include "support/RangeFileServer.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -78,16 +78,6 @@ int liveTasks(kit::TransferSession* session) {
             ++count;
     return count;
 }
-
-/// A mail capability that answers what the test says.
-class StatedMail : public MailCapability {
-public:
-    explicit StatedMail(const bool& mail) : m_mail(mail) {}
-    bool canSendMail() const override { return m_mail; }
-
-private:
-    const bool& m_mail;
-};
 
 } // namespace
 
@@ -131,11 +121,7 @@ private:
     QStringList trackedEvents() const;
     QList<QJsonObject> trackedMessages(const QString& event) const;
     kit::NavigationController* navigation() const { return m_navigation; }
-    /// Registers a mail capability that answers `m_mail` (a mail program can run nowhere
-    /// here), before anything asks the root for one.
-    void useMailCapability();
 
-    bool m_mail = false;
     std::unique_ptr<AppTestEnvironment> m_environment;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_navigation = nullptr;
@@ -228,11 +214,6 @@ void TestSettings::signIn(bool withSubscription) {
     QCOMPARE(bool(AccountService::shared().existingSubscription()), withSubscription);
 }
 
-void TestSettings::useMailCapability() {
-    m_environment->root().add<MailCapability>(AppRoot::Stage::Presentation,
-                                              [this] { return new StatedMail(m_mail); });
-}
-
 SettingsViewController* TestSettings::open(unsigned type) {
     auto* screen = new SettingsViewController(type);
     m_window = std::make_unique<kit::Window>();
@@ -301,8 +282,10 @@ void TestSettings::mainListRows() {
     QFETCH(QString, rows);
     writeConfig({{QStringLiteral("tell_friends"), tellFriends},
                  {QStringLiteral("send_feedback"), sendFeedback}});
-    m_mail = mail;
-    useMailCapability();
+    // Mail as the member's desktop offers it: a program registered for mail links, or none.
+    PrivateDesktop desktop;
+    if (mail)
+        desktop.installMailProgram();
     auto* screen = open(SettingsScreenTypeSettings);
     QCOMPARE(kinds(screen->model()).join(QLatin1Char(' ')), rows);
     QCOMPARE(screen->title(), QStringLiteral("Settings"));
@@ -494,7 +477,7 @@ void TestSettings::cellularSwitchStoresTheSettingAndMovesTransfers() {
 
 void TestSettings::feedbackOpensAMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
-    kit::UrlOpenerCapture capture;
+    UrlOpenerCapture capture;
     auto* screen = open(SettingsScreenTypeSettings);
     tap(screen, QStringLiteral("feedback"));
     QCOMPARE(capture.urls().size(), 1);
@@ -506,14 +489,16 @@ void TestSettings::feedbackOpensAMail() {
 
 void TestSettings::feedbackWithoutMail() {
     writeConfig({{QStringLiteral("send_feedback"), true}});
-    kit::UrlOpenerCapture capture;
-    m_mail = true;
-    useMailCapability();
+    PrivateDesktop withoutMail;
+    std::optional<PrivateDesktop> withMail(std::in_place);
+    withMail->installMailProgram();
+    DesktopUrlCatcher opened(QStringLiteral("mailto"));
     auto* screen = open(SettingsScreenTypeSettings);
+    QVERIFY(row(screen, QStringLiteral("feedback")));
     // Mail was possible when the list was built and is not any more.
-    m_mail = false;
+    withMail.reset();
     tap(screen, QStringLiteral("feedback"));
-    QVERIFY(capture.urls().isEmpty());
+    QVERIFY(opened.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts.first()->title(), QStringLiteral("Sorry"));
@@ -525,7 +510,7 @@ void TestSettings::feedbackWithoutMail() {
 }
 
 void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
-    // The desktop's own answer, not a test's: no program for mail links, no feedback row.
+    // The desktop's own answer: no program for mail links, no feedback row.
     writeConfig({{QStringLiteral("send_feedback"), true}});
     PrivateDesktop desktop;
     auto* screen = open(SettingsScreenTypeSettings);
@@ -542,7 +527,7 @@ void TestSettings::feedbackRowFollowsTheDesktopsMailProgram() {
 
 void TestSettings::shareRowOnlyHighlights() {
     writeConfig({{QStringLiteral("tell_friends"), true}});
-    kit::UrlOpenerCapture capture;
+    UrlOpenerCapture capture;
     auto* screen = open(SettingsScreenTypeSettings);
     auto* share = row(screen, QStringLiteral("share"));
     QVERIFY(share && share->view());

@@ -14,6 +14,7 @@
 #include "kit/ui/Switch.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/FunctionImageLoader.h"
 
 #include <QTest>
 
@@ -261,7 +262,7 @@ void TestSettingsRows::headerPhoto() {
     QImage photo(40, 40, QImage::Format_RGB32);
     photo.fill(Qt::red);
     kit::ImageLoading::Completion pending;
-    kit::FunctionImageLoader loader(
+    FunctionImageLoader loader(
         [&](const QUrl&, kit::ImageLoading::Priority, kit::ImageLoading::Completion completion) {
             pending = std::move(completion);
             return kit::ImageLoading::Cancel([] {});

@@ -7,6 +7,8 @@
 #include "kit/core/SerialQueue.h"
 #include "kit/core/UserDefaults.h"
 
+#include "support/LogCapture.h"
+
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTemporaryDir>

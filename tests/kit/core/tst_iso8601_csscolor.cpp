@@ -161,7 +161,7 @@ void TestIso8601CssColor::writesNoTextForDatesItCannotWrite() {
     QFETCH(QDateTime, date);
     QVERIFY(Iso8601::formatUtc(date).isNull());
     QVERIFY(Iso8601::format(date, QTimeZone(3600)).isNull());
-    QVERIFY(Iso8601::formatLocal(date).isNull());
+    QVERIFY(Iso8601::format(date, QTimeZone::systemTimeZone()).isNull());
     QVERIFY(Iso8601(QTimeZone(-12600)).stringFromDate(date).isNull());
     QVERIFY(!Iso8601::isWritable(date));
 }

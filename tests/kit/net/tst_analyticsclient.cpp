@@ -3,6 +3,8 @@
 
 #include "StudioServer.h"
 
+#include "support/LogCapture.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

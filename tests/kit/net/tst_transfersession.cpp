@@ -6,6 +6,7 @@
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/net/TransferSession.h"
+#include "support/LogCapture.h"
 #include "support/RangeFileServer.h"
 
 #include <QCoreApplication>
@@ -309,7 +310,7 @@ private slots:
     void resumeDataGoesOnInAnotherSession() {
         QFETCH(QString, fault);
         QFETCH(int, secondStatus);
-        kit::LogCapture log;
+        LogCapture log;
         Recorder first;
         Recorder second;
         TransferSession from(configuration(false), &first);

@@ -8,6 +8,8 @@
 #include "kit/core/Log.h"
 #include "kit/security/SecretServiceKeychain.h"
 
+#include "support/LogCapture.h"
+
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -196,7 +198,7 @@ void TestSecretServiceKeychain::unavailableWithoutSecretService() {
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
 
-    kit::LogCapture log;
+    LogCapture log;
     SecretServiceKeychain keychain(5000);
     const QString account = uniqueAccount();
     QCOMPARE(keychain.read(Service, account).status, Keychain::ReadStatus::Unavailable);

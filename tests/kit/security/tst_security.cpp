@@ -1,6 +1,7 @@
 #include "kit/security/Crypto.h"
 #include "kit/security/EncryptedBlob.h"
-#include "kit/security/MemoryKeychain.h"
+
+#include "support/MemoryKeychain.h"
 
 #include <QTest>
 

@@ -2,6 +2,8 @@
 #include "kit/core/MainQueue.h"
 #include "kit/store/PersistentTaskQueue.h"
 
+#include "support/LogCapture.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,8 @@
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
+#include "support/LogCapture.h"
+
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>

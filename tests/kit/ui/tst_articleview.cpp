@@ -4,6 +4,7 @@
 
 #include "support/BaitPicture.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include <QDir>
 #include <QLabel>

@@ -8,6 +8,7 @@
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewAlpha.h"
 
+#include "support/LogCapture.h"
 #include "support/TestPictures.h"
 
 #include <QPainter>

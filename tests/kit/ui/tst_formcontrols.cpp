@@ -3,6 +3,8 @@
 #include "kit/ui/TextField.h"
 #include "kit/ui/UrlOpener.h"
 
+#include "support/UrlOpenerCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -158,7 +160,7 @@ private slots:
     void composeHandsTheLinkToTheDesktop() {
         PrivateDesktop desktop;
         QVERIFY(!kit::MailComposer::canSendMail());
-        kit::UrlOpenerCapture capture;
+        UrlOpenerCapture capture;
         // A hook in the desktop's place counts as a mail program.
         QVERIFY(kit::MailComposer::canSendMail());
         QVERIFY(kit::MailComposer::compose(QStringLiteral("a@b.example"), QStringLiteral("S & T"),

@@ -2,6 +2,7 @@
 #include "kit/ui/UrlOpener.h"
 
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -32,11 +32,7 @@ inline QString exerciseColumnKey(const QString& exerciseIdentifier, quint64 posi
         key.append(QLatin1Char(digits[--count]));
     return key;
 }
-/// "guide_%@", "exercise_%@", "summary_%@": cache keys of the guide, exercise and summary
-/// stores.
-inline QString guideCacheKey(const QString& guideIdentifier) {
-    return QStringLiteral("guide_") + guideIdentifier;
-}
+/// "exercise_%@", "summary_%@": cache keys of the exercise and summary stores.
 inline QString exerciseCacheKey(const QString& exerciseIdentifier) {
     return QStringLiteral("exercise_") + exerciseIdentifier;
 }

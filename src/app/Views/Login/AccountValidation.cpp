@@ -75,8 +75,4 @@ void unregisterForAccountValidationNotices(kit::ViewController* controller) {
     delete registrationOf(controller);
 }
 
-bool isRegisteredForAccountValidationNotices(const kit::ViewController* controller) {
-    return registrationOf(controller) != nullptr;
-}
-
 } // namespace AccountValidation

@@ -27,7 +27,5 @@ inline const QString AlertCloseKey =
 void registerForAccountValidationNotices(kit::ViewController* controller);
 /// Ends the registration, when there is one.
 void unregisterForAccountValidationNotices(kit::ViewController* controller);
-/// Whether the controller holds a registration (for tests).
-bool isRegisteredForAccountValidationNotices(const kit::ViewController* controller);
 
 } // namespace AccountValidation

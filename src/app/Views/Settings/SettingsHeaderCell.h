@@ -40,7 +40,6 @@ public:
 private:
     class FadeTarget;
     class ProfileNode;
-    void imageLoaded(const QImage& image, bool fromCache);
 
     std::shared_ptr<const SettingsHeaderCellModel> m_model;
     kit::TextDisplayNode* m_fullName = nullptr;

@@ -8,7 +8,6 @@
 #include "Services/Brand/Brand.h"
 #include "Services/Brand/BrandService.h"
 #include "Services/Brand/VLTranslationService.h"
-#include "Utilities/MailCapability.h"
 #include "Utilities/UserConfigService.h"
 #include "Views/Settings/SettingsAboutCell.h"
 #include "Views/Settings/SettingsAboutItemBuilder.h"
@@ -86,7 +85,7 @@ QString SettingsViewController::titleForType(unsigned type) {
 }
 
 bool SettingsViewController::canSendMail() {
-    return MailCapability::shared().canSendMail();
+    return kit::MailComposer::canSendMail();
 }
 
 void SettingsViewController::loadView() {

@@ -43,8 +43,8 @@ public:
     /// "Settings", "About", "Version History"; empty for another type.
     static QString titleForType(unsigned type);
 
-    /// Whether the desktop can take a mail (MailCapability): it names a program for mail
-    /// links (the mail itself goes to that program as a `mailto:` URL).
+    /// Whether the desktop can take a mail: it names a program for mail links (the mail
+    /// itself goes to that program as a `mailto:` URL).
     static bool canSendMail();
 
     // Row actions.

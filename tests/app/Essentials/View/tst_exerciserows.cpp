@@ -13,6 +13,8 @@
 #include "kit/ui/DisplayNode.h"
 #include "kit/ui/Screen.h"
 
+#include "support/LogCapture.h"
+
 #include <QtTest>
 
 namespace {
@@ -370,7 +372,7 @@ void TestExerciseRows::wrongColumnCountDropsTheRow() {
     routine.exercises = {exercise(QStringLiteral("ok1"), goodValues),
                          exercise(QStringLiteral("bad"), values),
                          exercise(QStringLiteral("ok2"), goodValues)};
-    kit::LogCapture log;
+    LogCapture log;
     const kit::ListModel model = EssentialsExerciseItemBuilder().itemsForRoutine(routine);
     QStringList ids;
     for (const auto& item : model.items())

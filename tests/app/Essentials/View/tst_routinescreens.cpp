@@ -23,12 +23,14 @@
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
 #include "Services/Storage/ModelHelper.h"
-#include "Utilities/MailCapability.h"
 #include "Views/Audio/AudioStoryboard.h"
 #include "support/AppTestEnvironment.h"
 #include "support/BaitPicture.h"
 #include "support/ContentStores.h"
+#include "support/DesktopUrlCatcher.h"
+#include "support/PrivateDesktop.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include "kit/core/CpuPool.h"
 #include "kit/json/JsonMapper.h"
@@ -114,12 +116,6 @@ public:
 private:
     QList<QPair<QString, quint64>>& m_played;
     QList<QList<QUrl>>& m_movies;
-};
-
-/// A desktop without a mail program (a mail program can run nowhere here).
-class NoMail : public MailCapability {
-public:
-    bool canSendMail() const override { return false; }
 };
 
 } // namespace
@@ -652,7 +648,7 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
     QVERIFY(member->playButton()->isVisibleTo(member->view())); // artwork and video
 
     // Support: a mailto URL with its fields encoded.
-    kit::UrlOpenerCapture opened;
+    UrlOpenerCapture opened;
     member->secondary()->click();
     QCOMPARE(opened.urls().size(), 1);
     const QUrl mail = opened.urls().first();
@@ -678,11 +674,11 @@ void TestRoutineScreens::unlockScreenSignInAndSupport() {
 
 void TestRoutineScreens::unlockScreenWithoutMail() {
     useStudio(Harbour, QStringLiteral("help@harbour.example"));
-    m_env->root().add<MailCapability>(AppRoot::Stage::Presentation, [] { return new NoMail; });
+    PrivateDesktop desktop; // no program for mail links
     auto* screen = new EssentialsUnlockViewController(m_env->root(), QStringLiteral("none"));
     show(screen);
     QVERIFY(!screen->secondary()->isVisibleTo(screen->view()));
-    kit::UrlOpenerCapture opened;
+    DesktopUrlCatcher opened(QStringLiteral("mailto"));
     screen->secondaryButtonTapped();
     QVERIFY(opened.urls().isEmpty());
     const auto alerts = kit::Alert::visibleAlerts();

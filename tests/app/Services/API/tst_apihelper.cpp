@@ -9,11 +9,12 @@
 #include "kit/core/Log.h"
 #include "kit/json/JsonTransformer.h"
 #include "kit/net/HttpClient.h"
-#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
+#include "support/LogCapture.h"
+#include "support/MemoryKeychain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,7 +191,7 @@ void TestAPIHelper::keychainThatDoesNotAnswerSendsNoToken() {
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok-4207-abc")));
     HeldKeychain keychain(env.keychain());
-    kit::LogCapture log;
+    LogCapture log;
 
     // As with a keychain that is unavailable: the request goes out without "TOKEN" once the
     // short wait is over.

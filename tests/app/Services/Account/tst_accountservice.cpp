@@ -12,11 +12,12 @@
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/net/AnalyticsClient.h"
-#include "kit/security/MemoryKeychain.h"
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
+#include "support/LogCapture.h"
+#include "support/MemoryKeychain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -364,7 +365,7 @@ void TestAccountService::fetchLatestAccount() {
     // A failure is logged and changes nothing.
     m_env->server().scriptNext(QStringLiteral("/users/%@/profile"),
                                StudioReply::failure(500, QStringLiteral("down")));
-    kit::LogCapture log;
+    LogCapture log;
     done = AccountService::shared().fetchLatestAccount();
     waitSettled(done);
     const QStringList errors = log.texts(kit::Log::Level::Error);
@@ -593,7 +594,7 @@ void TestAccountService::theTokenIsDecryptedOncePerSignIn() {
 }
 
 void TestAccountService::secretsNeverReachTheLog() {
-    kit::LogCapture log;
+    LogCapture log;
     QVERIFY(signIn(MayaEmail, MayaPassword));
     const QString token = *storedToken();
     m_env->server().scriptNext(QStringLiteral("/users/%@/profile"), StudioReply::drop());

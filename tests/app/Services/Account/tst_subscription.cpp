@@ -8,6 +8,7 @@
 #include "kit/store/RecordStore.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -73,7 +74,7 @@ void TestSubscription::stateFromString() {
     QFETCH(bool, logged);
     const auto text = hasStatus ? std::optional<QString>(status) : std::nullopt;
 
-    kit::LogCapture log;
+    LogCapture log;
     QCOMPARE(qint64(SubscriptionRules::subscriptionStateFromString(text)), state);
     const QStringList expected =
         logged ? QStringList{QStringLiteral("Unexpected SubscriptionState %1")
@@ -84,7 +85,7 @@ void TestSubscription::stateFromString() {
 }
 
 void TestSubscription::accessIgnoresExpiry() {
-    kit::LogCapture log;
+    LogCapture log;
     QVERIFY(!SubscriptionRules::allowAccessForSubscription(nullptr));
     QVERIFY(log.texts(kit::Log::Level::Error).isEmpty());
     auto lapsed = withStatus(QStringLiteral("ACTIVE"));

@@ -24,6 +24,7 @@
 #include "kit/ui/ApplicationLifecycle.h"
 
 #include "support/AppTestEnvironment.h"
+#include "support/LogCapture.h"
 #include "support/RangeFileServer.h"
 
 #include <QApplication>
@@ -290,7 +291,7 @@ private slots:
 
     void fileIsPlacedByteExact() {
         startService();
-        kit::LogCapture log;
+        LogCapture log;
         int notices = 0;
         auto observation = kit::NotificationCenter::defaultCenter().addObserver(
             DownloadService::ProgressUpdatedNotification, nullptr,
@@ -328,7 +329,7 @@ private slots:
         QVERIFY(present.open(QIODevice::WriteOnly));
         present.write("kept");
         present.close();
-        kit::LogCapture log;
+        LogCapture log;
         service().beginDownloadingFilesForRequests({{other, 0}, {trackUrl(), 0}, {trackUrl(), 0}});
         QVERIFY(log.contains(QStringLiteral("Already exists")));
         QVERIFY(!service().downloadForURL(other, true));
@@ -451,7 +452,7 @@ private slots:
             // Quitting with the transfer running: it moves to the background session and the
             // delegate's background task ends once the service calls back, long before a
             // bounded wait that no load could use up.
-            kit::LogCapture log;
+            LogCapture log;
             auto& lifecycle = kit::ApplicationLifecycle::shared();
             const auto boundedWait = lifecycle.terminationWait();
             const auto restoreWait =
@@ -482,7 +483,7 @@ private slots:
         service().beginDownloadingFilesForRequests({{trackUrl(), 0}});
         QTRY_COMPARE_WITH_TIMEOUT(service().progressForURLs({trackUrl()}).receivedFileSizeBytes,
                                   held, 20000);
-        kit::LogCapture log;
+        LogCapture log;
         int completions = 0;
         service().willTerminate([&] { ++completions; });
         QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
@@ -522,7 +523,7 @@ private slots:
     void terminationWaitsAtMostTheBoundedWait() {
         auto& lifecycle = kit::ApplicationLifecycle::shared();
         lifecycle.setTerminationWait(std::chrono::milliseconds(200));
-        kit::LogCapture log;
+        LogCapture log;
         bool expired = false;
         lifecycle.beginBackgroundTask([&] { expired = true; });
         QElapsedTimer timer;
@@ -572,7 +573,7 @@ private slots:
         stagedFile.write(m_body.left(1000));
         stagedFile.close();
 
-        kit::LogCapture log;
+        LogCapture log;
         startService();
         QVERIFY(!QFile::exists(staged));
         QVERIFY(QFile::exists(*DownloadService::filePathForURL(present)));
@@ -653,7 +654,7 @@ private slots:
         QVERIFY(playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")));
         QCOMPARE(m_service->downloads().size(), 2);
         QCOMPARE(m_service->downloadForURL(trackUrl(), false)->bytes(), quint64(m_body.size()));
-        kit::LogCapture log;
+        LogCapture log;
         QTRY_VERIFY_WITH_TIMEOUT(
             !playlists.isSyncInProgressForPlaylistWithIdentifier(QStringLiteral("p1")), 20000);
         QVERIFY(!playlists.syncRequiredForPlaylistWithIdentifier(QStringLiteral("p1")));
@@ -702,7 +703,7 @@ private slots:
         PlaylistCache cache;
         PlaylistService playlists(cache, ServiceLink<DownloadService>::to(*m_service));
         UserConfigService::setAutoDownloadMusic(automatic);
-        kit::LogCapture log;
+        LogCapture log;
         QVERIFY(playlists.savePlaylist(
             makePlaylist(QStringLiteral("p1"), {makeTrack(QStringLiteral("t1"), trackUrl(), 7),
                                                 makeTrack(QStringLiteral("t2"), QUrl(), 0)})));

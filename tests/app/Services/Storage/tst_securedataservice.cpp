@@ -3,10 +3,11 @@
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
 #include "kit/security/EncryptedBlob.h"
-#include "kit/security/MemoryKeychain.h"
 
 #include "support/AppTestEnvironment.h"
 #include "support/HeldKeychain.h"
+#include "support/LogCapture.h"
+#include "support/MemoryKeychain.h"
 
 #include <QTest>
 
@@ -16,7 +17,6 @@
 #include <vector>
 
 using kit::Keychain;
-using kit::MemoryKeychain;
 
 namespace {
 
@@ -313,7 +313,7 @@ void TestSecureDataService::forgettingDuringADecryptionKeepsNothing() {
 }
 
 void TestSecureDataService::secretsNeverReachTheLog() {
-    kit::LogCapture capture;
+    LogCapture capture;
     QVERIFY(m_keychain->write(BundleId, Account, VectorMaster));
     SecureDataService service(m_keychain);
     const auto blob = service.encryptPlaintext(VectorToken);

@@ -5,6 +5,8 @@
 #include "kit/core/Log.h"
 #include "kit/store/RecordStore.h"
 
+#include "support/LogCapture.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,7 +14,6 @@
 #include <sys/stat.h>
 
 using kit::Log;
-using kit::LogCapture;
 using kit::RecordStore;
 
 namespace {

@@ -25,6 +25,7 @@
 #include "support/LaunchTestData.h"
 #include "support/SignInTestApp.h"
 #include "support/TestPictures.h"
+#include "support/UrlOpenerCapture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -464,7 +465,7 @@ void TestLogin::needHelp() {
                                                                AppTestEnvironment::CustomerCode}}}})
             .toJson());
     // A registered mail program; the links it would get are caught instead.
-    std::optional<kit::UrlOpenerCapture> capture;
+    std::optional<UrlOpenerCapture> capture;
     if (mailProgram) {
         m_app->installMailProgram();
         capture.emplace();

@@ -50,19 +50,17 @@ void EssentialsDiscoverCell::setModel(std::shared_ptr<const EssentialsDiscoverCe
     }
     applyPlaceholderArtwork();
     QPointer<EssentialsDiscoverCell> self(this);
-    m_artwork->setImageURL(
-        *m_model->artworkURL, placeholderImage(),
-        [self](const QImage& image, bool fromCache) {
-            if (!self || image.isNull() || fromCache)
-                return;
-            // Only an image fetched from the network fades in.
-            self->m_artwork->setOpacity(0.0);
-            kit::Animation::animate(ArtworkFadeDuration, [self] {
-                if (self)
-                    self->m_artwork->setOpacity(1.0);
-            });
-        },
-        m_loader);
+    m_artwork->setImageURL(*m_model->artworkURL, placeholderImage(),
+                           [self](const QImage& image, bool fromCache) {
+                               if (!self || image.isNull() || fromCache)
+                                   return;
+                               // Only an image fetched from the network fades in.
+                               self->m_artwork->setOpacity(0.0);
+                               kit::Animation::animate(ArtworkFadeDuration, [self] {
+                                   if (self)
+                                       self->m_artwork->setOpacity(1.0);
+                               });
+                           });
     updateGeometry();
 }
 

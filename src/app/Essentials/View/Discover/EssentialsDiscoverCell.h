@@ -48,9 +48,6 @@ public:
     void prepareForReuse() override;
     void setHighlighted(bool highlighted) override;
 
-    /// Loads go through this loader instead of the shared one (tests); null: the shared one.
-    void setImageLoader(kit::ImageLoading* loader) { m_loader = loader; }
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -58,5 +55,4 @@ private:
     kit::ImageView* m_artwork = nullptr;
     kit::ActivityIndicatorView* m_progress = nullptr;
     std::shared_ptr<const EssentialsDiscoverCellModel> m_model;
-    kit::ImageLoading* m_loader = nullptr;
 };

@@ -38,7 +38,6 @@ class EssentialsExerciseTemplateCellModel : public kit::ListCellModel,
 public:
     using Value = std::optional<QString>;
 
-    int valueCount() const { return int(m_values.size()); }
     /// Value `number` (1-based); absent out of range.
     Value value(int number) const;
     void setValue(int number, const Value& value);

@@ -28,7 +28,6 @@ public:
     /// The unit of grid row `row` (1-based) from the last size calculation.
     qreal rowCellSize(int row) const;
     const EssentialsExerciseTemplateCellModel& model() const { return *m_model; }
-    const Layout& gridLayout() const { return m_layout; }
 
     QSizeF calculateSizeThatFits(const QSizeF& constrained) override;
     void layout() override;

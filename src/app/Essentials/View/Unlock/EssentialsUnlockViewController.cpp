@@ -7,8 +7,6 @@
 #include "Services/Programs/Program.h"
 #include "Services/Programs/ProgramService.h"
 
-#include "Utilities/MailCapability.h"
-
 #include "kit/core/Log.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Button.h"
@@ -33,7 +31,7 @@ EssentialsUnlockViewController::EssentialsUnlockViewController(AppRoot& root,
     : EssentialsArticleViewController(root, parent), m_programIdentifier(programIdentifier) {}
 
 bool EssentialsUnlockViewController::canSendMail() {
-    return MailCapability::shared().canSendMail();
+    return kit::MailComposer::canSendMail();
 }
 
 EssentialsArticleViewController::Article EssentialsUnlockViewController::readArticle() const {

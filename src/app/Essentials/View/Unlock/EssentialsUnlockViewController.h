@@ -45,8 +45,7 @@ public:
     /// be sent, the "Sorry" alert.
     void secondaryButtonTapped();
 
-    /// Whether mail can be sent from here (MailCapability): the desktop names a program for
-    /// `mailto:` URLs.
+    /// Whether mail can be sent from here: the desktop names a program for `mailto:` URLs.
     static bool canSendMail();
 
 protected:

@@ -1,8 +1,6 @@
-#include "kit/security/MemoryKeychain.h"
+#include "support/MemoryKeychain.h"
 
-namespace kit {
-
-Keychain::ReadResult MemoryKeychain::read(const QString& service, const QString& account) {
+kit::Keychain::ReadResult MemoryKeychain::read(const QString& service, const QString& account) {
     ++m_reads;
     std::function<void()> hook;
     {
@@ -47,5 +45,3 @@ int MemoryKeychain::itemCount() const {
     std::lock_guard lock(m_mutex);
     return int(m_items.size());
 }
-
-} // namespace kit

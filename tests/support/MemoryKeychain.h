@@ -9,11 +9,9 @@
 #include <functional>
 #include <mutex>
 
-namespace kit {
-
-/// A keychain that keeps its items in memory only, for tests. It can be switched to behave
-/// like a keychain that cannot be reached.
-class MemoryKeychain : public Keychain {
+/// A keychain that keeps its items in memory only. It can be switched to behave like a
+/// keychain that cannot be reached.
+class MemoryKeychain : public kit::Keychain {
 public:
     ReadResult read(const QString& service, const QString& account) override;
     bool write(const QString& service, const QString& account, const QByteArray& value) override;
@@ -38,5 +36,3 @@ private:
     std::atomic<int> m_reads{0};
     std::atomic<int> m_writes{0};
 };
-
-} // namespace kit
