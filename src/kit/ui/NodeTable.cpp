@@ -117,20 +117,26 @@ std::unique_ptr<CellNode> NodeTable::makeRow(const QHash<QString, CellNodeFactor
     return node ? std::move(node) : std::make_unique<CellNode>();
 }
 
+std::vector<std::unique_ptr<CellNode>>
+NodeTable::makeRows(const QHash<QString, CellNodeFactory>& factories, const ListModel& model,
+                    qreal width) {
+    std::vector<std::unique_ptr<CellNode>> nodes;
+    nodes.reserve(model.items().size());
+    for (const auto& item : model.items()) {
+        nodes.push_back(makeRow(factories, item));
+        nodes.back()->measureAndLayout({width, CellNode::UnboundedHeight});
+    }
+    return nodes;
+}
+
 qreal NodeTable::rowWidth() const {
     return viewport()->width();
 }
 
 void NodeTable::reloadData(const ListModel& model) {
     ++m_build->generation;
-    std::vector<std::unique_ptr<CellNode>> nodes;
-    nodes.reserve(model.items().size());
     const qreal width = rowWidth();
-    for (const auto& item : model.items()) {
-        nodes.push_back(makeRow(m_factories, item));
-        nodes.back()->measureAndLayout({width, CellNode::UnboundedHeight});
-    }
-    install(model, std::move(nodes), width);
+    install(model, makeRows(m_factories, model, width), width);
 }
 
 ListDiff NodeTable::setModel(const ListModel& model) {
@@ -152,10 +158,7 @@ void NodeTable::buildAsync(std::function<ListModel()> makeModel) {
         auto nodes = std::make_shared<std::vector<std::unique_ptr<CellNode>>>();
         try {
             *model = makeModel ? makeModel() : ListModel();
-            for (const auto& item : model->items()) {
-                nodes->push_back(makeRow(factories, item));
-                nodes->back()->measureAndLayout({width, CellNode::UnboundedHeight});
-            }
+            *nodes = makeRows(factories, *model, width);
         } catch (const std::exception& error) {
             Log::error(QStringLiteral("Node table: building rows failed: %1")
                            .arg(QString::fromUtf8(error.what())));
@@ -189,10 +192,7 @@ void NodeTable::setModelAsync(std::function<ListModel()> makeModel,
             reload = diff.hasChanges() || model->hasDuplicateIdentifiers() ||
                      shown.hasDuplicateIdentifiers();
             if (reload)
-                for (const auto& item : model->items()) {
-                    nodes->push_back(makeRow(factories, item));
-                    nodes->back()->measureAndLayout({width, CellNode::UnboundedHeight});
-                }
+                *nodes = makeRows(factories, *model, width);
         } catch (const std::exception& error) {
             Log::error(QStringLiteral("Node table: building rows failed: %1")
                            .arg(QString::fromUtf8(error.what())));

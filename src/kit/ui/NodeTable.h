@@ -139,6 +139,9 @@ private:
 
     static std::unique_ptr<CellNode> makeRow(const QHash<QString, CellNodeFactory>& factories,
                                              const ListItem& item);
+    /// The model's rows, made and measured at `width`.
+    static std::vector<std::unique_ptr<CellNode>>
+    makeRows(const QHash<QString, CellNodeFactory>& factories, const ListModel& model, qreal width);
     void install(const ListModel& model, std::vector<std::unique_ptr<CellNode>> nodes,
                  qreal measuredWidth);
     void clearRows();
