@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kit {
@@ -16,6 +17,10 @@ MemoryPressureMonitor::MemoryPressureMonitor(QObject* parent) : QObject(parent) 
 
 MemoryPressureMonitor::~MemoryPressureMonitor() {
     stop();
+}
+
+void releaseFreeMemory() {
+    malloc_trim(0);
 }
 
 void MemoryPressureMonitor::postLowMemoryNotification() {

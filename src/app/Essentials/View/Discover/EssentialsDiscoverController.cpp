@@ -15,6 +15,7 @@
 #include "Views/Settings/SettingsViewController.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/MemoryPressure.h"
 #include "kit/store/Record.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BackgroundColor.h"
@@ -318,6 +319,8 @@ void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
             diff.inserted.append({0, row});
         return diff;
     });
+    // Reading a large catalogue's tiles and placing them left much memory free.
+    kit::releaseFreeMemory();
 }
 
 void EssentialsDiscoverController::fadeEmptyView(bool empty) {
