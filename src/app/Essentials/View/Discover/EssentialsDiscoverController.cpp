@@ -341,12 +341,17 @@ void EssentialsDiscoverController::fadeEmptyView(bool empty) {
 }
 
 void EssentialsDiscoverController::installTiles(
-    QList<Tile> tiles, const std::function<kit::ListDiff(const QList<Tile>& old)>& diff) {
+    QList<Tile> tiles, const std::function<kit::ListDiff(const QList<Tile>& old)>& diff,
+    const std::function<void()>& followReleases) {
     fadeEmptyView(tiles.isEmpty());
-    m_releaseOf.clear();
-    m_releaseOf.reserve(tiles.size());
-    for (const Tile& tile : std::as_const(tiles))
-        m_releaseOf.insert(tile.identifier, tile.releaseDate);
+    if (followReleases) {
+        followReleases();
+    } else {
+        m_releaseOf.clear();
+        m_releaseOf.reserve(tiles.size());
+        for (const Tile& tile : std::as_const(tiles))
+            m_releaseOf.insert(tile.identifier, tile.releaseDate);
+    }
 
     const QList<Tile> old = std::exchange(m_tiles, std::move(tiles));
     m_listModelCurrent = false;
@@ -426,8 +431,11 @@ void EssentialsDiscoverController::applySummaryChanges() {
     QList<Tile> tiles;
     tiles.reserve(m_tiles.size() - qsizetype(left.size()) + qsizetype(arrivals.size()));
     kit::ListDiff diff;
+    std::vector<std::pair<QString, qint64>> came;
+    came.reserve(arrivals.size());
     auto arriving = arrivals.begin();
     const auto place = [&](Arrival& arrival) {
+        came.emplace_back(arrival.tile.identifier, arrival.tile.releaseDate);
         const kit::IndexPath to{0, int(tiles.size())};
         if (arrival.leftRow && m_tiles[*arrival.leftRow].artworkURL == arrival.tile.artworkURL)
             diff.moved.append({{0, *arrival.leftRow}, to});
@@ -455,16 +463,26 @@ void EssentialsDiscoverController::applySummaryChanges() {
         if (!moved.count(row))
             diff.deleted.append({0, row});
 
-    installTiles(std::move(tiles), [this, &diff](const QList<Tile>& old) {
-        Q_UNUSED(old);
-        // No section left: the grid reloads.
-        if (m_tiles.isEmpty()) {
-            kit::ListDiff reload;
-            reload.reloadAll = true;
-            return reload;
-        }
-        return diff;
-    });
+    // The release dates shown change only for the tiles that left or came.
+    const auto followReleases = [this, &left, &came] {
+        for (int row : left)
+            m_releaseOf.remove(m_tiles[row].identifier);
+        for (const auto& [identifier, released] : came)
+            m_releaseOf.insert(identifier, released);
+    };
+    installTiles(
+        std::move(tiles),
+        [this, &diff](const QList<Tile>& old) {
+            Q_UNUSED(old);
+            // No section left: the grid reloads.
+            if (m_tiles.isEmpty()) {
+                kit::ListDiff reload;
+                reload.reloadAll = true;
+                return reload;
+            }
+            return diff;
+        },
+        followReleases);
     m_lastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }
 

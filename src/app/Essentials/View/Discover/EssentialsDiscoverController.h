@@ -148,9 +148,12 @@ private:
     /// Applies the changed summaries noted since the last apply (tile by tile).
     void applySummaryChanges();
     /// The grid shows `tiles` from now on: the empty view follows, and the collection view
-    /// gets `diff` of the old tiles (reloaded when there were none).
+    /// gets `diff` of the old tiles (reloaded when there were none). `followReleases` brings
+    /// the release dates shown up to date (while the old tiles are still there); without it
+    /// they are read from `tiles` anew.
     void installTiles(QList<Tile> tiles,
-                      const std::function<kit::ListDiff(const QList<Tile>& old)>& diff);
+                      const std::function<kit::ListDiff(const QList<Tile>& old)>& diff,
+                      const std::function<void()>& followReleases = {});
     void fadeEmptyView(bool empty);
     /// Where the tile with that key stands in the grid; none when it is not there.
     std::optional<int> rowOfTile(const TileKey& key) const;
