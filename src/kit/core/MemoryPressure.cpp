@@ -24,7 +24,8 @@ void releaseFreeMemory() {
 }
 
 void MemoryPressureMonitor::postLowMemoryNotification() {
-    NotificationCenter::defaultCenter().postOnMain(Notification{LowMemoryNotification, nullptr, {}});
+    NotificationCenter::defaultCenter().postOnMain(
+        Notification{LowMemoryNotification, nullptr, {}});
 }
 
 bool MemoryPressureMonitor::start(int stallMilliseconds) {
