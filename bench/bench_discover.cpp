@@ -13,12 +13,13 @@
 //     the app's services in this process against a studio-server process: CPU per class,
 //     against the floor of the same requests and inserts done raw (Python's http.client and
 //     sqlite3 in a child process, its own CPU time).
-//  [A place for the at-rest measurement of Discover: 60 s at rest once the background work is
-//   done, CPU and main-thread wake-ups; see `measureAtRest`.]
+//  5. At rest: the app program signed in on Discover with 10,000 stored classes, once its
+//     background work (the start-up sync and the detail fetch of every class) is done: its CPU
+//     time and its main thread's wake-ups over 60 s (bench/AtRest.h).
 //
 // Runs interleave what they compare (round after round) and compare medians. Each goal is
 // one line at the end. VL_BENCH_SMOKE=1: one round of each with small catalogues and short
-// runs; the lines then measure nothing. "--only startup|sync|details" runs one part, and
+// runs; the lines then measure nothing. "--only startup|sync|details|rest" runs one part, and
 // "--rounds N" sets the rounds, to look at one case.
 
 #include "App/AppRoot.h"
@@ -46,6 +47,7 @@
 #include "StudioServer.h"
 #include "support/AppTestEnvironment.h"
 
+#include "AtRest.h"
 #include "BenchRun.h"
 
 #include <QApplication>
@@ -343,36 +345,54 @@ struct StartResult {
     double residentMb = 0;
 };
 
-/// Starts the app in `home`; the time to its first tile and its memory 2 s later.
-std::optional<StartResult> startApp(const AppHome& home) {
-    QProcess process;
-    process.setProcessEnvironment(home.environment());
-    process.setProgram(QStringLiteral(VL_APP_BINARY));
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    process.start();
-    std::optional<StartResult> result;
-    QByteArray output;
-    while (clock.elapsed() < StartTimeoutMs && process.state() != QProcess::NotRunning) {
-        if (process.waitForReadyRead(100))
-            output += process.readAllStandardOutput();
-        if (output.contains("first-tile\n")) {
-            result = StartResult{double(clock.nsecsElapsed()) / 1e6, 0};
-            break;
+/// The app program started in `home`; ended when dropped.
+class AppProcess {
+public:
+    explicit AppProcess(const AppHome& home) {
+        m_process.setProcessEnvironment(home.environment());
+        m_process.setProgram(QStringLiteral(VL_APP_BINARY));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_clock.start();
+        m_process.start();
+    }
+    ~AppProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
         }
     }
-    if (result) {
-        QThread::msleep(smoke() ? 200 : 2000);
-        result->residentMb = double(residentKilobytes(process.processId())) / 1024.0;
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    pid_t pid() const { return pid_t(m_process.processId()); }
+
+    /// Milliseconds from exec to the first Discover tile painted; none when it did not come.
+    std::optional<double> waitForFirstTile() {
+        QByteArray output;
+        while (m_clock.elapsed() < StartTimeoutMs && m_process.state() != QProcess::NotRunning) {
+            if (m_process.waitForReadyRead(100))
+                output += m_process.readAllStandardOutput();
+            if (output.contains("first-tile\n"))
+                return double(m_clock.nsecsElapsed()) / 1e6;
+        }
+        return std::nullopt;
     }
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    return result;
+
+private:
+    QProcess m_process;
+    QElapsedTimer m_clock;
+};
+
+/// Starts the app in `home`; the time to its first tile and its memory 2 s later.
+std::optional<StartResult> startApp(const AppHome& home) {
+    AppProcess app(home);
+    const auto firstTileMs = app.waitForFirstTile();
+    if (!firstTileMs)
+        return std::nullopt;
+    QThread::msleep(smoke() ? 200 : 2000);
+    return StartResult{*firstTileMs, double(residentKilobytes(app.pid())) / 1024.0};
 }
 
 struct StartUpFigures {
@@ -757,9 +777,49 @@ DetailFigures measureDetailFetch() {
 }
 
 // --------------------------------------------------------------------------------------------
-// At rest (measured by a later change): 60 s on Discover once the background work is done.
+// 5. At rest.
 
-void measureAtRest() {}
+struct AtRestFigures {
+    double cpuSeconds = 0;       ///< per 60 s
+    double wakeupsPerSecond = 0; ///< of the main thread
+    int classes = 0;
+};
+
+/// The app program on Discover with a large stored catalogue, once its background work (the
+/// start-up sync and the detail fetch of every class) is done: its CPU time and its main
+/// thread's wake-ups over 60 s. The home keeps what the first round fetched.
+AtRestFigures measureAtRest() {
+    AtRestFigures figures;
+    figures.classes = smoke() ? 300 : 10000;
+    const double window = smoke() ? 2.0 : 60.0;
+    StudioServer server;
+    if (!server.start())
+        fail(QStringLiteral("the studio server did not start"));
+    server.setGeneratedCatalogue(figures.classes, 11);
+    AppHome home(server);
+    home.prepare(server);
+    std::vector<double> cpu, wakeups;
+    const int count = rounds(3);
+    for (int round = 0; round < count; ++round) {
+        AppProcess app(home);
+        if (!app.waitForFirstTile())
+            fail(QStringLiteral("no first tile within %1 ms").arg(StartTimeoutMs));
+        // The first round fetches every class's detail first.
+        if (!bench::waitUntilQuiet(app.pid(), smoke() ? 1.0 : 5.0, smoke() ? 120 : 1200))
+            fail(QStringLiteral("the app never went quiet"));
+        const auto usage = bench::usageOver(app.pid(), window);
+        if (!usage)
+            fail(QStringLiteral("the app ended while at rest"));
+        cpu.push_back(usage->cpuSeconds * 60 / window);
+        wakeups.push_back(double(usage->mainThreadSwitches) / window);
+        std::printf("at rest round %d: %.2f s CPU per 60 s, %.1f main-thread wake-ups a second\n",
+                    round + 1, cpu.back(), wakeups.back());
+        std::fflush(stdout);
+    }
+    figures.cpuSeconds = median(cpu);
+    figures.wakeupsPerSecond = median(wakeups);
+    return figures;
+}
 
 /// Runs this program again inside a private D-Bus session with a keyring, under Xvfb.
 int wrapped(int argc, char** argv) {
@@ -833,8 +893,10 @@ int main(int argc, char** argv) {
     // 4. The background detail fetch.
     const DetailFigures details = runs("details") ? measureDetailFetch() : DetailFigures{};
 
-    // 5. At rest.
-    measureAtRest();
+    // 5. At rest (needs the keyring for the member's token).
+    std::optional<AtRestFigures> rest;
+    if (runs("rest") && keyring)
+        rest = measureAtRest();
 
     std::printf("\n");
     if (start) {
@@ -858,5 +920,13 @@ int main(int argc, char** argv) {
                 details.classes, details.service * 1000, details.floor * 1000);
     std::printf("detail fetch CPU per class / floor = %.2f (goal: at most 2)\n",
                 details.service / details.floor);
+    if (rest) {
+        std::printf("60 s at rest on Discover with %d classes once the background work is "
+                    "done: CPU seconds = %.2f (goal: at most 0.5)\n",
+                    rest->classes, rest->cpuSeconds);
+        std::printf("60 s at rest on Discover with %d classes once the background work is "
+                    "done: main-thread wake-ups a second = %.2f (goal: at most 5)\n",
+                    rest->classes, rest->wakeupsPerSecond);
+    }
     return 0;
 }

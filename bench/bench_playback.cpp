@@ -38,6 +38,7 @@
 
 #include "StudioServer.h"
 
+#include "AtRest.h"
 #include "BenchRun.h"
 #include "ProcessUsage.h"
 
@@ -359,41 +360,19 @@ public:
         return m_lines.contains(line);
     }
 
-    bench::ProcessUsage usage() const {
-        const auto sample = bench::sampleUsage(pid());
-        if (!sample)
-            fail(QStringLiteral("the app has ended"));
-        return *sample;
-    }
-
-    /// Waits until the app's CPU use has stayed under 2% for 5 s (the start-up's background
-    /// work, its sync and detail fetches, done), at most 3 minutes.
+    /// Waits until the app's background work is done (its sync and detail fetches): its CPU
+    /// use has stayed under 2% for 5 s, at most 3 minutes.
     void waitUntilQuiet() {
-        const double quietSeconds = bench::smoke() ? 1.0 : 5.0;
-        QElapsedTimer clock;
-        clock.start();
-        auto since = usage();
-        QElapsedTimer quiet;
-        quiet.start();
-        while (clock.elapsed() < 180000) {
-            QThread::msleep(500);
-            const auto now = usage();
-            const double elapsed = double(quiet.nsecsElapsed()) / 1e9;
-            if ((now - since).cpuSeconds > 0.02 * elapsed + 0.011) {
-                since = now;
-                quiet.restart();
-            } else if (elapsed >= quietSeconds) {
-                return;
-            }
-        }
-        std::printf("at rest: the app never went quiet within 3 minutes\n");
+        if (!bench::waitUntilQuiet(pid(), bench::smoke() ? 1.0 : 5.0, 180))
+            std::printf("at rest: the app never went quiet within 3 minutes\n");
     }
 
     /// The app's usage over `seconds` from now.
     bench::ProcessUsage measure(double seconds) {
-        const auto before = usage();
-        QThread::msleep(unsigned(seconds * 1000));
-        return usage() - before;
+        const auto usage = bench::usageOver(pid(), seconds);
+        if (!usage)
+            fail(QStringLiteral("the app has ended"));
+        return *usage;
     }
 
 private:

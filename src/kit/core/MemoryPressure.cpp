@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kit {
@@ -18,8 +19,13 @@ MemoryPressureMonitor::~MemoryPressureMonitor() {
     stop();
 }
 
+void releaseFreeMemory() {
+    malloc_trim(0);
+}
+
 void MemoryPressureMonitor::postLowMemoryNotification() {
-    NotificationCenter::defaultCenter().postOnMain(Notification{LowMemoryNotification, nullptr, {}});
+    NotificationCenter::defaultCenter().postOnMain(
+        Notification{LowMemoryNotification, nullptr, {}});
 }
 
 bool MemoryPressureMonitor::start(int stallMilliseconds) {

@@ -14,6 +14,11 @@ namespace kit {
 /// entries. Posted on the main thread with no object and no payload.
 inline const QString LowMemoryNotification = QStringLiteral("kit.LowMemoryNotification");
 
+/// Hands the heap's free pages back to the system (every thread's heap). For the end of a
+/// large one-time piece of work whose temporary allocations are gone: the allocator keeps
+/// freed memory for reuse, and the process would go on holding it. Any thread.
+void releaseFreeMemory();
+
 /// Watches the kernel's memory-pressure information and posts LowMemoryNotification.
 ///
 /// Where the kernel offers pressure stall information, a trigger on /proc/pressure/memory

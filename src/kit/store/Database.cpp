@@ -159,6 +159,20 @@ SqlResult Database::query(Sql sql, const SqlArguments& arguments) {
     return result;
 }
 
+bool Database::queryEach(Sql sql, const SqlArguments& arguments,
+                         const std::function<void(const SqlRow& row)>& onRow) {
+    auto* statement = cachedStatement(sql.text());
+    if (!statement)
+        return false;
+    const int count = sqlite3_column_count(statement);
+    SqlRow row(static_cast<std::size_t>(count));
+    return run(statement, arguments, [&](sqlite3_stmt* s) {
+        for (int i = 0; i < count; ++i)
+            row[std::size_t(i)] = columnValue(s, i);
+        onRow(row);
+    });
+}
+
 bool Database::runText(const char* sql) {
     if (m_logsStatements || Log::store().isDebugEnabled())
         Log::store().write(Log::Level::Debug, QString::fromUtf8(sql));

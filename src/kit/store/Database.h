@@ -52,6 +52,10 @@ public:
     bool execute(Sql sql, const SqlArguments& arguments = {});
     /// Runs one query and returns every row.
     SqlResult query(Sql sql, const SqlArguments& arguments = {});
+    /// Runs one query and hands each row to `onRow` as it is read, keeping none (for a
+    /// query of many rows); false when the statement failed.
+    bool queryEach(Sql sql, const SqlArguments& arguments,
+                   const std::function<void(const SqlRow& row)>& onRow);
 
     /// Transactions. Record notices of writes made inside a transaction are held until it
     /// commits; a rollback drops them and forgets the records it touched (see RecordStore).

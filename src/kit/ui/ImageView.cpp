@@ -3,12 +3,49 @@
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Animation.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace kit {
+
+namespace {
+
+/// An image scaled to a size in device pixels at a device pixel ratio.
+struct ScaledKey {
+    qint64 image = 0; ///< the source image's cache key
+    QSize pixels;
+    int ratio = 100; ///< the device pixel ratio in hundredths
+    friend bool operator==(const ScaledKey&, const ScaledKey&) = default;
+};
+
+size_t qHash(const ScaledKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.image, key.pixels.width(), key.pixels.height(), key.ratio);
+}
+
+/// Images scaled for drawing, shared by every image view (main thread): views that show one
+/// image at one size, such as a placeholder in every cell of a grid, scale it once, and a
+/// cell reused for an image it showed before finds it scaled. Bounded by bytes (the cost
+/// is in KiB), the least recently used going first.
+QCache<ScaledKey, QImage>& scaledImages() {
+    static QCache<ScaledKey, QImage> cache(8 * 1024);
+    return cache;
+}
+
+QImage scaledImage(const QImage& image, const QSize& pixels, qreal ratio) {
+    const ScaledKey key{image.cacheKey(), pixels, qRound(ratio * 100)};
+    if (const QImage* scaled = scaledImages().object(key))
+        return *scaled;
+    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    const qsizetype kib = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
+    scaledImages().insert(key, new QImage(scaled), kib);
+    return scaled;
+}
+
+} // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
@@ -150,8 +187,7 @@ void ImageView::paintEvent(QPaintEvent*) {
         return;
     }
     if (m_scaledFrom != m_image.cacheKey() || m_scaled.size() != pixels) {
-        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaled.setDevicePixelRatio(ratio);
+        m_scaled = scaledImage(m_image, pixels, ratio);
         m_scaledFrom = m_image.cacheKey();
     }
     painter.drawImage(target.topLeft(), m_scaled);

@@ -399,6 +399,18 @@ void TestRecordLayer::queriesBindTheirValues() {
         QCOMPARE(odd[0]->title(),
                  std::optional<QString>(QStringLiteral("t%1").arg(odd[0]->identifier())));
         QCOMPARE(RecordStore::load<Note>(odd[0]->identifier()), odd[0]);
+
+        // Rows handed over one by one come in the query's order with their bound values; a
+        // failing statement hands none over.
+        QStringList streamed;
+        QVERIFY(db.queryEach("SELECT identifier, title FROM Note WHERE count = ? ORDER BY "
+                             "identifier DESC",
+                             {0}, [&](const SqlRow& row) {
+                                 streamed.append(row[0].toText() + '=' + row[1].toText());
+                             }));
+        QCOMPARE(streamed, QStringList({"4=t4", "2=t2", "0=t0"}));
+        QVERIFY(!db.queryEach("SELECT nosuchcolumn FROM Note", {},
+                              [&](const SqlRow&) { QFAIL("a row of a failed query"); }));
     });
 }
 

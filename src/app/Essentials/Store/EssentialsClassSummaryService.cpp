@@ -78,14 +78,17 @@ EssentialsClassSummaryService::summaryTiles(std::optional<int> limit) {
     QList<EssentialsClassSummaryTile> tiles;
     kit::RecordStore::inDatabase([&tiles, limit](kit::Database& db) {
         // LIMIT -1: every row.
-        const auto rows =
-            db.query("SELECT identifier, artworkURL, releaseDate FROM EssentialsClassSummary "
-                     "ORDER BY releaseDate DESC, identifier ASC LIMIT ?",
-                     {kit::SqlValue(qint64(limit ? std::max(0, *limit) : -1))});
-        tiles.reserve(qsizetype(rows.rows.size()));
-        for (const auto& row : rows.rows)
-            tiles.append({row[0].toText(), row[1].isNull() ? QString() : row[1].toText(),
-                          storedSeconds(row[2].toText())});
+        // Row by row: a large catalogue's rows are not all held at once beside the tiles.
+        const bool ok = db.queryEach(
+            "SELECT identifier, artworkURL, releaseDate FROM EssentialsClassSummary "
+            "ORDER BY releaseDate DESC, identifier ASC LIMIT ?",
+            {kit::SqlValue(qint64(limit ? std::max(0, *limit) : -1))},
+            [&tiles](const kit::SqlRow& row) {
+                tiles.append({row[0].toText(), row[1].isNull() ? QString() : row[1].toText(),
+                              storedSeconds(row[2].toText())});
+            });
+        if (!ok)
+            tiles.clear();
     });
     return tiles;
 }

@@ -23,6 +23,7 @@
 #include "kit/core/Iso8601.h"
 #include "kit/core/Log.h"
 #include "kit/core/MainQueue.h"
+#include "kit/core/MemoryPressure.h"
 #include "kit/core/RateLimiter.h"
 #include "kit/core/SerialQueue.h"
 #include "kit/store/RecordStore.h"
@@ -707,8 +708,11 @@ void EssentialsSyncService::launch() {
             });
             const bool last = missing.size() < LaunchSliceSize;
             queueDetailTasks(std::move(missing));
-            if (last)
+            if (last) {
+                // The queries of a large catalogue left much memory free.
+                kit::releaseFreeMemory();
                 return;
+            }
         }
     });
 }

@@ -15,6 +15,7 @@
 #include "Views/Settings/SettingsViewController.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/MemoryPressure.h"
 #include "kit/store/Record.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BackgroundColor.h"
@@ -138,7 +139,8 @@ void EssentialsDiscoverController::viewWillAppear(bool animated) {
     updateLayoutForOrientation();
 
     // Each appearance reloads the grid from the store without animation.
-    m_dataModel = kit::ListModel();
+    m_tiles.clear();
+    m_listModelCurrent = false;
     populateWithExistingSummaries();
 
     sync();
@@ -220,17 +222,37 @@ kit::ListItem EssentialsDiscoverController::listItemForModel(
 
 namespace {
 
-/// The tile model of a summary's identifier and artwork text.
-std::shared_ptr<EssentialsDiscoverCellModel> tileModel(const QString& identifier,
-                                                       const QUrl& artwork) {
+/// The cell model of a tile: its identifier and artwork.
+std::shared_ptr<EssentialsDiscoverCellModel> tileModel(const EssentialsClassSummaryTile& tile) {
     auto model = std::make_shared<EssentialsDiscoverCellModel>();
-    model->identifier = identifier;
-    if (!artwork.isEmpty())
-        model->artworkURL = artwork;
+    model->identifier = tile.identifier;
+    if (!tile.artworkURL.isEmpty())
+        model->artworkURL = QUrl(tile.artworkURL);
     return model;
 }
 
+/// The artwork text a tile keeps of a summary: the URL in the form the store keeps it.
+QString artworkText(const QUrl& url) {
+    return url.isEmpty() ? QString() : url.toString(QUrl::FullyEncoded);
+}
+
 } // namespace
+
+kit::ListModel EssentialsDiscoverController::listModelOf(const QList<Tile>& tiles) {
+    QList<kit::ListItem> items;
+    items.reserve(tiles.size());
+    for (const Tile& tile : tiles)
+        items.append(listItemForModel(tileModel(tile)));
+    return kit::ListModel(std::move(items));
+}
+
+const kit::ListModel& EssentialsDiscoverController::dataModel() const {
+    if (!m_listModelCurrent) {
+        m_listModel = listModelOf(m_tiles);
+        m_listModelCurrent = true;
+    }
+    return m_listModel;
+}
 
 void EssentialsDiscoverController::populateWithExistingSummaries() {
     if (!isViewLoaded())
@@ -241,22 +263,14 @@ void EssentialsDiscoverController::populateWithExistingSummaries() {
         m_applyTimer->stop();
     const quint64 fill = ++m_fills;
     // An empty grid shows its first tiles before the rest of a large catalogue is read.
-    const bool first = m_dataModel.isEmpty();
-    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles(
+    const bool first = m_tiles.isEmpty();
+    QList<Tile> tiles = EssentialsClassSummaryService::shared().summaryTiles(
         first ? std::optional<int>(FirstTiles) : std::nullopt);
-    QList<kit::ListItem> items;
-    items.reserve(tiles.size());
-    std::vector<TileKey> keys;
-    keys.reserve(std::size_t(tiles.size()));
-    for (const auto& tile : tiles) {
-        items.append(listItemForModel(tileModel(tile.identifier, QUrl(tile.artworkURL))));
-        keys.push_back({tile.releaseDate, tile.identifier});
-    }
-    installTiles(std::move(items), std::move(keys), [this](const kit::ListModel& old) {
-        return kit::ListModel::diff(old, m_dataModel);
+    const qsizetype count = tiles.size();
+    installTiles(std::move(tiles), [this](const QList<Tile>& old) {
+        return kit::ListModel::diff(listModelOf(old), listModelOf(m_tiles));
     });
-    m_remainingFill =
-        first && tiles.size() == FirstTiles ? std::optional<quint64>(fill) : std::nullopt;
+    m_remainingFill = first && count == FirstTiles ? std::optional<quint64>(fill) : std::nullopt;
     if (m_remainingFill) {
         // The rest once the first tiles are on screen (or a moment later, when the grid is
         // not painted).
@@ -285,37 +299,28 @@ void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
     if (fill != m_fills || !isViewLoaded() || m_remainingFill != fill)
         return; // loaded already, or a newer rebuild read everything
     m_remainingFill.reset();
-    const auto tiles = EssentialsClassSummaryService::shared().summaryTiles();
-    // The grid's tiles are the first of these, unless a change came in between.
-    const int shown = m_dataModel.count();
-    bool prefix = tiles.size() >= shown && m_keys.size() == std::size_t(shown);
+    QList<Tile> tiles = EssentialsClassSummaryService::shared().summaryTiles();
+    // The grid's tiles are the first of these, unless a change came in between: then they
+    // stay as they are shown, and the rest come after them.
+    const int shown = int(m_tiles.size());
+    bool prefix = tiles.size() >= shown;
     for (int i = 0; prefix && i < shown; ++i)
-        prefix = m_keys[std::size_t(i)].identifier == tiles[i].identifier &&
-                 m_keys[std::size_t(i)].released == tiles[i].releaseDate;
-    QList<kit::ListItem> items = m_dataModel.items();
-    std::vector<TileKey> keys = m_keys;
-    if (!prefix) {
-        items.clear();
-        keys.clear();
-    }
-    items.reserve(tiles.size());
-    keys.reserve(std::size_t(tiles.size()));
-    for (qsizetype i = prefix ? shown : 0; i < tiles.size(); ++i) {
-        const auto& tile = tiles[i];
-        items.append(listItemForModel(tileModel(tile.identifier, QUrl(tile.artworkURL))));
-        keys.push_back({tile.releaseDate, tile.identifier});
-    }
-    const int total = int(items.size());
-    installTiles(std::move(items), std::move(keys),
-                 [this, prefix, shown, total](const kit::ListModel& old) {
-                     if (!prefix || m_dataModel.hasDuplicateIdentifiers())
-                         return kit::ListModel::diff(old, m_dataModel);
-                     kit::ListDiff diff;
-                     diff.inserted.reserve(total - shown);
-                     for (int row = shown; row < total; ++row)
-                         diff.inserted.append({0, row});
-                     return diff;
-                 });
+        prefix = m_tiles[i].identifier == tiles[i].identifier &&
+                 m_tiles[i].releaseDate == tiles[i].releaseDate;
+    for (int i = 0; prefix && i < shown; ++i)
+        tiles[i] = m_tiles[i];
+    const int total = int(tiles.size());
+    installTiles(std::move(tiles), [this, prefix, shown, total](const QList<Tile>& old) {
+        if (!prefix)
+            return kit::ListModel::diff(listModelOf(old), listModelOf(m_tiles));
+        kit::ListDiff diff;
+        diff.inserted.reserve(total - shown);
+        for (int row = shown; row < total; ++row)
+            diff.inserted.append({0, row});
+        return diff;
+    });
+    // Reading a large catalogue's tiles and placing them left much memory free.
+    kit::releaseFreeMemory();
 }
 
 void EssentialsDiscoverController::fadeEmptyView(bool empty) {
@@ -336,17 +341,21 @@ void EssentialsDiscoverController::fadeEmptyView(bool empty) {
 }
 
 void EssentialsDiscoverController::installTiles(
-    QList<kit::ListItem> items, std::vector<TileKey> keys,
-    const std::function<kit::ListDiff(const kit::ListModel& old)>& diff) {
-    fadeEmptyView(items.isEmpty());
-    m_keys = std::move(keys);
-    m_releaseOf.clear();
-    m_releaseOf.reserve(qsizetype(m_keys.size()));
-    for (const TileKey& key : m_keys)
-        m_releaseOf.insert(key.identifier, key.released);
+    QList<Tile> tiles, const std::function<kit::ListDiff(const QList<Tile>& old)>& diff,
+    const std::function<void()>& followReleases) {
+    fadeEmptyView(tiles.isEmpty());
+    if (followReleases) {
+        followReleases();
+    } else {
+        m_releaseOf.clear();
+        m_releaseOf.reserve(tiles.size());
+        for (const Tile& tile : std::as_const(tiles))
+            m_releaseOf.insert(tile.identifier, tile.releaseDate);
+    }
 
-    const kit::ListModel old = std::exchange(m_dataModel, kit::ListModel(std::move(items)));
-    if (old.isEmpty() && m_dataModel.isEmpty())
+    const QList<Tile> old = std::exchange(m_tiles, std::move(tiles));
+    m_listModelCurrent = false;
+    if (old.isEmpty() && m_tiles.isEmpty())
         return;
     if (old.isEmpty()) {
         m_collectionView->reloadData();
@@ -358,10 +367,12 @@ void EssentialsDiscoverController::installTiles(
 }
 
 std::optional<int> EssentialsDiscoverController::rowOfTile(const TileKey& key) const {
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-    if (it == m_keys.end() || it->released != key.released || it->identifier != key.identifier)
+    const auto it =
+        std::lower_bound(m_tiles.cbegin(), m_tiles.cend(), key,
+                         [](const Tile& tile, const TileKey& k) { return keyOf(tile) < k; });
+    if (it == m_tiles.cend() || it->releaseDate != key.released || it->identifier != key.identifier)
         return std::nullopt;
-    return int(it - m_keys.begin());
+    return int(it - m_tiles.cbegin());
 }
 
 void EssentialsDiscoverController::handleSummaryChange(const kit::Notification& notice) {
@@ -384,8 +395,7 @@ void EssentialsDiscoverController::applySummaryChanges() {
 
     // A tile that came or changed its place, with the row it left when it was shown.
     struct Arrival {
-        TileKey key;
-        kit::ListItem item;
+        Tile tile;
         std::optional<int> leftRow;
     };
     std::vector<int> left;         // rows of the old grid that go
@@ -400,13 +410,13 @@ void EssentialsDiscoverController::applySummaryChanges() {
                 left.push_back(*row);
             continue;
         }
-        Arrival arrival{{summary->releaseDate().toSecsSinceEpoch(), summary->identifier()},
-                        listItemForModel(tileModel(summary->identifier(), summary->artworkURL())),
+        Arrival arrival{{summary->identifier(), artworkText(summary->artworkURL()),
+                         summary->releaseDate().toSecsSinceEpoch()},
                         row};
         if (row) {
-            const kit::ListItem& old = m_dataModel.items()[*row];
-            if (m_keys[std::size_t(*row)].released == arrival.key.released &&
-                old.identifier == arrival.item.identifier)
+            const Tile& old = m_tiles[*row];
+            if (old.releaseDate == arrival.tile.releaseDate &&
+                old.artworkURL == arrival.tile.artworkURL)
                 continue; // shows the same in the same place
             left.push_back(*row);
         }
@@ -414,37 +424,35 @@ void EssentialsDiscoverController::applySummaryChanges() {
     }
     std::sort(left.begin(), left.end());
     std::sort(arrivals.begin(), arrivals.end(),
-              [](const Arrival& a, const Arrival& b) { return a.key < b.key; });
+              [](const Arrival& a, const Arrival& b) { return keyOf(a.tile) < keyOf(b.tile); });
 
-    // The new order: the old tiles that stay, with the arrivals merged in.
-    const QList<kit::ListItem>& oldItems = m_dataModel.items();
-    QList<kit::ListItem> items;
-    std::vector<TileKey> keys;
-    const std::size_t total = m_keys.size() - left.size() + arrivals.size();
-    items.reserve(qsizetype(total));
-    keys.reserve(total);
+    // The new order: the old tiles that stay, with the arrivals merged in. A tile that shows
+    // the same artwork at another place moves; one with another artwork is a new tile.
+    QList<Tile> tiles;
+    tiles.reserve(m_tiles.size() - qsizetype(left.size()) + qsizetype(arrivals.size()));
     kit::ListDiff diff;
+    std::vector<std::pair<QString, qint64>> came;
+    came.reserve(arrivals.size());
     auto arriving = arrivals.begin();
     const auto place = [&](Arrival& arrival) {
-        const kit::IndexPath to{0, int(items.size())};
-        if (arrival.leftRow && oldItems[*arrival.leftRow].identifier == arrival.item.identifier)
+        came.emplace_back(arrival.tile.identifier, arrival.tile.releaseDate);
+        const kit::IndexPath to{0, int(tiles.size())};
+        if (arrival.leftRow && m_tiles[*arrival.leftRow].artworkURL == arrival.tile.artworkURL)
             diff.moved.append({{0, *arrival.leftRow}, to});
         else
             diff.inserted.append(to);
-        items.append(std::move(arrival.item));
-        keys.push_back(std::move(arrival.key));
+        tiles.append(std::move(arrival.tile));
     };
     auto leaving = left.begin();
-    for (int row = 0; row < int(m_keys.size()); ++row) {
+    for (int row = 0; row < int(m_tiles.size()); ++row) {
         if (leaving != left.end() && *leaving == row) {
             ++leaving;
             continue;
         }
-        const TileKey& key = m_keys[std::size_t(row)];
-        while (arriving != arrivals.end() && arriving->key < key)
+        const TileKey key = keyOf(m_tiles[row]);
+        while (arriving != arrivals.end() && keyOf(arriving->tile) < key)
             place(*arriving++);
-        items.append(oldItems[row]);
-        keys.push_back(key);
+        tiles.append(m_tiles[row]);
     }
     while (arriving != arrivals.end())
         place(*arriving++);
@@ -455,16 +463,26 @@ void EssentialsDiscoverController::applySummaryChanges() {
         if (!moved.count(row))
             diff.deleted.append({0, row});
 
-    installTiles(std::move(items), std::move(keys), [this, &diff](const kit::ListModel& old) {
-        Q_UNUSED(old);
-        // Tiles that cannot be told apart, or no section left: the grid reloads.
-        if (m_dataModel.hasDuplicateIdentifiers() || m_dataModel.isEmpty()) {
-            kit::ListDiff reload;
-            reload.reloadAll = true;
-            return reload;
-        }
-        return diff;
-    });
+    // The release dates shown change only for the tiles that left or came.
+    const auto followReleases = [this, &left, &came] {
+        for (int row : left)
+            m_releaseOf.remove(m_tiles[row].identifier);
+        for (const auto& [identifier, released] : came)
+            m_releaseOf.insert(identifier, released);
+    };
+    installTiles(
+        std::move(tiles),
+        [this, &diff](const QList<Tile>& old) {
+            Q_UNUSED(old);
+            // No section left: the grid reloads.
+            if (m_tiles.isEmpty()) {
+                kit::ListDiff reload;
+                reload.reloadAll = true;
+                return reload;
+            }
+            return diff;
+        },
+        followReleases);
     m_lastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -555,19 +573,21 @@ void EssentialsDiscoverController::playerStateChanged() {
 }
 
 int EssentialsDiscoverController::numberOfSections(kit::CollectionView*) {
-    return m_dataModel.numberOfSections();
+    return m_tiles.isEmpty() ? 0 : 1;
 }
 
 int EssentialsDiscoverController::numberOfItems(kit::CollectionView*, int section) {
-    return m_dataModel.numberOfRows(section);
+    return section == 0 ? int(m_tiles.size()) : 0;
 }
 
 kit::CollectionViewCell* EssentialsDiscoverController::cellForItem(kit::CollectionView* view,
                                                                    const kit::IndexPath& path) {
-    const kit::ListItem& item = m_dataModel.item(path);
-    kit::CollectionViewCell* cell = view->dequeueReusableCell(item.cellIdentifier, path);
+    if (!isTile(path))
+        return nullptr;
+    kit::CollectionViewCell* cell =
+        view->dequeueReusableCell(EssentialsDiscoverCell::cellIdentifier(), path);
     if (auto* tile = qobject_cast<EssentialsDiscoverCell*>(cell)) {
-        tile->setModel(std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(item.model));
+        tile->setModel(tileModel(m_tiles[path.row]));
         // The start-up is over for a member when the first tile is on screen.
         kit::StartupTrace::watchFirstPaint(tile, QStringLiteral("first tile"), "first-tile");
     }
@@ -575,8 +595,7 @@ kit::CollectionViewCell* EssentialsDiscoverController::cellForItem(kit::Collecti
 }
 
 bool EssentialsDiscoverController::isTile(const kit::IndexPath& path) const {
-    return m_dataModel.contains(path) &&
-           m_dataModel.item(path).cellIdentifier == EssentialsDiscoverCell::cellIdentifier();
+    return path.section == 0 && path.row >= 0 && path.row < m_tiles.size();
 }
 
 bool EssentialsDiscoverController::shouldHighlightItem(kit::CollectionView*,
@@ -603,8 +622,5 @@ void EssentialsDiscoverController::didUnhighlightItem(kit::CollectionView* view,
 void EssentialsDiscoverController::didSelectItem(kit::CollectionView*, const kit::IndexPath& path) {
     if (!isTile(path))
         return;
-    const auto model =
-        std::dynamic_pointer_cast<const EssentialsDiscoverCellModel>(m_dataModel.item(path).model);
-    if (model && model->identifier)
-        viewDetailForClassIdentifier(*model->identifier);
+    viewDetailForClassIdentifier(m_tiles[path.row].identifier);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Essentials/Store/EssentialsClassSummaryService.h"
 #include "Essentials/View/Discover/EssentialsDiscoverEmptyView.h"
 #include "Views/Audio/AudioDock.h"
 
@@ -41,7 +42,9 @@ class EssentialsDiscoverCellModel;
 /// animated batch updates, and a forced sync that ends applies what is still waiting. While changes
 /// come faster than they can be shown (a long sync of a large catalogue), those of several notices
 /// wait to be applied together, so that applying them takes a bounded share of the main thread.
-/// Within one release date, tiles stand in the order of their identifiers. While no summary is
+/// Within one release date, tiles stand in the order of their identifiers. The grid keeps each
+/// tile as its identifier, artwork text and release date; a tile's cell model is made when a
+/// cell shows it, so that a large catalogue costs little memory. While no summary is
 /// stored, the empty view covers the grid. The navigation bar carries Sign In (or, signed in, the
 /// account item) and Settings; the toolbar carries the audio dock while music plays. Main thread
 /// only.
@@ -72,7 +75,8 @@ public:
     kit::CollectionView* collectionView() const { return m_collectionView; }
     kit::RefreshControl* refreshControl() const { return m_refreshControl; }
     EssentialsDiscoverEmptyView* emptyView() const { return m_emptyView; }
-    const kit::ListModel& dataModel() const { return m_dataModel; }
+    /// The tiles as list items, in the grid's order (made when asked for after a change).
+    const kit::ListModel& dataModel() const;
     kit::BarButtonItem* settings() const { return m_settings; }
     kit::BarButtonItem* signIn() const { return m_signIn; }
     kit::BarButtonItem* signOut() const { return m_signOut; }
@@ -131,6 +135,11 @@ private:
         }
     };
 
+    using Tile = EssentialsClassSummaryTile;
+    static TileKey keyOf(const Tile& tile) { return {tile.releaseDate, tile.identifier}; }
+    /// The tiles as a list model, each item that of its tile's cell model.
+    static kit::ListModel listModelOf(const QList<Tile>& tiles);
+
     /// The tiles after the first ones of a fill, unless a newer rebuild came first.
     void loadRemainingTiles(quint64 fill);
     /// After a forced sync: the changes noted so far, applied at once.
@@ -138,10 +147,13 @@ private:
     void handleSummaryChange(const kit::Notification& notice);
     /// Applies the changed summaries noted since the last apply (tile by tile).
     void applySummaryChanges();
-    /// The grid shows `items` (`keys` in the same order) from now on: the empty view follows,
-    /// and the collection view gets `diff` (reloaded when the old model was empty).
-    void installTiles(QList<kit::ListItem> items, std::vector<TileKey> keys,
-                      const std::function<kit::ListDiff(const kit::ListModel& old)>& diff);
+    /// The grid shows `tiles` from now on: the empty view follows, and the collection view
+    /// gets `diff` of the old tiles (reloaded when there were none). `followReleases` brings
+    /// the release dates shown up to date (while the old tiles are still there); without it
+    /// they are read from `tiles` anew.
+    void installTiles(QList<Tile> tiles,
+                      const std::function<kit::ListDiff(const QList<Tile>& old)>& diff,
+                      const std::function<void()>& followReleases = {});
     void fadeEmptyView(bool empty);
     /// Where the tile with that key stands in the grid; none when it is not there.
     std::optional<int> rowOfTile(const TileKey& key) const;
@@ -155,7 +167,11 @@ private:
     kit::QuiltLayout* m_layout = nullptr;
     QPointer<kit::RefreshControl> m_refreshControl;
     QPointer<EssentialsDiscoverEmptyView> m_emptyView;
-    kit::ListModel m_dataModel;
+    /// The tiles in the grid's order.
+    QList<Tile> m_tiles;
+    /// `dataModel()`'s answer, made again after a change of the tiles.
+    mutable kit::ListModel m_listModel;
+    mutable bool m_listModelCurrent = false;
     QPointer<kit::BarButtonItem> m_settings;
     QPointer<kit::BarButtonItem> m_signIn;
     QPointer<kit::BarButtonItem> m_signOut;
@@ -164,8 +180,6 @@ private:
     /// as that rebuild wants it.
     quint64 m_rebuildGeneration = 0;
     double m_layoutWidth = -1;
-    /// The key of each tile, in the order of the list model's items.
-    std::vector<TileKey> m_keys;
     /// The release date of each identifier shown.
     QHash<QString, qint64> m_releaseOf;
     /// Summaries changed since the last apply, by identifier; applied by m_applyTimer.
