@@ -215,6 +215,9 @@ void AppRoot::tearDown() {
     constexpr std::array order = {Stage::Presentation, Stage::Workers, Stage::Services,
                                   Stage::Transport,    Stage::Storage, Stage::Foundation};
     for (const Stage stage : order) {
+        // Work on the pool may read services (rows read the brand's fonts while they are
+        // built): what is under way finishes before a stage goes.
+        kit::CpuPool::waitForDone();
         std::vector<Entry*> made;
         for (auto& [type, entry] : m_entries) {
             if (entry->stage != stage)

@@ -69,7 +69,8 @@ class CpuPool;
 /// Threads
 /// -------
 /// The root also owns the process's one CPU pool (kit::CpuPool): made before any service and
-/// dropped after the Foundation stage, since pure CPU work touches no service. Every other
+/// dropped after the Foundation stage. Its work may read services (node-table rows read the
+/// brand's fonts), so teardown lets what is under way finish before each stage goes. Every other
 /// thread is a kit::SerialQueue (or a kit object's own thread) with one owner that stops it:
 /// a kit object for its own work, or a service registered in Stage::Workers. The log's
 /// writer (kit::LogWriter) is one of them. Nothing an app root starts outlives it.
