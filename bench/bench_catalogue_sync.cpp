@@ -21,6 +21,7 @@
 // "--sizes 2000,30000" and "--rounds 1" change the sizes (the first two are compared) and
 // the rounds, to look at one case.
 
+#include "App/AppRoot.h"
 #include "Essentials/API/EssentialsClassAPI.h"
 #include "Essentials/Sync/EssentialsSyncService.h"
 #include "Services/Storage/StorageService.h"
@@ -259,9 +260,9 @@ private:
         QFile::copy(size.syncedBase, path);
         return path;
     }
-    static void open(const QString& path) {
+    void open(const QString& path) {
         kit::RecordStore::close();
-        StorageService().openDatabaseAtPath(path);
+        m_env.root().service<StorageService>().openDatabaseAtPath(path);
     }
 
     static void expectStored(kit::Sql sql, qint64 expected) {

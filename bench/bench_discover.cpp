@@ -319,7 +319,7 @@ int prepareHome(int argc, char** argv) {
     const auto& bundle = kit::Bundle::main();
     QApplication::setApplicationName(bundle.infoValue(QStringLiteral("CFBundleDisplayName")));
     AppRoot root;
-    StorageService().open();
+    root.service<StorageService>().open();
     ConfigService::shared().loadConfig();
     BrandService::shared().loadConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());
@@ -684,7 +684,7 @@ double detailFetchService(const ServerProcess& server, const QString& base, int 
     const QString path = env.databasePath();
     QFile::remove(path);
     QFile::copy(base, path);
-    StorageService().openDatabaseAtPath(path);
+    env.root().service<StorageService>().openDatabaseAtPath(path);
     const double before = cpuSeconds(RUSAGE_SELF);
     auto& sync = EssentialsSyncService::shared(); // start-up: its launch queues every class
     const auto classCount = [] {

@@ -122,7 +122,7 @@ int prepareHome(int argc, char** argv) {
     QApplication::setApplicationName(
         kit::Bundle::main().infoValue(QStringLiteral("CFBundleDisplayName")));
     AppRoot root;
-    StorageService().open();
+    root.service<StorageService>().open();
     ConfigService::shared().loadConfig();
     BrandService::shared().loadConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());

@@ -14,7 +14,6 @@
 #include "kit/core/UserDefaults.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
-#include "kit/security/Keychain.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Screen.h"
@@ -54,17 +53,16 @@ AppTestEnvironment::AppTestEnvironment(Kind kind, Folders folders)
             m_cacheHome = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     }
-    if (m_kind != Kind::Root) {
-        m_keychain = std::make_shared<MemoryKeychain>();
-        kit::Keychain::setDefaultKeychain(m_keychain);
-    }
     if (m_kind == Kind::StartUp) {
         kit::Animation::setInstant(true);
         kit::Reachability::forceStatus(kit::Reachability::ViaWiFi);
     }
     m_root = std::make_unique<AppRoot>();
-    if (m_kind != Kind::Root)
+    if (m_kind != Kind::Root) {
+        m_root->add<kit::Keychain>(AppRoot::Stage::Storage, [] { return new MemoryKeychain; });
+        m_keychain = static_cast<MemoryKeychain*>(&m_root->service<kit::Keychain>());
         startStudio();
+    }
 }
 
 void AppTestEnvironment::startStudio() {
@@ -89,9 +87,9 @@ void AppTestEnvironment::startStudio() {
     loadConfiguration();
 
     if (m_folders == Folders::Desktop)
-        StorageService().open(); // as the app does: its data folder made private first
+        m_root->service<StorageService>().open(); // as the app does: its folder made private
     else
-        StorageService().openDatabaseAtPath(databasePath());
+        m_root->service<StorageService>().openDatabaseAtPath(databasePath());
     if (!kit::RecordStore::isOpen())
         m_error = QStringLiteral("the database did not open");
 }
@@ -103,8 +101,6 @@ AppTestEnvironment::~AppTestEnvironment() {
     m_root.reset();
     if (m_server)
         m_server->stop();
-    if (m_keychain)
-        kit::Keychain::setDefaultKeychain(nullptr);
     if (m_kind == Kind::StartUp) {
         kit::Reachability::forceStatus(std::nullopt);
         kit::Screen::main().reset();

@@ -91,7 +91,7 @@ private:
     std::optional<QByteArray> m_cacheHome;
     std::unique_ptr<FixtureBundle> m_bundle;
     std::unique_ptr<StudioServer> m_server;
-    std::shared_ptr<MemoryKeychain> m_keychain;
+    MemoryKeychain* m_keychain = nullptr; ///< the root's (Studio and StartUp)
     std::unique_ptr<AppRoot> m_root;
     QString m_error;
 };

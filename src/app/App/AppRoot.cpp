@@ -35,7 +35,9 @@
 #include "kit/net/HttpClient.h"
 #include "kit/net/ImageCache.h"
 #include "kit/net/ImageDownloader.h"
+#include "kit/security/SecretServiceKeychain.h"
 #include "kit/store/RecordStore.h"
+#include "kit/ui/DownloaderImageLoader.h"
 #include "kit/ui/Storyboard.h"
 
 #include <QtGlobal>
@@ -44,6 +46,21 @@
 
 namespace {
 std::atomic<AppRoot*> g_current = nullptr;
+
+/// What image views load through while the root lives (kit::ImageLoading::shared()): the
+/// root's image loader, asked for at each load, so that it is made on the first load and a
+/// test can register its own on a fresh root before then.
+class RootImageLoading final : public kit::ImageLoading {
+public:
+    explicit RootImageLoading(AppRoot& root) : m_root(root) {}
+
+    Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override {
+        return m_root.service<kit::ImageLoading>().loadImage(url, priority, std::move(completion));
+    }
+
+private:
+    AppRoot& m_root;
+};
 } // namespace
 
 void AppRoot::registerServices() {
@@ -57,10 +74,16 @@ void AppRoot::registerServices() {
     });
     add<DurationService>(Stage::Foundation);
 
-    // Storage: the database connection and the token encryption.
+    // Storage: the database connection, the keychain (the desktop's Secret Service) and the
+    // token encryption over it.
     add<StorageService>(Stage::Storage);
-    add<SecureDataService>(Stage::Storage, [] {
-        return new SecureDataService(nullptr, SecureDataService::Inspection::InBackground);
+    add<kit::Keychain>(Stage::Storage, [] { return new kit::SecretServiceKeychain; });
+    add<SecureDataService>(Stage::Storage, [this] {
+        // The keychain is made first, so it is torn down after the service (whose destructor
+        // waits for the keychain call under way): a link that does not own it is enough.
+        return new SecureDataService(
+            std::shared_ptr<kit::Keychain>(&service<kit::Keychain>(), [](kit::Keychain*) {}),
+            SecureDataService::Inspection::InBackground);
     });
     onTeardown(Stage::Storage, [] { kit::RecordStore::close(); });
 
@@ -111,6 +134,13 @@ void AppRoot::registerServices() {
     add<kit::ImageDownloader>(Stage::Transport, [this] {
         return new kit::ImageDownloader(service<kit::HttpClient>(), service<kit::ImageCache>());
     });
+    // Where image views load from: that downloader, reached through kit::ImageLoading::shared()
+    // while the root lives.
+    add<kit::ImageLoading>(Stage::Transport, [this] {
+        return new kit::DownloaderImageLoader(service<kit::ImageDownloader>());
+    });
+    add<RootImageLoading>(Stage::Transport, [this] { return new RootImageLoading(*this); });
+    onTeardown(Stage::Transport, [] { kit::ImageLoading::setShared(nullptr); });
 
     // Workers: stopped before the services they call.
     // The log's writer (made with the root, so stopped last of the workers).
@@ -163,6 +193,7 @@ AppRoot::AppRoot() {
     service<kit::LogWriter>();
     kit::HttpClient::setShared(&service<kit::HttpClient>());
     kit::ImageDownloader::setShared(&service<kit::ImageDownloader>());
+    kit::ImageLoading::setShared(&service<RootImageLoading>());
 }
 
 AppRoot::~AppRoot() {

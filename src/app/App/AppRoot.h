@@ -25,7 +25,10 @@ class CpuPool;
 /// A service is made the first time it is asked for (`service<T>()`, from any thread), so
 /// that making the root touches no file, keychain or database; only the HTTP client, the
 /// image downloader with its cache (installed as kit::HttpClient::shared() and
-/// kit::ImageDownloader::shared() while the root lives) and the log's writer are made at once. At
+/// kit::ImageDownloader::shared() while the root lives), the forwarder that makes the root's
+/// image loader what kit::ImageLoading::shared() answers, and the log's writer are made at
+/// once; the image loader behind it and the keychain (kit::Keychain, handed to the secure-data
+/// service) are made on first use like the rest. At
 /// teardown (main thread) the services go stage by stage, in a fixed order: Presentation first,
 /// then Workers, Services, Transport, Storage and Foundation last; within a stage, the
 /// later-made service goes first. A stage's teardown steps run after its services are

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
-
 namespace kit {
 
 /// A store of small secrets (generic passwords), each named by a service and an account.
@@ -27,12 +25,6 @@ public:
     virtual bool write(const QString& service, const QString& account, const QByteArray& value) = 0;
     /// Removes the item; true when it is gone afterwards (also when there was none).
     virtual bool remove(const QString& service, const QString& account) = 0;
-
-    /// The keychain the app uses: the desktop's Secret Service unless replaced.
-    static std::shared_ptr<Keychain> defaultKeychain();
-    /// Replaces the app's keychain (tests install an in-memory one); nullptr restores the
-    /// Secret Service.
-    static void setDefaultKeychain(std::shared_ptr<Keychain> keychain);
 };
 
 } // namespace kit

@@ -199,7 +199,7 @@ void TestClassDetail::storeSummaries() {
 }
 
 EssentialsClassDetailController* TestClassDetail::open(const QString& identifier) {
-    m_detail = new EssentialsClassDetailController;
+    m_detail = new EssentialsClassDetailController(m_env->root());
     m_detail->setClassIdentifier(identifier);
     m_nav->pushViewController(m_detail, false);
     return m_detail;

@@ -57,7 +57,7 @@ int runChild(int argc, char** argv) {
     ConfigService::shared().loadConfig(AppTestEnvironment::BuildType);
     BrandService::shared().loadBrandConfig();
     ConfigService::shared().applyBrand(BrandService::shared().brand().get());
-    StorageService().open();
+    root.service<StorageService>().open();
     if (!kit::RecordStore::isOpen())
         return 2;
     const auto done = EssentialsSyncService::shared().sync(true);

@@ -21,12 +21,8 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/UserDefaults.h"
-#include "kit/net/HttpClient.h"
-#include "kit/net/ImageCache.h"
-#include "kit/net/ImageDownloader.h"
 #include "kit/net/TransferSession.h"
 #include "kit/ui/Alert.h"
-#include "kit/ui/DownloaderImageLoader.h"
 #include "kit/ui/HtmlArticleView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Switch.h"
@@ -127,9 +123,6 @@ private:
     kit::NavigationController* m_navigation = nullptr;
     // Photos load through a downloader over this test's HTTP client (the process-wide one
     // keeps the client of the first root).
-    std::unique_ptr<kit::ImageCache> m_imageCache;
-    std::unique_ptr<kit::ImageDownloader> m_imageDownloader;
-    std::unique_ptr<kit::DownloaderImageLoader> m_imageLoader;
 };
 
 void TestSettings::init() {
@@ -166,11 +159,6 @@ void TestSettings::init() {
             .toJson());
     writeConfig({});
     AppStoryboards::registerStoryboards(m_environment->root());
-    m_imageCache = std::make_unique<kit::ImageCache>(m_environment->documentsPath() + "/images");
-    m_imageDownloader =
-        std::make_unique<kit::ImageDownloader>(kit::HttpClient::shared(), *m_imageCache);
-    m_imageLoader = std::make_unique<kit::DownloaderImageLoader>(*m_imageDownloader);
-    kit::ImageLoading::setShared(m_imageLoader.get());
 }
 
 void TestSettings::cleanup() {
@@ -178,10 +166,6 @@ void TestSettings::cleanup() {
         alert->dismiss();
     m_window.reset();
     m_navigation = nullptr;
-    kit::ImageLoading::setShared(nullptr);
-    m_imageLoader.reset();
-    m_imageDownloader.reset();
-    m_imageCache.reset();
     m_environment.reset();
 }
 

@@ -1,3 +1,4 @@
+#include "App/AppRoot.h"
 #include "Services/Brand/BrandService.h"
 #include "Views/Settings/SettingsButtonCell.h"
 #include "Views/Settings/SettingsCellModel.h"
@@ -85,7 +86,6 @@ void TestSettingsRows::init() {
 }
 
 void TestSettingsRows::cleanup() {
-    kit::ImageLoading::setShared(nullptr);
     kit::Animation::setInstant(false);
     m_environment.reset();
 }
@@ -262,12 +262,13 @@ void TestSettingsRows::headerPhoto() {
     QImage photo(40, 40, QImage::Format_RGB32);
     photo.fill(Qt::red);
     kit::ImageLoading::Completion pending;
-    FunctionImageLoader loader(
-        [&](const QUrl&, kit::ImageLoading::Priority, kit::ImageLoading::Completion completion) {
+    m_environment->root().add<kit::ImageLoading>(AppRoot::Stage::Transport, [&pending] {
+        return new FunctionImageLoader([&pending](const QUrl&, kit::ImageLoading::Priority,
+                                                  kit::ImageLoading::Completion completion) {
             pending = std::move(completion);
             return kit::ImageLoading::Cancel([] {});
         });
-    kit::ImageLoading::setShared(&loader);
+    });
     kit::Animation::setInstant(false);
 
     auto model = std::make_shared<SettingsHeaderCellModel>();

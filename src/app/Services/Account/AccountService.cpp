@@ -15,6 +15,7 @@
 #include "Services/Storage/SecureDataService.h"
 
 #include "kit/core/Log.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 
@@ -34,7 +35,8 @@ bool inTransaction(const std::function<bool()>& writes) {
 
 /// The stored token changed or went: its clear text, kept for the API's requests, goes.
 void forgetCleartextToken() {
-    SecureDataService::forgetSharedDecryptedText();
+    kit::NotificationCenter::defaultCenter().post(
+        SecureDataService::StoredTokenChangedNotification);
 }
 
 void recordSubscriptionCheck(const QString& result) {

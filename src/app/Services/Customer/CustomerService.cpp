@@ -24,6 +24,7 @@
 
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/store/RecordStore.h"
 #include "kit/store/Transaction.h"
 #include "kit/ui/Screen.h"
@@ -157,7 +158,8 @@ bool CustomerService::deleteCustomerContent() {
     });
     // The account's token went with its row.
     if (deleted)
-        SecureDataService::forgetSharedDecryptedText();
+        kit::NotificationCenter::defaultCenter().post(
+            SecureDataService::StoredTokenChangedNotification);
     return opened && deleted;
 }
 

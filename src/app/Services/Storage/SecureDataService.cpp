@@ -99,6 +99,10 @@ SecureDataService::SecureDataService(std::shared_ptr<kit::Keychain> keychain, In
         _inspectAndInitialiseKeychain();
         return;
     }
+    // The root's instance, the one that keeps clear text for the app's requests.
+    m_tokenChanged = kit::NotificationCenter::defaultCenter().addObserver(
+        StoredTokenChangedNotification, nullptr,
+        [background = m_background](const kit::Notification&) { background->forget(); });
     // A failure is logged; the next encryption or decryption tries again.
     worker().async(
         [chain = this->keychain()] { SecureDataService service(chain, Inspection::Now); });
@@ -117,7 +121,7 @@ kit::SerialQueue& SecureDataService::worker() {
 }
 
 std::shared_ptr<kit::Keychain> SecureDataService::keychain() const {
-    return m_keychain ? m_keychain : kit::Keychain::defaultKeychain();
+    return m_keychain;
 }
 
 void SecureDataService::_inspectAndInitialiseKeychain() {
@@ -220,11 +224,6 @@ SecureDataService::decryptPlaintextInBackground(const std::optional<QByteArray>&
 
 void SecureDataService::forgetDecryptedText() {
     m_background->forget();
-}
-
-void SecureDataService::forgetSharedDecryptedText() {
-    if (AppRoot::exists() && AppRoot::current().isMade<SecureDataService>())
-        shared().forgetDecryptedText();
 }
 
 kit::Promise<std::optional<QByteArray>>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/Error.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
 
 #include <QByteArray>
@@ -37,14 +38,19 @@ public:
     /// How long a background decryption waits for the keychain; then it gives nothing, as
     /// for a keychain that is unavailable.
     static constexpr std::chrono::milliseconds KeychainWait{3000};
+    /// Posted (main thread) when the stored token changed or went: the composition root's
+    /// instance, when it has been made, forgets the clear text it kept (forgetDecryptedText);
+    /// one that was not made has kept nothing.
+    static inline const QString StoredTokenChangedNotification =
+        QStringLiteral("SecureDataServiceStoredTokenChanged");
 
-    /// The composition root's instance over the app's keychain; made on first use, which
+    /// The composition root's instance over the root's keychain; made on first use, which
     /// reads the master password and makes one when there is none (in the background: the
     /// creating thread does not wait for the keychain).
     static SecureDataService& shared();
 
-    /// A service over the given keychain (the app's default keychain when null).
-    explicit SecureDataService(std::shared_ptr<kit::Keychain> keychain = nullptr);
+    /// A service over the given keychain.
+    explicit SecureDataService(std::shared_ptr<kit::Keychain> keychain);
     /// Drops the background work not started yet and waits for the keychain call under way.
     ~SecureDataService();
     SecureDataService(const SecureDataService&) = delete;
@@ -71,9 +77,6 @@ public:
     /// Drops the kept clear text (its characters overwritten); a decryption still under way
     /// keeps nothing either. Main thread.
     void forgetDecryptedText();
-    /// forgetDecryptedText of the composition root's instance, when it has been made (one
-    /// that was not made has kept nothing).
-    static void forgetSharedDecryptedText();
     /// encryptPlaintext on the service's worker (making the master password when there is
     /// none); the promise (settled on the main thread, never rejected) gives the bytes or
     /// nothing, also when the keychain does not answer within KeychainWait.
@@ -99,6 +102,8 @@ private:
     kit::SerialQueue& worker();
 
     std::shared_ptr<kit::Keychain> m_keychain;
+    /// The root's instance: StoredTokenChangedNotification.
+    kit::Observation m_tokenChanged;
     /// Decryptions under way, shared with the worker's jobs.
     std::shared_ptr<Background> m_background;
     std::once_flag m_workerMade;

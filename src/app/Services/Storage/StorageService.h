@@ -6,8 +6,9 @@
 
 #include <functional>
 
-/// Opens the app's database and brings its schema to the current version. Holds no state;
-/// made per use.
+/// Opens the app's database and brings its schema to the current version. The app opens it
+/// through the composition root's instance; the service holds no state, so a test that
+/// has no root (one of the database alone) makes its own.
 class StorageService {
 public:
     /// The database file's name in the Documents folder.

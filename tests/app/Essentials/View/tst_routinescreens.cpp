@@ -34,15 +34,11 @@
 
 #include "kit/core/CpuPool.h"
 #include "kit/json/JsonMapper.h"
-#include "kit/net/HttpClient.h"
-#include "kit/net/ImageCache.h"
-#include "kit/net/ImageDownloader.h"
 #include "kit/store/RecordStore.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
-#include "kit/ui/DownloaderImageLoader.h"
 #include "kit/ui/HtmlArticleView.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
@@ -156,9 +152,6 @@ private:
     std::unique_ptr<AppTestEnvironment> m_env;
     std::unique_ptr<ContentStores> m_stores;
     // Images come through this test's own HTTP client (the root's), cached in memory only.
-    std::unique_ptr<kit::ImageCache> m_imageCache;
-    std::unique_ptr<kit::ImageDownloader> m_imageDownloader;
-    std::unique_ptr<kit::DownloaderImageLoader> m_imageLoader;
     std::unique_ptr<kit::Window> m_window;
     kit::NavigationController* m_navigation = nullptr;
     std::shared_ptr<EssentialsClass> m_class;
@@ -170,11 +163,6 @@ void TestRoutineScreens::init() {
     m_env = std::make_unique<AppTestEnvironment>(AppTestEnvironment::StartUp);
     QVERIFY2(m_env->isReady(), qPrintable(m_env->errorString()));
     m_stores = std::make_unique<ContentStores>(m_env->root());
-    m_imageCache = std::make_unique<kit::ImageCache>(m_env->documentsPath() + "/images");
-    m_imageDownloader =
-        std::make_unique<kit::ImageDownloader>(kit::HttpClient::shared(), *m_imageCache);
-    m_imageLoader = std::make_unique<kit::DownloaderImageLoader>(*m_imageDownloader);
-    kit::ImageLoading::setShared(m_imageLoader.get());
     kit::Animation::setInstant(true);
     AppStoryboards::registerStoryboards(m_env->root());
     kit::Storyboard::registerStoryboard(AudioStoryboard::Name,
@@ -194,10 +182,6 @@ void TestRoutineScreens::cleanup() {
     m_navigation = nullptr;
     m_class.reset();
     kit::Animation::setInstant(false);
-    kit::ImageLoading::setShared(nullptr);
-    m_imageLoader.reset();
-    m_imageDownloader.reset();
-    m_imageCache.reset();
     m_stores.reset();
     m_env.reset();
 }

@@ -1,7 +1,10 @@
 #include "Services/Storage/SecureDataService.h"
 
+#include "App/AppRoot.h"
+
 #include "kit/core/Bundle.h"
 #include "kit/core/Log.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/security/EncryptedBlob.h"
 
 #include "support/AppTestEnvironment.h"
@@ -62,7 +65,8 @@ private slots:
     void backgroundDecryptionKeepsTheLastTextUntilForgotten();
     void forgettingDuringADecryptionKeepsNothing();
     void secretsNeverReachTheLog();
-    void sharedInstanceUsesTheDefaultKeychain();
+    void sharedInstanceUsesTheRootsKeychain();
+    void theRootsInstanceForgetsWhenTheStoredTokenChanges();
 
 private:
     std::shared_ptr<MemoryKeychain> m_keychain;
@@ -335,17 +339,38 @@ void TestSecureDataService::secretsNeverReachTheLog() {
     QVERIFY(!all.contains(QString::fromLatin1(blob->toBase64())));
 }
 
-void TestSecureDataService::sharedInstanceUsesTheDefaultKeychain() {
-    Keychain::setDefaultKeychain(m_keychain);
+void TestSecureDataService::sharedInstanceUsesTheRootsKeychain() {
     AppTestEnvironment environment(AppTestEnvironment::Root);
+    environment.root().add<Keychain>(AppRoot::Stage::Storage, [] { return new MemoryKeychain; });
+    auto& keychain = static_cast<MemoryKeychain&>(environment.root().service<Keychain>());
     SecureDataService& shared = SecureDataService::shared();
     QCOMPARE(&shared, &SecureDataService::shared());
     // Made in the background: creating the shared instance does not wait for the keychain.
-    QTRY_COMPARE(m_keychain->read(BundleId, Account).status, Keychain::ReadStatus::Found);
+    QTRY_COMPARE(keychain.read(BundleId, Account).status, Keychain::ReadStatus::Found);
     const auto blob = shared.encryptPlaintext(VectorToken);
     QVERIFY(blob);
     QCOMPARE(shared.decryptPlaintext(blob), std::optional<QString>(VectorToken));
-    Keychain::setDefaultKeychain(nullptr);
+}
+
+void TestSecureDataService::theRootsInstanceForgetsWhenTheStoredTokenChanges() {
+    AppTestEnvironment environment(AppTestEnvironment::Root);
+    environment.root().add<Keychain>(AppRoot::Stage::Storage, [] { return new MemoryKeychain; });
+    auto& keychain = static_cast<MemoryKeychain&>(environment.root().service<Keychain>());
+    QVERIFY(keychain.write(BundleId, Account, VectorMaster));
+    auto& center = kit::NotificationCenter::defaultCenter();
+
+    // A service that was not made has kept nothing: the notice does not make it.
+    center.post(SecureDataService::StoredTokenChangedNotification);
+    QVERIFY(!environment.root().isMade<SecureDataService>());
+
+    SecureDataService& shared = SecureDataService::shared();
+    QCOMPARE(settled(shared.decryptPlaintextInBackground(VectorBlob)),
+             std::optional<QString>(VectorToken));
+    QVERIFY(!shared.decryptPlaintextInBackground(VectorBlob).isPending());
+    center.post(SecureDataService::StoredTokenChangedNotification);
+    const auto afterChange = shared.decryptPlaintextInBackground(VectorBlob);
+    QVERIFY(afterChange.isPending());
+    QCOMPARE(settled(afterChange), std::optional<QString>(VectorToken));
 }
 
 QTEST_GUILESS_MAIN(TestSecureDataService)

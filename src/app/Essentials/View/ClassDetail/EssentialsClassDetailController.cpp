@@ -5,7 +5,6 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailRoutineCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailSnapshot.h"
 
-#include "App/AppRoot.h"
 #include "App/AppStoryboards.h"
 #include "App/SharedData.h"
 #include "Essentials/Model/EssentialsClass.h"
@@ -92,8 +91,8 @@ std::shared_ptr<Playlist> playlistOf(const std::shared_ptr<EssentialsClass>& cls
 
 } // namespace
 
-EssentialsClassDetailController::EssentialsClassDetailController(QObject* parent)
-    : kit::ViewController(parent) {}
+EssentialsClassDetailController::EssentialsClassDetailController(AppRoot& root, QObject* parent)
+    : kit::ViewController(parent), m_root(root) {}
 
 EssentialsClassDetailController::~EssentialsClassDetailController() {
     stopTimer();
@@ -447,8 +446,7 @@ void EssentialsClassDetailController::didSelectRow(kit::NodeTable* table,
         const auto model =
             std::dynamic_pointer_cast<const EssentialsClassDetailRoutineCellModel>(item.model);
         const QString routine = model && model->identifier ? *model->identifier : QString();
-        auto* pager =
-            new EssentialsExerciseController(AppRoot::current(), m_classIdentifier, routine);
+        auto* pager = new EssentialsExerciseController(m_root, m_classIdentifier, routine);
         pushScreen(pager);
     } else if (item.cellIdentifier == EssentialsClassDetailGuideCell::cellIdentifier()) {
         const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class AppRoot;
 class EssentialsClass;
 class EssentialsClassDetailButtonCell;
 class EssentialsClassSummary;
@@ -47,7 +48,8 @@ class EssentialsClassDetailController : public kit::ViewController,
     Q_OBJECT
     Q_PROPERTY(QString classIdentifier READ classIdentifier WRITE setClassIdentifier)
 public:
-    explicit EssentialsClassDetailController(QObject* parent = nullptr);
+    /// The screens it opens are given `root` (the root that made the screen opening it).
+    explicit EssentialsClassDetailController(AppRoot& root, QObject* parent = nullptr);
     ~EssentialsClassDetailController() override;
 
     QString classIdentifier() const { return m_classIdentifier; }
@@ -128,6 +130,7 @@ private:
     void shareText(const QString& text, const QImage& image, const QUrl& url);
     void track(const QString& event, const QString& key);
 
+    AppRoot& m_root;
     QString m_classIdentifier;
     QPointer<kit::NodeTable> m_tableView;
     QPointer<kit::BackdropView> m_backgroundNode;

@@ -535,7 +535,7 @@ void EssentialsDiscoverController::viewDetailForClassIdentifier(const QString& i
     kit::NavigationController* navigation = navigationController();
     if (!navigation)
         return;
-    auto* detail = new EssentialsClassDetailController;
+    auto* detail = new EssentialsClassDetailController(m_root);
     detail->setClassIdentifier(identifier);
     navigation->pushViewController(detail, true);
 }
