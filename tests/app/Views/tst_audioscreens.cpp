@@ -272,6 +272,8 @@ void TestAudioScreens::theFullPlayerDrivesTheEngine() {
     QTRY_VERIFY(slider->maximumValue() > kTrackSeconds - 0.5);
     m_service->pause();
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
+    // The last position report of the playing track moves the handle: it lands first.
+    QVERIFY(m_env->settle());
     const QPoint start = slider->handleCentre().toPoint();
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     QVERIFY(player->seeking());
