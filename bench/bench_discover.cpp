@@ -54,6 +54,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -126,6 +127,27 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+/// As waitFor, but the event loop sleeps between checks, which run every `intervalMs`: for a
+/// measure of CPU time, which a loop that polls without pause (and runs the check's queries
+/// each time round) would count as the service's own.
+bool waitIdlyFor(const std::function<bool()>& done, int timeoutMs, int intervalMs = 20) {
+    QElapsedTimer clock;
+    clock.start();
+    if (done())
+        return true;
+    bool met = false;
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        met = done();
+        if (met || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(intervalMs);
+    loop.exec();
+    return met;
 }
 
 void fail(const QString& why) {
@@ -698,8 +720,9 @@ double detailFetchService(const ServerProcess& server, const QString& base, int 
     };
     // The start-up queries queue the tasks on a worker: done when every class is stored and
     // nothing waits in the queue.
-    if (!waitFor([&] { return classCount() == classes && sync.detailFetchQueue().count() == 0; },
-                 1800000))
+    if (!waitIdlyFor(
+            [&] { return classCount() == classes && sync.detailFetchQueue().count() == 0; },
+            1800000))
         fail(QStringLiteral("%1 of %2 details stored").arg(classCount()).arg(classes));
     const double cpu = cpuSeconds(RUSAGE_SELF) - before;
     if (classCount() != classes)

@@ -29,6 +29,7 @@ private slots:
     void cleanup();
 
     void theWriterStoresOwnersOrderAndThePlaylist();
+    void theWriterLeavesTheCachesToScreens();
     void savingAReplyAgainChangesNothing();
     void mergeKeepsTheStoredObjectAndItsStamps();
     void orphansAreRemovedAndTheirChildrenStay();
@@ -195,6 +196,43 @@ void TestEssentialsStores::theWriterStoresOwnersOrderAndThePlaylist() {
     QCOMPARE(trackIds(m_stores->playlists.playlistWithIdentifier(QStringLiteral("77"))->tracks()),
              (QStringList{"501", "502"}));
     QCOMPARE(rows("SELECT COUNT(*) FROM PlaylistTrack WHERE playlistIdentifier = '77'"), 2);
+}
+
+void TestEssentialsStores::theWriterLeavesTheCachesToScreens() {
+    // The catalogue's detail fetch writes every class with the writer: what it writes stays
+    // out of the caches, which keep what screens read.
+    QVERIFY(m_stores->saveWholeClass(
+        classModel(classJson(2, 2)),
+        playlist("77", "INTEGRATED", {track("501", "One"), track("502", "Two")})));
+    auto& cache = m_stores->playlistCache;
+    QVERIFY(!m_stores->classes.classWithIdentifier(QStringLiteral("12"), true));
+    QVERIFY(!m_stores->routines.cachedRoutineForIdentifier(QStringLiteral("100")));
+    QVERIFY(!m_stores->exercises.cachedExerciseForIdentifier(QStringLiteral("1000")));
+    QVERIFY(!cache.playlistWithIdentifier(QStringLiteral("77")));
+    QVERIFY(!cache.trackWithKey(QStringLiteral("501")));
+
+    // A screen reads the class and its playlist: now they are cached.
+    const auto shown = m_stores->classes.classWithIdentifier(QStringLiteral("12"));
+    QVERIFY(shown);
+    const auto shownPlaylist = m_stores->playlists.playlistWithIdentifier(QStringLiteral("77"));
+    QVERIFY(shownPlaylist);
+    QVERIFY(m_stores->classes.classWithIdentifier(QStringLiteral("12"), true));
+    QVERIFY(cache.playlistWithIdentifier(QStringLiteral("77")));
+
+    // A changed reply: no cache answers the old form, and the objects the screen holds are
+    // the stored ones, changed in place (the playlist with its new tracks).
+    QVERIFY(m_stores->saveWholeClass(
+        classModel(classJson(2, 2, "Renamed")),
+        playlist("77", "INTEGRATED", {track("502", "Two"), track("503", "Three")})));
+    QVERIFY(!m_stores->classes.classWithIdentifier(QStringLiteral("12"), true));
+    QVERIFY(!cache.playlistWithIdentifier(QStringLiteral("77")));
+    QCOMPARE(shown->title(), QStringLiteral("Renamed"));
+    QCOMPARE(trackIds(shownPlaylist->tracks()), (QStringList{"502", "503"}));
+    const auto reread = m_stores->classes.classWithIdentifier(QStringLiteral("12"));
+    QCOMPARE(reread.get(), shown.get());
+    QCOMPARE(reread->routines().size(), 2);
+    QCOMPARE(trackIds(m_stores->playlists.playlistWithIdentifier(QStringLiteral("77"))->tracks()),
+             (QStringList{"502", "503"}));
 }
 
 void TestEssentialsStores::savingAReplyAgainChangesNothing() {
@@ -376,10 +414,13 @@ void TestEssentialsStores::invalidationChainDropsTheClass() {
 
 void TestEssentialsStores::lowMemoryEmptiesClassAndExerciseCaches() {
     QVERIFY(m_stores->saveWholeClass(classModel(classJson())));
+    // Read as a screen does, children first: caching a row drops its parents' entries.
+    QVERIFY(m_stores->exercises.exerciseWithIdentifier(QStringLiteral("1000")));
+    QVERIFY(m_stores->routines.routineWithIdentifier(QStringLiteral("100")));
     QVERIFY(m_stores->classes.classWithIdentifier(QStringLiteral("12")));
     QVERIFY(m_stores->classes.classWithIdentifier(QStringLiteral("12"), true));
-    QVERIFY(m_stores->routines.routineWithIdentifier(QStringLiteral("100")));
-    QVERIFY(m_stores->exercises.exerciseWithIdentifier(QStringLiteral("1000")));
+    QVERIFY(m_stores->exercises.cachedExerciseForIdentifier(QStringLiteral("1000")));
+    QVERIFY(m_stores->routines.cachedRoutineForIdentifier(QStringLiteral("100")));
     auto summary = std::make_shared<EssentialsClassSummary>();
     summary->setIdentifier(QStringLiteral("12"));
     summary->setTitle(QStringLiteral("Flow"));

@@ -80,20 +80,30 @@ EssentialsClassService::classWithIdentifier(const std::optional<QString>& identi
     return m_cache.object(cacheKeyForClassIdentifier(*identifier)).value_or(nullptr);
 }
 
+std::shared_ptr<EssentialsClass>
+EssentialsClassService::classRowWithIdentifier(const QString& identifier) {
+    if (auto cached = m_cache.object(cacheKeyForClassIdentifier(identifier)).value_or(nullptr))
+        return cached;
+    return kit::RecordStore::load<EssentialsClass>(identifier);
+}
+
 kit::RecordSaveResult
-EssentialsClassService::saveClass(const std::shared_ptr<EssentialsClass>& serverClass) {
+EssentialsClassService::saveClass(const std::shared_ptr<EssentialsClass>& serverClass,
+                                  WriteCaching caching) {
     if (!serverClass)
         return kit::RecordSaveResult::Failed;
     std::shared_ptr<EssentialsClass> target = serverClass;
-    if (auto stored = classWithIdentifier(serverClass->identifier());
-        stored && stored != serverClass) {
+    const auto stored = caching == WriteCaching::Cache
+                            ? classWithIdentifier(serverClass->identifier())
+                            : kit::RecordStore::load<EssentialsClass>(serverClass->identifier());
+    if (stored && stored != serverClass) {
         stored->applyServerChanges(*serverClass);
         target = stored;
     }
     const kit::RecordSaveResult result = target->save();
     const QString key = cacheKeyForClassIdentifier(target->identifier());
     m_cache.removeObject(key);
-    if (ModelHelper::successForSaveResult(result))
+    if (caching == WriteCaching::Cache && ModelHelper::successForSaveResult(result))
         m_cache.setObject(key, target);
     return result;
 }

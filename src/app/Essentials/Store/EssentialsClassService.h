@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Essentials/Store/WriteCaching.h"
+
 #include "App/ServiceLink.h"
 #include "Essentials/Store/CacheInvalidationDelegate.h"
 
@@ -47,9 +49,14 @@ public:
     /// With `cachedOnly`, the cached class as it is (no database, nothing re-attached).
     std::shared_ptr<EssentialsClass> classWithIdentifier(const std::optional<QString>& identifier,
                                                          bool cachedOnly);
+    /// The cached class as it is, else the stored row alone (no routines or guide attached),
+    /// which stays out of the cache; null when not stored.
+    std::shared_ptr<EssentialsClass> classRowWithIdentifier(const QString& identifier);
     /// Merges a server copy onto the stored class (or inserts it) and caches the saved
-    /// class on success.
-    kit::RecordSaveResult saveClass(const std::shared_ptr<EssentialsClass>& serverClass);
+    /// class on success (with WriteCaching::Skip: leaves it out of the cache, and looks the
+    /// stored class up without caching it).
+    kit::RecordSaveResult saveClass(const std::shared_ptr<EssentialsClass>& serverClass,
+                                    WriteCaching caching = WriteCaching::Cache);
     /// The unsaved class from the server; any failure rejects with nothing.
     kit::Promise<std::shared_ptr<EssentialsClass>>
     fetchClassDetailsForIdentifier(const QString& identifier);

@@ -106,6 +106,13 @@ EssentialsClassSummaryService::summaryWithIdentifier(const std::optional<QString
     return summary;
 }
 
+std::shared_ptr<EssentialsClassSummary>
+EssentialsClassSummaryService::summaryWithIdentifierUncached(const QString& identifier) {
+    if (auto cached = m_cache.object(cacheKeyForSummaryIdentifier(identifier)))
+        return *cached;
+    return kit::RecordStore::load<EssentialsClassSummary>(identifier);
+}
+
 kit::RecordSaveResult
 EssentialsClassSummaryService::saveSummary(const std::shared_ptr<EssentialsClassSummary>& summary) {
     if (!summary)

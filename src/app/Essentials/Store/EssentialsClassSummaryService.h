@@ -49,6 +49,10 @@ public:
     /// The cached summary, else the stored one (cached when found).
     std::shared_ptr<EssentialsClassSummary>
     summaryWithIdentifier(const std::optional<QString>& identifier);
+    /// The cached summary, else the stored one, which stays out of the cache (for the
+    /// background work that looks at every class once).
+    std::shared_ptr<EssentialsClassSummary>
+    summaryWithIdentifierUncached(const QString& identifier);
     /// Merge and save (the cache is bypassed for the look-up); cached on success.
     kit::RecordSaveResult saveSummary(const std::shared_ptr<EssentialsClassSummary>& summary);
     kit::RecordSaveResult deleteSummary(const std::shared_ptr<EssentialsClassSummary>& summary);

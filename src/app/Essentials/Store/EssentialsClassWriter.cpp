@@ -21,6 +21,10 @@
 
 namespace {
 
+// What the writer stores stays out of the stores' caches: a screen that reads it caches it
+// then, and the catalogue's background fetch does not fill them with classes nobody opened.
+constexpr WriteCaching Skip = WriteCaching::Skip;
+
 bool succeeded(kit::RecordSaveResult result) {
     return ModelHelper::successForSaveResult(result);
 }
@@ -60,7 +64,7 @@ bool EssentialsClassWriter::writeAll(const std::shared_ptr<EssentialsClass>& cls
     if (!transaction.isActive())
         return false;
     bool failed = false;
-    if (playlist && !m_playlists.savePlaylist(playlist))
+    if (playlist && !m_playlists.savePlaylist(playlist, Skip))
         failed = true;
     const auto routines = cls->routines();
     if (!m_routines.removeOrphanedRoutines(routines, cls->identifier()))
@@ -72,7 +76,7 @@ bool EssentialsClassWriter::writeAll(const std::shared_ptr<EssentialsClass>& cls
         routine->setPosition(routinePosition++);
         if (const auto guide = routine->guide()) {
             guide->setIdentifier(EssentialsKeys::routineKey(routine->identifier()));
-            if (!succeeded(m_guides.saveGuide(guide)))
+            if (!succeeded(m_guides.saveGuide(guide, Skip)))
                 failed = lastRoutine = true;
         }
         const auto exercises = routine->exercises();
@@ -95,21 +99,21 @@ bool EssentialsClassWriter::writeAll(const std::shared_ptr<EssentialsClass>& cls
                     break;
                 }
             }
-            if (!succeeded(m_exercises.saveExercise(exercise))) {
+            if (!succeeded(m_exercises.saveExercise(exercise, Skip))) {
                 failed = true;
                 break;
             }
         }
-        if (!succeeded(m_routines.saveRoutine(routine)))
+        if (!succeeded(m_routines.saveRoutine(routine, Skip)))
             failed = lastRoutine = true;
         if (lastRoutine)
             break;
     }
-    if (!succeeded(m_classes.saveClass(cls)))
+    if (!succeeded(m_classes.saveClass(cls, Skip)))
         failed = true;
     if (const auto guide = cls->guide()) {
         guide->setIdentifier(EssentialsKeys::classKey(cls->identifier()));
-        if (!succeeded(m_guides.saveGuide(guide)))
+        if (!succeeded(m_guides.saveGuide(guide, Skip)))
             failed = true;
     }
     return !failed && transaction.commit();

@@ -21,8 +21,10 @@ class Database;
 /// Before the writes, the owners and order are set on the records: each routine's class and
 /// position, each exercise's routine, class and position, each column's exercise and
 /// position, and the guide keys (EssentialsKeys::classKey, EssentialsKeys::routineKey). The
-/// stored routines, exercises and columns that the class no longer has are removed. Main
-/// thread only (the stores' rule); the stores must outlive the writer.
+/// stored routines, exercises and columns that the class no longer has are removed. Nothing
+/// written goes into the stores' caches (WriteCaching::Skip), and entries it replaces are
+/// dropped: the caches keep what screens read. Main thread only (the stores' rule); the
+/// stores must outlive the writer.
 class EssentialsClassWriter {
 public:
     EssentialsClassWriter(EssentialsClassService& classes, EssentialsRoutineService& routines,

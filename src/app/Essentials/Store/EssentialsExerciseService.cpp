@@ -102,7 +102,8 @@ EssentialsExerciseService::exerciseColumnWithIdentifier(const std::optional<QStr
 }
 
 kit::RecordSaveResult
-EssentialsExerciseService::saveExercise(const std::shared_ptr<EssentialsExercise>& exercise) {
+EssentialsExerciseService::saveExercise(const std::shared_ptr<EssentialsExercise>& exercise,
+                                        WriteCaching caching) {
     if (!exercise)
         return kit::RecordSaveResult::Failed;
     kit::Log::debug(QStringLiteral("Saving EssentialsExercise %1").arg(exercise->identifier()));
@@ -115,7 +116,7 @@ EssentialsExerciseService::saveExercise(const std::shared_ptr<EssentialsExercise
     const kit::RecordSaveResult result = target->save();
     invalidateCacheForExercise(*exercise);
     invalidateCacheForExercisesWithRoutineIdentifier(exercise->routineIdentifier());
-    if (ModelHelper::successForSaveResult(result))
+    if (caching == WriteCaching::Cache && ModelHelper::successForSaveResult(result))
         cacheExercise(target);
     return result;
 }

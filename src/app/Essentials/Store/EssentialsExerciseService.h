@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Essentials/Store/WriteCaching.h"
+
 #include "kit/core/MemoryCache.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/store/Record.h"
@@ -49,8 +51,9 @@ public:
     exerciseColumnWithIdentifier(const std::optional<QString>& identifier);
 
     /// Merge and save; the row, its routine's list and the parents leave the caches, and the
-    /// saved row is cached on success.
-    kit::RecordSaveResult saveExercise(const std::shared_ptr<EssentialsExercise>& exercise);
+    /// saved row is cached on success (not with WriteCaching::Skip).
+    kit::RecordSaveResult saveExercise(const std::shared_ptr<EssentialsExercise>& exercise,
+                                       WriteCaching caching = WriteCaching::Cache);
     /// Merge and save of a column (set its row identifier and position first).
     kit::RecordSaveResult
     saveExerciseColumn(const std::shared_ptr<EssentialsExerciseColumn>& column);

@@ -35,7 +35,8 @@ EssentialsGuideService::guideWithIdentifier(const std::optional<QString>& identi
 }
 
 kit::RecordSaveResult
-EssentialsGuideService::saveGuide(const std::shared_ptr<EssentialsGuide>& guide) {
+EssentialsGuideService::saveGuide(const std::shared_ptr<EssentialsGuide>& guide,
+                                  WriteCaching caching) {
     if (!guide)
         return kit::RecordSaveResult::NoChanges;
     std::shared_ptr<EssentialsGuide> target = guide;
@@ -47,7 +48,7 @@ EssentialsGuideService::saveGuide(const std::shared_ptr<EssentialsGuide>& guide)
     const kit::RecordSaveResult result = target->save();
     const QString key = cacheKeyForGuideIdentifier(target->identifier());
     m_cache.removeObject(key);
-    if (ModelHelper::successForSaveResult(result))
+    if (caching == WriteCaching::Cache && ModelHelper::successForSaveResult(result))
         m_cache.setObject(key, target);
     return result;
 }

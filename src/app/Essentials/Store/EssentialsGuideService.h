@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Essentials/Store/WriteCaching.h"
+
 #include "kit/core/MemoryCache.h"
 #include "kit/store/Record.h"
 
@@ -24,9 +26,11 @@ public:
 
     /// The cached guide, else the stored one (cached when found); null for no identifier.
     std::shared_ptr<EssentialsGuide> guideWithIdentifier(const std::optional<QString>& identifier);
-    /// Merges a server guide onto the stored one (or inserts it) and caches it on success.
-    /// A null guide gives NoChanges and touches nothing.
-    kit::RecordSaveResult saveGuide(const std::shared_ptr<EssentialsGuide>& guide);
+    /// Merges a server guide onto the stored one (or inserts it) and caches it on success
+    /// (WriteCaching::Skip: drops its entry instead). A null guide gives NoChanges and
+    /// touches nothing.
+    kit::RecordSaveResult saveGuide(const std::shared_ptr<EssentialsGuide>& guide,
+                                    WriteCaching caching = WriteCaching::Cache);
     /// Drops the guide's cache entry; no identifier does nothing.
     void invalidateGuideWithIdentifier(const std::optional<QString>& identifier);
 

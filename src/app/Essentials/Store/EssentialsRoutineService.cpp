@@ -72,17 +72,21 @@ EssentialsRoutineService::routineWithIdentifier(const std::optional<QString>& id
 }
 
 kit::RecordSaveResult
-EssentialsRoutineService::saveRoutine(const std::shared_ptr<EssentialsRoutine>& routine) {
+EssentialsRoutineService::saveRoutine(const std::shared_ptr<EssentialsRoutine>& routine,
+                                      WriteCaching caching) {
     if (!routine)
         return kit::RecordSaveResult::Failed;
     std::shared_ptr<EssentialsRoutine> target = routine;
-    if (auto stored = routineWithIdentifier(routine->identifier()); stored && stored != routine) {
+    const auto stored = caching == WriteCaching::Cache
+                            ? routineWithIdentifier(routine->identifier())
+                            : kit::RecordStore::load<EssentialsRoutine>(routine->identifier());
+    if (stored && stored != routine) {
         stored->applyServerChanges(*routine);
         target = stored;
     }
     const kit::RecordSaveResult result = target->save();
     invalidateCacheForRoutine(*routine);
-    if (ModelHelper::successForSaveResult(result))
+    if (caching == WriteCaching::Cache && ModelHelper::successForSaveResult(result))
         cacheRoutine(target);
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Essentials/Store/WriteCaching.h"
+
 #include "Essentials/Store/CacheInvalidationDelegate.h"
 
 #include "kit/core/MemoryCache.h"
@@ -44,8 +46,10 @@ public:
     std::shared_ptr<EssentialsRoutine>
     routineWithIdentifier(const std::optional<QString>& identifier);
     /// Merge and save; the routine and its class leave the caches, and the saved routine is
-    /// cached on success.
-    kit::RecordSaveResult saveRoutine(const std::shared_ptr<EssentialsRoutine>& routine);
+    /// cached on success (with WriteCaching::Skip: neither the stored routine it looks up nor
+    /// the saved one is cached).
+    kit::RecordSaveResult saveRoutine(const std::shared_ptr<EssentialsRoutine>& routine,
+                                      WriteCaching caching = WriteCaching::Cache);
     /// Deletes the class's stored routines that `routines` does not list (their exercises and
     /// guides stay); false when a delete failed (the loop stops there).
     bool removeOrphanedRoutines(const Routines& routines, const QString& classIdentifier);

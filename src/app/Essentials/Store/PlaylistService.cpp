@@ -188,11 +188,15 @@ PlaylistService::fetchPlaylistForIdentifier(const QString& identifier) {
     return PlaylistAPI().v1_fetchPlaylist(identifier).withoutReason();
 }
 
-kit::RecordSaveResult PlaylistService::saveTrack(const std::shared_ptr<Track>& track) {
+kit::RecordSaveResult PlaylistService::saveTrack(const std::shared_ptr<Track>& track,
+                                                 WriteCaching caching) {
     if (!track)
         return kit::RecordSaveResult::Failed;
     std::shared_ptr<Track> target = track;
-    if (auto stored = trackForIdentifier(track->identifier()); stored && stored != track) {
+    const auto stored = caching == WriteCaching::Cache
+                            ? trackForIdentifier(track->identifier())
+                            : kit::RecordStore::load<Track>(track->identifier());
+    if (stored && stored != track) {
         stored->apply(*track);
         target = stored;
     }
@@ -200,7 +204,8 @@ kit::RecordSaveResult PlaylistService::saveTrack(const std::shared_ptr<Track>& t
     return target->save();
 }
 
-bool PlaylistService::savePlaylist(const std::shared_ptr<Playlist>& playlist) {
+bool PlaylistService::savePlaylist(const std::shared_ptr<Playlist>& playlist,
+                                   WriteCaching caching) {
     if (!playlist)
         return false;
     const QString identifier = playlist->identifier();
@@ -220,7 +225,7 @@ bool PlaylistService::savePlaylist(const std::shared_ptr<Playlist>& playlist) {
     for (const auto& track : playlist->tracks()) {
         if (failed)
             break;
-        if (!ModelHelper::successForSaveResult(saveTrack(track))) {
+        if (!ModelHelper::successForSaveResult(saveTrack(track, caching))) {
             failed = true;
             break;
         }
@@ -232,7 +237,17 @@ bool PlaylistService::savePlaylist(const std::shared_ptr<Playlist>& playlist) {
             failed = true;
     }
 
-    auto stored = playlistWithIdentifier(identifier);
+    auto stored = caching == WriteCaching::Cache ? playlistWithIdentifier(identifier)
+                                                 : kit::RecordStore::load<Playlist>(identifier);
+    if (stored && caching == WriteCaching::Skip && !failed) {
+        // The stored playlist gets the tracks just saved, as a load would attach them (each is
+        // the live record now, so no query runs), and stays out of the cache.
+        Tracks tracks;
+        for (const auto& track : playlist->tracks())
+            if (auto saved = kit::RecordStore::load<Track>(track->identifier()))
+                tracks.append(std::move(saved));
+        stored->setTracks(tracks);
+    }
     std::shared_ptr<Playlist> target = playlist;
     if (stored && stored != playlist) {
         stored->apply(*playlist);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Essentials/Store/WriteCaching.h"
+
 #include "App/ServiceLink.h"
 
 #include "kit/core/NotificationCenter.h"
@@ -52,10 +54,14 @@ public:
     kit::Promise<std::shared_ptr<Playlist>> fetchPlaylistForIdentifier(const QString& identifier);
     /// Saves the tracks, rebuilds the join records and merges the playlist onto the stored
     /// one; false when a write failed (the caller's transaction rolls back). Opens no
-    /// transaction of its own.
-    bool savePlaylist(const std::shared_ptr<Playlist>& playlist);
-    /// Merges a server track onto the stored one (or inserts it).
-    kit::RecordSaveResult saveTrack(const std::shared_ptr<Track>& track);
+    /// transaction of its own. The stored playlist is cached with its tracks afterwards;
+    /// with WriteCaching::Skip nothing it reads or writes goes into the cache.
+    bool savePlaylist(const std::shared_ptr<Playlist>& playlist,
+                      WriteCaching caching = WriteCaching::Cache);
+    /// Merges a server track onto the stored one (or inserts it); the stored track it looks
+    /// up is cached unless `caching` is WriteCaching::Skip.
+    kit::RecordSaveResult saveTrack(const std::shared_ptr<Track>& track,
+                                    WriteCaching caching = WriteCaching::Cache);
 
     // --- download state ---
     /// The audio URL of each track that has one, in play order; empty for none.

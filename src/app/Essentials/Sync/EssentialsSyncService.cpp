@@ -515,9 +515,22 @@ kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identif
         return promise;
     }
     try {
-        const auto summary = m_summaries.summaryWithIdentifier(identifier);
-        const auto stored = m_classes.classWithIdentifier(identifier);
-        const bool validSubscription = m_accounts.hasAccountAndValidSubscription();
+        // Read without filling the caches (the background fetch looks at every class once),
+        // in one read transaction: the file is locked and checked once, not for each read.
+        std::shared_ptr<EssentialsClassSummary> summary;
+        std::shared_ptr<EssentialsClass> stored;
+        bool validSubscription = false;
+        const auto read = [&] {
+            summary = m_summaries.summaryWithIdentifierUncached(identifier);
+            stored = m_classes.classRowWithIdentifier(identifier);
+            validSubscription = m_accounts.hasAccountAndValidSubscription();
+        };
+        if (!kit::RecordStore::inDatabase([&](kit::Database& db) {
+                kit::Transaction reads(db);
+                read();
+                reads.commit();
+            }))
+            read(); // no database: each read answers nothing, as it would alone
         const bool storedComplete = stored && stored->complete();
         const QDateTime storedUpdatedAt = stored ? stored->serverUpdatedAt() : QDateTime();
         if (!(validSubscription && !storedComplete) && summary && stored &&
@@ -624,7 +637,8 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
                                "identifier: %1")
                     .arg(identifier);
             try {
-                if (identifier.isEmpty() || !m_summaries.summaryWithIdentifier(identifier)) {
+                if (identifier.isEmpty() ||
+                    !m_summaries.summaryWithIdentifierUncached(identifier)) {
                     kit::Log::debug(
                         QStringLiteral(
                             "Abandoning background sync of EssentialsClass with identifier: %1")
