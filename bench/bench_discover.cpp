@@ -49,6 +49,7 @@
 
 #include "AtRest.h"
 #include "BenchRun.h"
+#include "PrivateSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -844,31 +845,13 @@ AtRestFigures measureAtRest() {
     return figures;
 }
 
-/// Runs this program again inside a private D-Bus session with a keyring, under Xvfb.
-int wrapped(int argc, char** argv) {
-    qputenv(SessionVariable, "1");
-    std::vector<std::string> arguments{VL_KEYRING_SCRIPT,        "xvfb-run", "-a", "-s",
-                                       "-screen 0 1280x1024x24", argv[0]};
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
-    std::vector<char*> pointers;
-    for (auto& a : arguments)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    unsetenv("DISPLAY");
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    execvp(pointers[0], pointers.data());
-    std::perror("bench_discover: cannot start the private session");
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], PrepareFlag) == 0)
         return prepareHome(argc, argv);
-    if (!qEnvironmentVariableIsSet(SessionVariable))
-        return wrapped(argc, argv);
+    if (!bench::insidePrivateSession(SessionVariable))
+        return bench::rerunInPrivateSession(VL_KEYRING_SCRIPT, SessionVariable, argc, argv);
 
     useMemoryBackedFolders();
     QApplication application(argc, argv);

@@ -40,6 +40,7 @@
 
 #include "AtRest.h"
 #include "BenchRun.h"
+#include "PrivateSession.h"
 #include "ProcessUsage.h"
 
 #include <QApplication>
@@ -441,22 +442,6 @@ Round appRound(const AppHome& home) {
     return round;
 }
 
-/// Runs this program again inside a private D-Bus session with a keyring, under Xvfb.
-int wrapped(char** argv) {
-    qputenv(SessionVariable, "1");
-    std::vector<std::string> arguments{VL_KEYRING_SCRIPT,        "xvfb-run", "-a", "-s",
-                                       "-screen 0 1280x1024x24", argv[0]};
-    std::vector<char*> pointers;
-    for (auto& argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    unsetenv("DISPLAY");
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    execvp(pointers[0], pointers.data());
-    std::perror("bench_playback: cannot start the private session");
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -464,8 +449,8 @@ int main(int argc, char** argv) {
         return prepareHome(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], AppFlag) == 0)
         return runApp(argc, argv);
-    if (!qEnvironmentVariableIsSet(SessionVariable))
-        return wrapped(argv);
+    if (!bench::insidePrivateSession(SessionVariable))
+        return bench::rerunInPrivateSession(VL_KEYRING_SCRIPT, SessionVariable, argc, argv);
 
     QApplication application(argc, argv);
     bench::announceSmoke(argv[0]);
