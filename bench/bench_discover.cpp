@@ -47,6 +47,7 @@
 #include "StudioServer.h"
 #include "support/AppTestEnvironment.h"
 
+#include "AppHomeFolder.h"
 #include "AtRest.h"
 #include "BenchRun.h"
 #include "PrivateSession.h"
@@ -202,40 +203,9 @@ QJsonObject bundledSettings() {
 /// studio (not the preview app's picker) against `server`.
 class AppHome {
 public:
-    explicit AppHome(const StudioServer& server) {
-        const QString root = m_dir.path();
-        m_resources = root + QStringLiteral("/resources");
-        QDirIterator files(QStringLiteral(VL_RESOURCES_DIR), QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString from = files.next();
-            const QString to = m_resources + from.mid(int(std::strlen(VL_RESOURCES_DIR)));
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            QFile::copy(from, to);
-        }
-        patch(QStringLiteral("customer.json"), [](QJsonObject& o) {
-            o[QStringLiteral("mobile_customer_id")] = QStringLiteral("harbour");
-        });
-        patch(QStringLiteral("endpoints.json"), [&server](QJsonObject& o) {
-            QJsonObject endpoints = o.value(QStringLiteral("endpoints")).toObject();
-            QJsonObject alpha = endpoints.value(QStringLiteral("alpha")).toObject();
-            alpha[QStringLiteral("host")] = server.host();
-            endpoints[QStringLiteral("alpha")] = alpha;
-            o[QStringLiteral("endpoints")] = endpoints;
-        });
-        m_environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                 "XDG_STATE_HOME", "VL_BENCH_SMOKE"})
-            m_environment.remove(QString::fromLatin1(name));
-        m_environment.insert(QStringLiteral("HOME"), root);
-        const QString runtime = root + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_environment.insert(QStringLiteral("VL_RESOURCES_DIR"), m_resources);
-        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    explicit AppHome(const StudioServer& server)
+        : m_environment(bench::makeAppHome(m_dir.path(), server.host(), fail)) {
         m_environment.insert(QStringLiteral("VL_FIRST_FRAME_MARKER"), QStringLiteral("1"));
-        m_environment.insert(QStringLiteral("VL_AUDIO_OUTPUT"), QStringLiteral("silent"));
     }
 
     QProcessEnvironment environment() const { return m_environment; }
@@ -259,19 +229,6 @@ public:
     }
 
 private:
-    void patch(const QString& name, const std::function<void(QJsonObject&)>& change) {
-        QFile file(m_resources + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("no ") + name + QStringLiteral(" in the bundle"));
-        QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        change(o);
-        file.remove();
-        if (!file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("cannot write ") + name);
-        file.write(QJsonDocument(o).toJson());
-    }
-
     static QString stored(const QJsonValue& date) {
         const auto parsed = kit::Iso8601::parse(date.toString());
         return parsed ? kit::Iso8601::formatUtc(*parsed) : QString();
@@ -330,7 +287,6 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QString m_resources;
     QString m_database;
     QProcessEnvironment m_environment;
 };

@@ -38,6 +38,7 @@
 
 #include "StudioServer.h"
 
+#include "AppHomeFolder.h"
 #include "AtRest.h"
 #include "BenchRun.h"
 #include "PrivateSession.h"
@@ -253,39 +254,8 @@ int runApp(int argc, char** argv) {
 /// studio against `server`, and the member signed in.
 class AppHome {
 public:
-    AppHome(const StudioServer& server, const QStringList& tracks) {
-        const QString root = m_dir.path();
-        m_resources = root + QStringLiteral("/resources");
-        const QString source = QStringLiteral(VL_RESOURCES_DIR);
-        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString from = files.next();
-            const QString to = m_resources + from.mid(source.size());
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            QFile::copy(from, to);
-        }
-        patch(QStringLiteral("customer.json"), [](QJsonObject& o) {
-            o[QStringLiteral("mobile_customer_id")] = QStringLiteral("harbour");
-        });
-        patch(QStringLiteral("endpoints.json"), [&server](QJsonObject& o) {
-            QJsonObject endpoints = o.value(QStringLiteral("endpoints")).toObject();
-            QJsonObject alpha = endpoints.value(QStringLiteral("alpha")).toObject();
-            alpha[QStringLiteral("host")] = server.host();
-            endpoints[QStringLiteral("alpha")] = alpha;
-            o[QStringLiteral("endpoints")] = endpoints;
-        });
-        m_environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            m_environment.remove(QString::fromLatin1(name));
-        m_environment.insert(QStringLiteral("HOME"), root);
-        const QString runtime = root + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_environment.insert(QStringLiteral("VL_RESOURCES_DIR"), m_resources);
-        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_environment.insert(QStringLiteral("VL_AUDIO_OUTPUT"), QStringLiteral("silent"));
+    AppHome(const StudioServer& server, const QStringList& tracks)
+        : m_environment(bench::makeAppHome(m_dir.path(), server.host(), fail)) {
         m_environment.insert(QString::fromLatin1(TracksVariable), tracks.join(QLatin1Char('\n')));
 
         QProcess child;
@@ -301,21 +271,7 @@ public:
     QProcessEnvironment environment() const { return m_environment; }
 
 private:
-    void patch(const QString& name, const std::function<void(QJsonObject&)>& change) {
-        QFile file(m_resources + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("no ") + name + QStringLiteral(" in the bundle"));
-        QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        change(o);
-        file.remove();
-        if (!file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("cannot write ") + name);
-        file.write(QJsonDocument(o).toJson());
-    }
-
     QTemporaryDir m_dir;
-    QString m_resources;
     QProcessEnvironment m_environment;
 };
 
