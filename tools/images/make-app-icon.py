@@ -8,8 +8,8 @@ chevron and three bars. Pure Python (zlib only), like the other image scripts:
 python3 tools/images/make-app-icon.py
 """
 import os
-import struct
-import zlib
+
+import pngfile
 
 SIZES = (48, 128, 256)
 UNITS = 256  # the drawing's own coordinates
@@ -74,14 +74,7 @@ def png(size):
     scale = size / UNITS
     raw = b"".join(b"\0" + b"".join(pixel(x, y, scale) for x in range(size))
                    for y in range(size))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    return pngfile.png(size, size, raw, pngfile.RGBA)
 
 
 def svg():

@@ -7,8 +7,8 @@ anywhere: python3 tools/images/make-launch-images.py
 """
 import math
 import os
-import struct
-import zlib
+
+import pngfile
 
 # size text -> (width, height) in points, scale
 SIZES = {
@@ -46,23 +46,13 @@ def image(width, height):
     return b"".join(rows)
 
 
-def png(width, height, raw):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
 def main():
     out = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "images")
     for text, (w, h, scale) in SIZES.items():
         width, height = w * scale, h * scale
         path = os.path.join(out, "welcome_%s.png" % text)
         with open(path, "wb") as f:
-            f.write(png(width, height, image(width, height)))
+            f.write(pngfile.png(width, height, image(width, height), pngfile.RGB))
         print(path)
 
 
