@@ -500,12 +500,13 @@ void TestEssentialsSync::aPageWhoseSaveFailsStoresNothing() {
     QVERIFY(done.isRejected());
     QCOMPARE(storedIds(), (QStringList{"1", "2", "3", "4"}));
     QVERIFY(log.texts(Log::Level::Warning).contains("Error saving EssentialsClassSummary records"));
-    // No page after the failed one; the cache does not answer what the file lacks.
+    // The page asked for while the failed one was written is dropped, and none comes after
+    // it; the cache does not answer what the file lacks.
     QCOMPARE(listings().first().query.queryItemValue("order"), QStringLiteral("newer"));
     int updatePages = 0;
     for (const auto& r : listings())
         updatePages += r.query.queryItemValue("order") == "newer";
-    QCOMPARE(updatePages, 2);
+    QCOMPARE(updatePages, 3);
     QVERIFY(!m_stores->summaries.summaryWithIdentifier(QStringLiteral("5")));
 }
 

@@ -302,6 +302,14 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
                                                       quint64 generation) {
     const auto boundary =
         initial ? initialBoundary() : m_summaries.latestUpdatedAtForClassSummary();
+    return syncPages(initial, shouldLimitResultSize, isSubsequentPartial, generation, boundary,
+                     kit::Promise<void>::resolved());
+}
+
+kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLimitResultSize,
+                                                    bool isSubsequentPartial, quint64 generation,
+                                                    const std::optional<QDateTime>& boundary,
+                                                    const kit::Promise<void>& previousStored) {
     const QDateTime from = boundary  ? nextDate(*boundary, initial)
                            : initial ? QDateTime::currentDateTimeUtc()
                                      : QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
@@ -313,9 +321,10 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
                                  : api.v1_fetchClassSummariesUpdatedAfter(from, limit);
     kit::Promise<void> page;
     std::weak_ptr<bool> alive = m_alive;
-    request.whenSettled([this, alive, request, page, initial, limit, isSubsequentPartial,
-                         generation] {
-        if (alive.expired() || !request.isFulfilled()) {
+    auto takePage = [this, alive, request, page, initial, limit, isSubsequentPartial, generation,
+                     boundary, previousStored] {
+        // A page is stored only after the page before it.
+        if (alive.expired() || previousStored.isRejected() || !request.isFulfilled()) {
             page.reject();
             return;
         }
@@ -329,26 +338,83 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
         if (!received.isEmpty() && kept.isEmpty() && limit != 0) {
             // Every record shares one sort key, or none can be placed: the same window again,
             // without a limit.
-            performSync(initial, false, false, generation).forward(page);
+            syncPages(initial, false, false, generation, boundary, previousStored).forward(page);
             return;
         }
         // A page shorter than its limit, or one without a limit, holds the rest of the window.
         const bool reachesEnd = limit == 0 || quint64(received.size()) < limit;
-        if (customerChanged(m_customers, generation,
-                            QStringLiteral("a page of EssentialsClassSummary records")) ||
-            !saveSummaries(kept, initial, reachesEnd)) {
-            page.reject();
-            return;
-        }
         // An unlimited page of which nothing could be placed ends the paging: no page after it
         // would start anywhere else.
-        if (!isSubsequentPartial && !kept.isEmpty()) {
-            performSync(initial, true, quint64(received.size()) != limit, generation).forward(page);
-            return;
-        }
-        page.fulfil();
+        const bool more = !isSubsequentPartial && !kept.isEmpty();
+        const bool nextPartial = quint64(received.size()) != limit;
+        // Where the next page starts is known before this page is stored when storing it
+        // moves the boundary only by the page's own dates. The next page is then asked for
+        // first and this one stored on a later turn of the main loop, once the request is on
+        // its way: the server answers while this page is written.
+        const auto known =
+            more ? boundaryAfter(kept, initial, boundary, reachesEnd) : std::optional<QDateTime>();
+        kit::Promise<void> stored;
+        std::optional<kit::Promise<void>> next;
+        if (known)
+            next = syncPages(initial, true, nextPartial, generation, known, stored);
+        auto store = [this, alive, page, kept, initial, reachesEnd, more, nextPartial, generation,
+                      next, stored] {
+            if (alive.expired() ||
+                customerChanged(m_customers, generation,
+                                QStringLiteral("a page of EssentialsClassSummary records")) ||
+                !saveSummaries(kept, initial, reachesEnd)) {
+                stored.reject();
+                page.reject();
+                return;
+            }
+            stored.fulfil();
+            if (next)
+                next->forward(page);
+            else if (more)
+                performSync(initial, true, nextPartial, generation).forward(page);
+            else
+                page.fulfil();
+        };
+        if (next)
+            kit::main::async(std::move(store));
+        else
+            store();
+    };
+    request.whenSettled([previousStored, takePage = std::move(takePage)] {
+        if (previousStored.isPending())
+            previousStored.whenSettled(takePage);
+        else
+            takePage();
     });
     return page;
+}
+
+std::optional<QDateTime>
+EssentialsSyncService::boundaryAfter(const Summaries& kept, bool initial,
+                                     const std::optional<QDateTime>& boundary,
+                                     bool reachesEnd) const {
+    if (initial) {
+        // Until the pass ends, the boundary is its progress, which the page lowers to its
+        // earliest release. Once it ends, it is the earliest stored release, which a row the
+        // page replaces may have held: known only after the page is stored.
+        if (reachesEnd || initialSyncProgress().complete)
+            return std::nullopt;
+        std::optional<QDateTime> earliest = boundary;
+        for (const auto& summary : kept)
+            if (!earliest || summary->releaseDate() < *earliest)
+                earliest = summary->releaseDate();
+        return earliest;
+    }
+    // No stored update time is later than the boundary, so a page entirely above it holds
+    // the latest one once stored.
+    std::optional<QDateTime> latest;
+    for (const auto& summary : kept) {
+        if (boundary && summary->serverUpdatedAt() <= *boundary)
+            return std::nullopt;
+        if (!latest || summary->serverUpdatedAt() > *latest)
+            latest = summary->serverUpdatedAt();
+    }
+    return latest;
 }
 
 EssentialsSyncService::Summaries

@@ -105,10 +105,13 @@ kit::Promise<kit::HttpResponse> APIRequestManager::send(kit::HttpRequest request
                        QStringLiteral("No API endpoint is configured")});
     request.acceptableContentTypes = acceptableContentTypes();
     request.expectJson = true;
-    if (m_pending.isEmpty())
+    const kit::Promise<void> ready = headersReady();
+    if (!ready.isPending()) {
+        fillIn(request.headers);
         return kit::HttpClient::shared().send(std::move(request));
+    }
     // Goes out once the headers given later are known, with them in their places.
-    return headersReady().then([manager = *this, request = std::move(request)]() mutable {
+    return ready.then([manager = *this, request = std::move(request)]() mutable {
         manager.fillIn(request.headers);
         return kit::HttpClient::shared().send(std::move(request));
     });
