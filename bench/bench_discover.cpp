@@ -118,21 +118,9 @@ template <class T> void wait(const kit::Promise<T>& promise) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-/// Runs the event loop until `done` or the timeout; false on the timeout.
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-/// As waitFor, but the event loop sleeps between checks, which run every `intervalMs`: for a
-/// measure of CPU time, which a loop that polls without pause (and runs the check's queries
-/// each time round) would count as the service's own.
+/// Runs the event loop until `done` or the timeout (false on the timeout), asleep between
+/// checks, which run every `intervalMs`: a loop that polled without pause would run the
+/// check's queries between the app's own events, and count their time as the app's.
 bool waitIdlyFor(const std::function<bool()>& done, int timeoutMs, int intervalMs = 20) {
     QElapsedTimer clock;
     clock.start();
@@ -480,13 +468,15 @@ double firstSync(int classes, bool withDiscover, std::unique_ptr<AppTestEnvironm
         sync.sync(true);
         sync.sync(true);
     }
-    // Both syncs are on the chain once the screen has appeared.
-    if (!waitFor(
+    // Both syncs are on the chain once the screen has appeared. The end is checked every
+    // 10 ms, with the event loop asleep in between: a check on every turn of the loop would
+    // run its count query between the sync's own events and slow the sync it measures.
+    if (!waitIdlyFor(
             [&] {
                 return !sync.stagesEnded().isPending() && storedSummaries() == classes &&
                        (!window || window->discover->collectionView()->numberOfItems(0) == classes);
             },
-            600000))
+            600000, 10))
         fail(QStringLiteral("the first sync did not end"));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (keepEnv && keepWindow && window) {

@@ -64,6 +64,7 @@ private slots:
 
     void pinnedNames();
     void queuesEachUrlOnce();
+    void queuesANoticesUrlsTogether();
     void wifiOnly_data();
     void wifiOnly();
     void aCachedImageNeedsNoRequest();
@@ -154,6 +155,23 @@ void TestEssentialsService::queuesEachUrlOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(m_service->artworkFetchQueue().count(), 0, 20000);
     QVERIFY(m_cache->isOnDisk(kit::ImageDownloader::cacheKey(url)));
     QCOMPARE(mediaRequests(), 1);
+}
+
+void TestEssentialsService::queuesANoticesUrlsTogether() {
+    setSettings({});
+    makeService();
+    const QUrl first = media(MediaRoute);
+    const QUrl second = media(QStringLiteral("/media/classes/1002.jpg"));
+    m_service->fetchArtworkForURL(second);
+    m_service->fetchArtworkForURLs(
+        {first, second, QUrl(), first, QUrl("file:///etc/passwd"), QUrl("ftp://127.0.0.1/a.jpg")});
+    // Queued at once, each URL once, in the order given.
+    const auto tasks = m_service->artworkFetchQueue().tasks();
+    QCOMPARE(tasks.size(), 2);
+    QCOMPARE(tasks[0].name, second.toString());
+    QCOMPARE(tasks[1].name, first.toString());
+    QCOMPARE(tasks[1].payload, (QJsonObject{{"url", first.toString()}}));
+    QCOMPARE(tasks[1].maximumRetries, 10);
 }
 
 void TestEssentialsService::wifiOnly_data() {

@@ -151,8 +151,10 @@ void EssentialsClassService::prefetchArtwork(const kit::Notification& notice) {
     ArtworkPrefetcher* p = m_prefetcher.get();
     if (!p)
         return;
+    QList<QUrl> urls;
     for (const auto& cls : kit::recordsInNotice<EssentialsClass>(notice.userInfo))
-        p->fetchArtworkForURL(cls->artworkURL());
+        urls.append(cls->artworkURL());
+    p->fetchArtworkForURLs(urls);
 }
 
 void EssentialsClassService::handleAddedClass(const kit::Notification& notice) {

@@ -168,8 +168,10 @@ void EssentialsClassSummaryService::prefetchArtwork(const kit::Notification& not
     ArtworkPrefetcher* p = m_prefetcher.get();
     if (!p)
         return;
+    QList<QUrl> urls;
     for (const auto& summary : kit::recordsInNotice<EssentialsClassSummary>(notice.userInfo))
-        p->fetchArtworkForURL(summary->artworkURL());
+        urls.append(summary->artworkURL());
+    p->fetchArtworkForURLs(urls);
 }
 
 void EssentialsClassSummaryService::handleAddedClassSummary(const kit::Notification& notice) {

@@ -52,12 +52,20 @@ EssentialsService::~EssentialsService() {
 }
 
 void EssentialsService::fetchArtworkForURL(const QUrl& url) {
-    if (url.isEmpty() || !isWebUrl(url))
-        return;
-    const QString name = kit::ImageDownloader::cacheKey(url);
-    if (m_queue->hasTaskNamed(name))
-        return;
-    m_queue->enqueue(name, {{UrlKey, name}}, MaximumRetries);
+    fetchArtworkForURLs({url});
+}
+
+void EssentialsService::fetchArtworkForURLs(const QList<QUrl>& urls) {
+    QStringList names;
+    for (const QUrl& url : urls)
+        if (!url.isEmpty() && isWebUrl(url))
+            names.append(kit::ImageDownloader::cacheKey(url));
+    m_queue->enqueueNamed(
+        std::move(names),
+        [](const QString& name) {
+            return QJsonObject{{UrlKey, name}};
+        },
+        MaximumRetries);
 }
 
 void EssentialsService::removeArtworkForURL(const QUrl& url) {

@@ -55,6 +55,9 @@ public:
     /// Queues the URL unless a task for it is stored already; an empty URL, or one that is
     /// not http or https, does nothing.
     void fetchArtworkForURL(const QUrl& url) override;
+    /// As fetchArtworkForURL for each URL, the tasks written together in one transaction on
+    /// the queue's worker (every method of the queue sees them as queued at once).
+    void fetchArtworkForURLs(const QList<QUrl>& urls) override;
     /// Removes the URL's image from the downloader's cache, memory and disk; a queued task
     /// for it stays. An empty URL does nothing.
     void removeArtworkForURL(const QUrl& url) override;
