@@ -1,7 +1,5 @@
 #include "kit/core/Iso8601.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -11,44 +9,108 @@ Iso8601::Iso8601() : m_zone(QTimeZone::systemTimeZone()) {}
 
 Iso8601::Iso8601(const QTimeZone& zone) : m_zone(zone) {}
 
+namespace {
+
+/// The value of the `count` ASCII digits at `at` in `text`; none when one of them is missing
+/// or not an ASCII digit.
+std::optional<int> digitsAt(QStringView text, qsizetype at, int count) {
+    if (at < 0 || at + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + int(c - u'0');
+    }
+    return value;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+/// Days since 1970-01-01 of a proleptic Gregorian calendar date.
+qint64 daysFromCivil(int year, int month, int day) {
+    const qint64 y = year - (month <= 2 ? 1 : 0);
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+} // namespace
+
 std::optional<QDateTime> Iso8601::parse(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2})(?:[.,](\d+))?(?:(Z)|([+-])(\d{2})(?::?(\d{2}))?))?$)"));
-    const auto m = pattern.match(text);
-    if (!m.hasMatch())
+    // Read field by field rather than through a regular expression: every stored date is
+    // read here. The form: YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with an optional fraction (after
+    // "." or ",") and a zone, "Z" or +hh, +hhmm or +hh:mm (or -); ASCII digits only.
+    const QStringView s(text);
+    const auto year = digitsAt(s, 0, 4);
+    const auto month = digitsAt(s, 5, 2);
+    const auto day = digitsAt(s, 8, 2);
+    if (!year || !month || !day || s[4] != u'-' || s[7] != u'-')
         return std::nullopt;
-    const auto number = [&](int group) { return m.capturedView(group).toInt(); };
-
-    const QDate date(number(1), number(2), number(3));
-    if (!date.isValid())
+    static constexpr int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 ||
+        *day > DaysInMonth[*month - 1] + (*month == 2 && isLeapYear(*year) ? 1 : 0))
         return std::nullopt;
+    const qint64 midnight = daysFromCivil(*year, *month, *day) * 86400;
     // A calendar date alone names that day's midnight in UTC.
-    if (!m.hasCaptured(4))
-        return QDateTime(date, QTime(0, 0), Qt::UTC);
+    if (s.size() == 10)
+        return QDateTime::fromSecsSinceEpoch(midnight, Qt::UTC);
 
+    const auto hours = digitsAt(s, 11, 2);
+    const auto minutes = digitsAt(s, 14, 2);
+    const auto seconds = digitsAt(s, 17, 2);
     // 24:00:00 and leap seconds are not accepted.
-    const QTime time(number(4), number(5), number(6));
-    if (!time.isValid())
+    if (s[10] != u'T' || !hours || !minutes || !seconds || s[13] != u':' || s[16] != u':' ||
+        *hours > 23 || *minutes > 59 || *seconds > 59)
         return std::nullopt;
 
+    qsizetype at = 19;
     int milliseconds = 0;
-    if (m.hasCaptured(7)) {
-        const QString fraction = (m.captured(7) + QStringLiteral("00")).left(3);
-        milliseconds = fraction.toInt();
+    if (at < s.size() && (s[at] == u'.' || s[at] == u',')) {
+        const qsizetype first = ++at;
+        while (at < s.size() && digitsAt(s, at, 1)) {
+            if (at - first < 3)
+                milliseconds = milliseconds * 10 + *digitsAt(s, at, 1);
+            ++at;
+        }
+        if (at == first)
+            return std::nullopt;
+        for (qsizetype read = at - first; read < 3; ++read)
+            milliseconds *= 10;
     }
 
     int offsetSeconds = 0;
-    if (!m.hasCaptured(8)) {
-        const int hours = number(10);
-        const int minutes = m.hasCaptured(11) ? number(11) : 0;
-        if (hours > 23 || minutes > 59)
+    if (at < s.size() && s[at] == u'Z') {
+        ++at;
+    } else if (at < s.size() && (s[at] == u'+' || s[at] == u'-')) {
+        const int sign = s[at] == u'-' ? -1 : 1;
+        const auto offsetHours = digitsAt(s, at + 1, 2);
+        at += 3;
+        std::optional<int> offsetMinutes = 0;
+        if (at < s.size()) {
+            if (s[at] == u':')
+                ++at;
+            offsetMinutes = digitsAt(s, at, 2);
+            at += 2;
+        }
+        if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59)
             return std::nullopt;
-        offsetSeconds =
-            (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+        offsetSeconds = sign * (*offsetHours * 3600 + *offsetMinutes * 60);
+    } else {
+        return std::nullopt; // a time needs its zone
     }
+    if (at != s.size())
+        return std::nullopt;
 
-    QDateTime result(date, time, Qt::UTC);
-    result = result.addMSecs(milliseconds).addSecs(-offsetSeconds);
+    const qint64 secondsSinceEpoch =
+        midnight + *hours * 3600 + *minutes * 60 + *seconds - offsetSeconds;
+    const QDateTime result =
+        QDateTime::fromMSecsSinceEpoch(secondsSinceEpoch * 1000 + milliseconds, Qt::UTC);
     // Only instants from year 1 to 9999 can be written again as such text.
     if (!isWritable(result))
         return std::nullopt;

@@ -70,6 +70,17 @@ void TestIso8601CssColor::parsesInstants_data() {
     QTest::newRow("hour 25") << "2014-12-01T25:05:00Z" << QDateTime();
     QTest::newRow("offset 24h") << "2014-12-01T09:05:00+24:00" << QDateTime();
     QTest::newRow("trailing text") << "2014-12-01T09:05:00Zx" << QDateTime();
+    QTest::newRow("leap day of 2000") << "2000-02-29T00:00:00Z" << utc(2000, 2, 29, 0, 0, 0);
+    QTest::newRow("no leap day in 1900") << "1900-02-29" << QDateTime();
+    QTest::newRow("second 60") << "2014-12-01T09:05:60Z" << QDateTime();
+    QTest::newRow("fraction without digits") << "2014-12-01T09:05:00.Z" << QDateTime();
+    QTest::newRow("lower-case zone") << "2014-12-01T09:05:00z" << QDateTime();
+    QTest::newRow("lower-case separator") << "2014-12-01t09:05:00Z" << QDateTime();
+    QTest::newRow("offset without minutes after colon") << "2014-12-01T09:05:00+01:" << QDateTime();
+    QTest::newRow("offset minute 60") << "2014-12-01T09:05:00+01:60" << QDateTime();
+    QTest::newRow("sign without offset") << "2014-12-01T09:05:00+" << QDateTime();
+    QTest::newRow("digit that is not ASCII")
+        << QStringLiteral("2014-12-01T0\u0669:05:00Z") << QDateTime();
     QTest::newRow("empty") << "" << QDateTime();
 }
 
