@@ -36,7 +36,10 @@ class SerialQueue;
 /// settled. No thread waits for another. Each page is stored in one transaction inside one
 /// notice batch. A page is stripped of the records that share its sort key with its last
 /// record (release date in initial mode, server update time in update mode), so that the next
-/// page starts at them again.
+/// page starts at them again. Where storing a page moves the next page's start only by the
+/// page's own dates (the open initial pass, and update paging), the next page is asked for
+/// before this one is stored; it is stored only after this one, and dropped when this one
+/// could not be.
 ///
 /// The initial pass (initial-mode paging, newest release first) keeps its progress in the
 /// database (EssentialsSyncProgress), written in the transaction of each of its pages: the
