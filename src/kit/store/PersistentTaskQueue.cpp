@@ -565,6 +565,11 @@ bool PersistentTaskQueue::enqueue(const PersistentTask& task) {
     return true;
 }
 
+void PersistentTaskQueue::writeQueuedTasks() {
+    std::lock_guard lock(d->dbMutex);
+    d->writePending();
+}
+
 QList<PersistentTask> PersistentTaskQueue::tasks() const {
     std::lock_guard lock(d->dbMutex);
     d->writePending();

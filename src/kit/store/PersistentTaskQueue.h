@@ -103,6 +103,9 @@ public:
     /// first writes them itself).
     void enqueueNamed(QStringList names, PayloadMaker payload, int maximumRetries,
                       std::optional<bool> retryWithBackoff = std::nullopt);
+    /// Writes the tasks queued by `enqueueNamed` that are not in the file yet, on the calling
+    /// thread: when it returns, they are in the file.
+    void writeQueuedTasks();
     /// The stored tasks, the next due first.
     QList<PersistentTask> tasks() const;
     int count() const;

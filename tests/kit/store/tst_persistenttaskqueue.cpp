@@ -363,6 +363,10 @@ void TestPersistentTaskQueue::namedTasksReachTheFileWhileATaskRuns() {
         QTRY_COMPARE(tasksInFile(path()), 1 + 500 * (slice + 1));
     }
     QCOMPARE(journal->seen().size(), 1);
+    // Written on the caller's thread when it asks: in the file when the call returns.
+    queue.enqueueNamed({QStringLiteral("asked"), QStringLiteral("running")}, {}, 0);
+    queue.writeQueuedTasks();
+    QCOMPARE(tasksInFile(path()), 1 + 1500 + 1);
 }
 
 void TestPersistentTaskQueue::failingTaskWithoutIntervalIsRetriedNoFasterThanOnceASecond() {

@@ -725,7 +725,9 @@ void EssentialsSyncService::launch() {
             const bool last = missing.size() < LaunchSliceSize;
             queueDetailTasks(std::move(missing));
             if (last) {
-                // The queries of a large catalogue left much memory free.
+                // The queries of a large catalogue, and the tasks on their way to the queue's
+                // file, left much memory free: given back once the tasks are written.
+                m_detailQueue->writeQueuedTasks();
                 kit::releaseFreeMemory();
                 return;
             }
