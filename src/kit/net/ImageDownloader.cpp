@@ -59,6 +59,7 @@ struct Job {
     QString key;
     QUrl url;
     HttpPriority priority = HttpPriority::Normal;
+    bool keepsInMemory = true; ///< false while only prefetches wait for it
     std::vector<Waiter> waiters;
     HttpCancellation cancellation;
 };
@@ -69,7 +70,7 @@ Error imageError(ImageDownloader::ErrorCode code, const QString& message) {
 
 } // namespace
 
-struct ImageDownloader::Private {
+struct ImageDownloader::Private : std::enable_shared_from_this<ImageDownloader::Private> {
     HttpClient& client;
     ImageCache& cache;
     mutable std::mutex settingsMutex;
@@ -85,7 +86,9 @@ struct ImageDownloader::Private {
     Private(HttpClient& c, ImageCache& ic) : client(c), cache(ic) {}
 
     void begin(const std::shared_ptr<Private>& self, const QUrl& url, HttpPriority priority,
-               Waiter waiter);
+               bool keepsInMemory, Waiter waiter);
+    ImageDownload start(const QUrl& url, HttpPriority priority, bool keepsInMemory,
+                        Progress progress, Completion completion);
     void loadFromDisk(const std::shared_ptr<Private>& self, const std::shared_ptr<Job>& job);
     void fetch(const std::shared_ptr<Private>& self, const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job, const ImageDownloadResult& result);
@@ -119,7 +122,7 @@ void deliverTo(const Waiter& waiter, const ImageDownloadResult& result) {
 } // namespace
 
 void ImageDownloader::Private::begin(const std::shared_ptr<Private>& self, const QUrl& url,
-                                     HttpPriority priority, Waiter waiter) {
+                                     HttpPriority priority, bool keepsInMemory, Waiter waiter) {
     if (waiter.handle->cancelled)
         return;
     const QString scheme = url.scheme().toLower();
@@ -145,6 +148,7 @@ void ImageDownloader::Private::begin(const std::shared_ptr<Private>& self, const
         };
     }
     if (const auto existing = jobs.value(key)) {
+        existing->keepsInMemory = existing->keepsInMemory || keepsInMemory;
         existing->waiters.push_back(std::move(waiter));
         return;
     }
@@ -152,6 +156,7 @@ void ImageDownloader::Private::begin(const std::shared_ptr<Private>& self, const
     job->key = key;
     job->url = url;
     job->priority = priority;
+    job->keepsInMemory = keepsInMemory;
     job->waiters.push_back(std::move(waiter));
     jobs.insert(key, job);
     loadFromDisk(self, job);
@@ -178,7 +183,8 @@ void ImageDownloader::Private::loadFromDisk(const std::shared_ptr<Private>& self
                 owner->fetch(owner, job);
                 return;
             }
-            owner->cache.storeInMemory(job->key, image);
+            if (job->keepsInMemory)
+                owner->cache.storeInMemory(job->key, image);
             owner->finish(job, {job->url, image, std::nullopt, ImageCacheType::Disk});
         });
     });
@@ -242,7 +248,8 @@ void ImageDownloader::Private::fetch(const std::shared_ptr<Private>& self,
                     result.error =
                         imageError(NotAnImage, QStringLiteral("the body is not an image"));
                 } else {
-                    owner->cache.storeInMemory(job->key, image);
+                    if (job->keepsInMemory)
+                        owner->cache.storeInMemory(job->key, image);
                     result.image = image;
                 }
                 owner->finish(job, result);
@@ -335,16 +342,27 @@ ImageDownload ImageDownloader::download(const QUrl& url, HttpPriority priority,
 
 ImageDownload ImageDownloader::download(const QUrl& url, HttpPriority priority, Progress progress,
                                         Completion completion) {
+    return d->start(url, priority, true, std::move(progress), std::move(completion));
+}
+
+ImageDownload ImageDownloader::prefetch(const QUrl& url, HttpPriority priority,
+                                        Completion completion) {
+    return d->start(url, priority, false, {}, std::move(completion));
+}
+
+ImageDownload ImageDownloader::Private::start(const QUrl& url, HttpPriority priority,
+                                              bool keepsInMemory, Progress progress,
+                                              Completion completion) {
     ImageDownload handle;
     handle.d = std::make_shared<ImageDownload::State>();
     Waiter waiter{handle.d, std::move(progress), std::move(completion)};
     if (main::isMainThread()) {
-        d->begin(d, url, priority, std::move(waiter));
+        begin(shared_from_this(), url, priority, keepsInMemory, std::move(waiter));
     } else {
-        std::weak_ptr<Private> weak = d;
-        main::async([weak, url, priority, waiter = std::move(waiter)]() mutable {
+        std::weak_ptr<Private> weak = weak_from_this();
+        main::async([weak, url, priority, keepsInMemory, waiter = std::move(waiter)]() mutable {
             if (const auto owner = weak.lock())
-                owner->begin(owner, url, priority, std::move(waiter));
+                owner->begin(owner, url, priority, keepsInMemory, std::move(waiter));
         });
     }
     return handle;

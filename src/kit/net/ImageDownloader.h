@@ -93,6 +93,11 @@ public:
     ImageDownload download(const QUrl& url, HttpPriority priority, Progress progress,
                            Completion completion);
     ImageDownload download(const QUrl& url, HttpPriority priority, Completion completion);
+    /// As download, for an image fetched ahead of its display: it is checked and written to
+    /// the disk cache like any other, but kept in the memory cache only when a download of
+    /// the same URL asked for it meanwhile, so that fetching many images ahead neither
+    /// grows the memory nor pushes out the images on screen.
+    ImageDownload prefetch(const QUrl& url, HttpPriority priority, Completion completion);
 
 private:
     struct Private;

@@ -249,6 +249,9 @@ bool PersistentTaskQueue::Private::open() {
             // A write-ahead log keeps queuing cheap; it survives a killed process.
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
+            // The queue reads its next task and appends: a small page cache serves that, also
+            // for a queue of many tasks.
+            exec("PRAGMA cache_size = -256");
             return true;
         }
         if (round == 0) {
@@ -367,6 +370,19 @@ void PersistentTaskQueue::Private::run(const std::weak_ptr<Private>& self) {
             continue;
         }
         if (running || !handler) {
+            if (woken) {
+                // Tasks queued by name while one runs go to the file now rather than wait
+                // in memory for its outcome: a long list queued in slices is held a slice
+                // at a time.
+                woken = false;
+                lock.unlock();
+                {
+                    std::lock_guard files(dbMutex);
+                    writePending();
+                }
+                lock.lock();
+                continue;
+            }
             wake.wait(lock);
             continue;
         }
@@ -547,6 +563,11 @@ bool PersistentTaskQueue::enqueue(const PersistentTask& task) {
     }
     d->wake.notify_all();
     return true;
+}
+
+void PersistentTaskQueue::writeQueuedTasks() {
+    std::lock_guard lock(d->dbMutex);
+    d->writePending();
 }
 
 QList<PersistentTask> PersistentTaskQueue::tasks() const {

@@ -97,10 +97,15 @@ public:
     /// Queues a task available now for each of `names` that no stored task has (nor an
     /// earlier name of the list), in the list's order, all with the same retries and back-off
     /// choice; `payload` makes each one's payload. The tasks are written in one transaction
-    /// on the queue's worker thread, so the call returns at once; every other method of the
-    /// queue sees them as queued (a call that comes first writes them itself).
+    /// on the queue's worker thread, so the call returns at once, and as soon as the worker
+    /// wakes, also while a task runs (a long list queued in slices is held in memory a slice
+    /// at a time); every other method of the queue sees them as queued (a call that comes
+    /// first writes them itself).
     void enqueueNamed(QStringList names, PayloadMaker payload, int maximumRetries,
                       std::optional<bool> retryWithBackoff = std::nullopt);
+    /// Writes the tasks queued by `enqueueNamed` that are not in the file yet, on the calling
+    /// thread: when it returns, they are in the file.
+    void writeQueuedTasks();
     /// The stored tasks, the next due first.
     QList<PersistentTask> tasks() const;
     int count() const;

@@ -10,10 +10,12 @@
 #include "Services/Account/AccountService.h"
 #include "Services/Customer/CustomerService.h"
 
+#include "kit/core/Iso8601.h"
 #include "kit/core/Log.h"
 #include "kit/core/RateLimiter.h"
 #include "kit/json/JsonMapper.h"
 #include "kit/store/RecordStore.h"
+#include "kit/store/Transaction.h"
 
 #include "StudioCatalogue.h"
 #include "support/AppTestEnvironment.h"
@@ -26,6 +28,9 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <vector>
 
 using kit::Log;
 using kit::RecordStore;
@@ -52,6 +57,7 @@ private slots:
     void failedTasksAndRetries();
     void launchQueuesStaleAndMissingDetails_data();
     void launchQueuesStaleAndMissingDetails();
+    void launchQueuesALargeCatalogueInOrder();
     void noticesQueueDetails_data();
     void noticesQueueDetails();
     void aDamagedDetailQueueFileIsReplaced();
@@ -535,6 +541,52 @@ void TestClassDetailSync::launchQueuesStaleAndMissingDetails() {
         if (summary->identifier() != "1001" && summary->identifier() != "1002")
             newestFirst.append(summary->identifier());
     QCOMPARE(missing, newestFirst);
+}
+
+void TestClassDetailSync::launchQueuesALargeCatalogueInOrder() {
+    // More summaries without a class than the start-up queries read at once, three to a
+    // release date and stored out of order, so that reads end inside a date: each is queued
+    // once, newest release first, then by identifier.
+    setSettings({{"sync_prefetch_details", true}}, false);
+    constexpr int Count = 1601;
+    struct Row {
+        QString identifier;
+        QString released;
+    };
+    std::vector<Row> rows;
+    const QDateTime newest = utc("2026-04-09T15:00:00Z");
+    for (int i = 0; i < Count; ++i)
+        rows.push_back({QStringLiteral("c%1").arg((i * 613) % Count, 4, 10, QLatin1Char('0')),
+                        kit::Iso8601::formatUtc(newest.addSecs(-(i / 3)))});
+    QVERIFY(RecordStore::inDatabase([&rows](kit::Database& db) {
+        kit::Transaction transaction(db);
+        for (const Row& row : rows)
+            QVERIFY(db.execute("INSERT INTO EssentialsClassSummary (identifier, title, "
+                               "releaseDate, programIdentifier, createdAt, updatedAt, "
+                               "serverCreatedAt, serverUpdatedAt) VALUES (?, 't', ?, '1', ?, ?, "
+                               "?, ?)",
+                               {row.identifier, row.released, row.released, row.released,
+                                row.released, row.released}));
+        QVERIFY(transaction.commit());
+    }));
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.released != b.released ? a.released > b.released : a.identifier < b.identifier;
+    });
+    QStringList newestFirst;
+    for (const Row& row : rows)
+        newestFirst.append(row.identifier);
+
+    LogCapture log;
+    const auto queued = [&log] {
+        QStringList names;
+        for (const QString& line :
+             log.texts(Log::Level::Debug).filter("Enqueuing background sync of EssentialsClass"))
+            names.append(line.section(QLatin1Char(' '), -1));
+        return names;
+    };
+    makeService();
+    QTRY_COMPARE_WITH_TIMEOUT(queued().size(), Count, 20000);
+    QCOMPARE(queued(), newestFirst);
 }
 
 void TestClassDetailSync::noticesQueueDetails_data() {

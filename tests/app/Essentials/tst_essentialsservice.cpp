@@ -200,6 +200,8 @@ void TestEssentialsService::wifiOnly() {
     if (downloads) {
         QTRY_COMPARE_WITH_TIMEOUT(m_service->artworkFetchQueue().count(), 0, 20000);
         QVERIFY(m_cache->isOnDisk(url.toString()));
+        // Fetched ahead: the memory cache keeps what the screens show.
+        QVERIFY(!m_cache->memoryImage(url.toString()));
         return;
     }
     // A failed attempt: the task waits for its retry, nothing was requested.

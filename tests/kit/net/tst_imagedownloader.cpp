@@ -75,6 +75,7 @@ private slots:
     void removalTakesTheImageFromMemoryAndDisk();
     void damagedDiskFileIsFetchedAgain();
     void requestsForOneUrlShareATransfer();
+    void prefetchesGoToDiskUnlessADownloadJoins();
     void cancelledDownloadsDeliverNothing();
     void progressIsReportedOnTheMainThread();
     void downloadsMayBeAskedForFromAnyThread();
@@ -267,6 +268,46 @@ void TestImageDownloader::requestsForOneUrlShareATransfer() {
     QVERIFY(results.list[0].succeeded() && results.list[1].succeeded());
     QCOMPARE(requestsFor(address.path()), 1);
     QVERIFY(second.isCancelled());
+}
+
+void TestImageDownloader::prefetchesGoToDiskUnlessADownloadJoins() {
+    // Alone: checked and written to disk, delivered, but not kept decoded in memory.
+    const QUrl ahead = url(QStringLiteral("/media/art/ahead.png"));
+    serve(ahead.path(), png(24));
+    Results results;
+    m_downloader->prefetch(ahead, HttpPriority::Low, results.add());
+    QTRY_COMPARE(results.list.size(), 1);
+    QVERIFY(results.list[0].succeeded());
+    QCOMPARE(results.list[0].image.size(), QSize(24, 24));
+    const QString key = ImageDownloader::cacheKey(ahead);
+    QVERIFY(m_cache->isOnDisk(key));
+    QVERIFY(!m_cache->memoryImage(key));
+    QCOMPARE(m_cache->memoryCost(), 0);
+    // A prefetch of an image on disk is answered from there, again without memory.
+    m_downloader->prefetch(ahead, HttpPriority::Low, results.add());
+    QTRY_COMPARE(results.list.size(), 2);
+    QCOMPARE(results.list[1].cacheType, ImageCacheType::Disk);
+    QVERIFY(!m_cache->memoryImage(key));
+    QCOMPARE(requestsFor(ahead.path()), 1);
+    // What is not an image fails as with a download, and is not written.
+    const QUrl text = url(QStringLiteral("/media/art/ahead.txt"));
+    serve(text.path(), QByteArray("not an image"));
+    m_downloader->prefetch(text, HttpPriority::Low, results.add());
+    QTRY_COMPARE(results.list.size(), 3);
+    QVERIFY(!results.list[2].succeeded());
+    QVERIFY(!m_cache->isOnDisk(ImageDownloader::cacheKey(text)));
+
+    // A screen that asks for the same image meanwhile shares the transfer and keeps it in
+    // memory.
+    const QUrl shown = url(QStringLiteral("/media/art/shown.png"));
+    serve(shown.path(), png(16), 300);
+    m_downloader->prefetch(shown, HttpPriority::Low, results.add());
+    m_downloader->download(shown, HttpPriority::High, results.add());
+    QTRY_COMPARE(results.list.size(), 5);
+    QVERIFY(results.list[3].succeeded() && results.list[4].succeeded());
+    QCOMPARE(requestsFor(shown.path()), 1);
+    QVERIFY(m_cache->memoryImage(ImageDownloader::cacheKey(shown)));
+    QVERIFY(results.allOnMainThread);
 }
 
 void TestImageDownloader::cancelledDownloadsDeliverNothing() {

@@ -109,6 +109,7 @@ private slots:
     void namesAreUniqueAndPayloadsKept();
     void namedTasksAreQueuedInOneWrite_data();
     void namedTasksAreQueuedInOneWrite();
+    void namedTasksReachTheFileWhileATaskRuns();
     void failingTaskWithoutIntervalIsRetriedNoFasterThanOnceASecond();
     void queuingWakesAnIdleQueue();
     void aThrowingHandlerCountsAsFailure();
@@ -325,6 +326,47 @@ void TestPersistentTaskQueue::namedTasksAreQueuedInOneWrite() {
     QVERIFY(tasks[1].retryWithBackoff);
     QCOMPARE(tasks[1].retryCount, 0);
     QVERIFY(qAbs(tasks[1].availableFrom.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
+}
+
+/// The tasks in the queue's file, as another connection reads them; -1 when unreadable.
+int tasksInFile(const QString& path) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tasks", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            count = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    return count;
+}
+
+void TestPersistentTaskQueue::namedTasksReachTheFileWhileATaskRuns() {
+    // A long list queued slice by slice while a task runs is written as it comes, not held in
+    // memory until that task's outcome.
+    PersistentTaskQueue queue(path());
+    QVERIFY(queue.enqueue(QStringLiteral("running"), {}, 0, false));
+    auto journal = std::make_shared<Journal>();
+    queue.setExecutionHandler(
+        [journal](const PersistentTask& task, const PersistentTaskQueue::Completion&) {
+            journal->started(task.name); // never completes
+        });
+    QTRY_COMPARE(journal->seen(), QStringList{QStringLiteral("running")});
+    for (int slice = 0; slice < 3; ++slice) {
+        QStringList names;
+        for (int i = 0; i < 500; ++i)
+            names.append(QStringLiteral("s%1-%2").arg(slice).arg(i));
+        queue.enqueueNamed(names, {}, 0);
+        QTRY_COMPARE(tasksInFile(path()), 1 + 500 * (slice + 1));
+    }
+    QCOMPARE(journal->seen().size(), 1);
+    // Written on the caller's thread when it asks: in the file when the call returns.
+    queue.enqueueNamed({QStringLiteral("asked"), QStringLiteral("running")}, {}, 0);
+    queue.writeQueuedTasks();
+    QCOMPARE(tasksInFile(path()), 1 + 1500 + 1);
 }
 
 void TestPersistentTaskQueue::failingTaskWithoutIntervalIsRetriedNoFasterThanOnceASecond() {

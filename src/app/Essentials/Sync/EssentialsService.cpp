@@ -91,7 +91,9 @@ kit::PersistentTaskQueue::Handler EssentialsService::fetchArtworkTaskHandler() {
                 completion(kit::TaskOutcome::Abandon);
                 return;
             }
-            downloader->download(url, kit::HttpPriority::Low,
+            // Into the disk cache: decoded images of a whole catalogue fetched ahead would
+            // fill the memory cache and push out the ones on screen.
+            downloader->prefetch(url, kit::HttpPriority::Low,
                                  [completion](const kit::ImageDownloadResult& result) {
                                      completion(result.succeeded() ? kit::TaskOutcome::Success
                                                                    : kit::TaskOutcome::Failure);

@@ -15,7 +15,8 @@ class ImageDownloader;
 }
 
 /// The artwork prefetcher: a persistent task queue of image URLs, downloaded one at a time at
-/// low priority into the image downloader's memory and disk cache, with retries and back-off.
+/// low priority into the image downloader's cache, with retries and back-off (its disk cache:
+/// the memory cache keeps what the screens show).
 /// While the setting "sync_prefetch_artwork_wifi_only" is present, an attempt fails unless
 /// SharedData's reachability status says Wi-Fi. The queue file is kept across starts, so the
 /// tasks pending at exit run after the next start.

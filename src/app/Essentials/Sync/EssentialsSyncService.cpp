@@ -39,8 +39,9 @@
 
 namespace {
 
-/// The rows of one slice of the start-up queries.
-constexpr int LaunchSliceSize = 2000;
+/// The rows of one slice of the start-up queries: each holds the database for about a
+/// millisecond, so that the first screen's reads never wait long for it.
+constexpr int LaunchSliceSize = 500;
 
 bool succeeded(kit::RecordSaveResult result) {
     return ModelHelper::successForSaveResult(result);
@@ -762,7 +763,8 @@ void EssentialsSyncService::launch() {
         if (!prefetch)
             return;
         // Newest release first, then by identifier; each slice goes on after the last row of
-        // the one before.
+        // the one before, from where the release date index puts it (a bound on the date
+        // alone, so that a slice does not read every row before it again).
         std::optional<std::pair<QString, QString>> after;
         for (;;) {
             QStringList missing;
@@ -771,8 +773,8 @@ void EssentialsSyncService::launch() {
                     after ? db.query("SELECT s.identifier, s.releaseDate FROM "
                                      "EssentialsClassSummary s LEFT JOIN EssentialsClass c ON "
                                      "c.identifier = s.identifier WHERE c.identifier IS NULL AND "
-                                     "(s.releaseDate < ? OR (s.releaseDate = ? AND "
-                                     "s.identifier > ?)) ORDER BY s.releaseDate DESC, "
+                                     "s.releaseDate <= ? AND (s.releaseDate < ? OR "
+                                     "s.identifier > ?) ORDER BY s.releaseDate DESC, "
                                      "s.identifier ASC LIMIT ?",
                                      {after->second, after->second, after->first, LaunchSliceSize})
                           : db.query("SELECT s.identifier, s.releaseDate FROM "
@@ -789,7 +791,9 @@ void EssentialsSyncService::launch() {
             const bool last = missing.size() < LaunchSliceSize;
             queueDetailTasks(std::move(missing));
             if (last) {
-                // The queries of a large catalogue left much memory free.
+                // The queries of a large catalogue, and the tasks on their way to the queue's
+                // file, left much memory free: given back once the tasks are written.
+                m_detailQueue->writeQueuedTasks();
                 kit::releaseFreeMemory();
                 return;
             }

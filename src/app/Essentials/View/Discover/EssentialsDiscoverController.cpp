@@ -300,6 +300,9 @@ void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
         return; // loaded already, or a newer rebuild read everything
     m_remainingFill.reset();
     QList<Tile> tiles = EssentialsClassSummaryService::shared().summaryTiles();
+    // Read row by row, the list grew past its size: kept for as long as the grid, it holds
+    // no more than the tiles.
+    tiles.squeeze();
     // The grid's tiles are the first of these, unless a change came in between: then they
     // stay as they are shown, and the rest come after them.
     const int shown = int(m_tiles.size());
