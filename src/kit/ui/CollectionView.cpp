@@ -396,7 +396,8 @@ void CollectionView::recycle(CollectionViewCell* cell) {
     if (!cell)
         return;
     cell->hide();
-    setAlphaNow(cell, 1);
+    if (alpha(cell) != 1 || presentedAlpha(cell) != 1)
+        setAlphaNow(cell, 1);
     if (cell->isHighlighted())
         cell->setHighlighted(false);
     if (cell->isSelected())
@@ -426,10 +427,15 @@ void CollectionView::layoutCells(bool animated) {
             recycle(it->second);
             it = m_cells.erase(it);
         } else {
-            // Also stops an update's move that a scroll overtakes.
-            Animation::animate(0, [&] {
-                Animation::setProperty(it->second, "geometry", visualRectForItem(it->first));
-            });
+            const QRect frame = visualRectForItem(it->first);
+            if (m_updatesRunning > 0) {
+                // Also stops an update's move that a scroll overtakes.
+                Animation::animate(0,
+                                   [&] { Animation::setProperty(it->second, "geometry", frame); });
+            } else {
+                // Only batch updates move cells over time: none is moving now.
+                it->second->setGeometry(frame);
+            }
             ++it;
         }
     }

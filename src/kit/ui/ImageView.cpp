@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -34,15 +35,56 @@ QCache<ScaledKey, QImage>& scaledImages() {
     return cache;
 }
 
+bool isPaintable(const QImage& image) {
+    return image.format() ==
+           (image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+/// A format the raster engine draws without converting each pixel: 32 bits a pixel,
+/// premultiplied when the image has transparency. An opaque one in the window's own format is
+/// then copied as it is.
+QImage paintable(QImage image) {
+    if (!isPaintable(image))
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
+    return image;
+}
+
+/// The image at `pixels` in a paintable format, at the device pixel ratio `ratio`.
 QImage scaledImage(const QImage& image, const QSize& pixels, qreal ratio) {
+    if (pixels == image.size() && isPaintable(image) && image.devicePixelRatio() == ratio)
+        return image;
     const ScaledKey key{image.cacheKey(), pixels, qRound(ratio * 100)};
     if (const QImage* scaled = scaledImages().object(key))
         return *scaled;
-    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = paintable(pixels == image.size() ? image
+                                                     : image.scaled(pixels, Qt::IgnoreAspectRatio,
+                                                                    Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(ratio);
     const qsizetype kib = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
     scaledImages().insert(key, new QImage(scaled), kib);
     return scaled;
+}
+
+/// Rows of device pixels drawn at a time when an image is blended: the raster engine hands a
+/// blend of more rows to its thread pool and waits for it, which for an image of a cell's
+/// size costs more in waking threads (and, on a busy machine, in waiting for them) than the
+/// blend itself.
+constexpr int BlendBandRows = 64;
+
+/// Draws `image` (device pixel ratio `ratio`) with its top left at `at`, a whole device pixel.
+void drawWhole(QPainter& painter, const QPointF& at, const QImage& image, qreal ratio) {
+    const bool blends = painter.opacity() < 1.0 || image.hasAlphaChannel();
+    if (!blends || image.height() <= BlendBandRows) {
+        painter.drawImage(at, image);
+        return;
+    }
+    for (int row = 0; row < image.height(); row += BlendBandRows) {
+        const int rows = std::min(BlendBandRows, image.height() - row);
+        const QRectF source(0, row, image.width(), rows);
+        const QRectF target(at.x(), at.y() + row / ratio, image.width() / ratio, rows / ratio);
+        painter.drawImage(target, image, source);
+    }
 }
 
 } // namespace
@@ -179,10 +221,11 @@ void ImageView::paintEvent(QPaintEvent*) {
         break;
     }
     painter.setClipRect(rect());
-    // Scaled once per image and size: later frames only copy it.
+    // Scaled once per image and size, to whole device pixels placed on whole device pixels:
+    // later frames only copy it.
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(qRound(target.width() * ratio), qRound(target.height() * ratio));
-    if (pixels.isEmpty() || pixels == m_image.size()) {
+    if (pixels.isEmpty()) {
         painter.drawImage(target, m_image);
         return;
     }
@@ -190,7 +233,9 @@ void ImageView::paintEvent(QPaintEvent*) {
         m_scaled = scaledImage(m_image, pixels, ratio);
         m_scaledFrom = m_image.cacheKey();
     }
-    painter.drawImage(target.topLeft(), m_scaled);
+    const QPointF at(std::round(target.left() * ratio) / ratio,
+                     std::round(target.top() * ratio) / ratio);
+    drawWhole(painter, at, m_scaled, ratio);
 }
 
 } // namespace kit

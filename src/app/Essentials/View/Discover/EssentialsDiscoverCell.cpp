@@ -15,6 +15,8 @@ EssentialsDiscoverCell::EssentialsDiscoverCell(QWidget* parent) : kit::Collectio
     m_artwork->setContentMode(kit::ImageView::ContentMode::ScaleAspectFill);
     m_progress = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, this);
     m_progress->stopAnimating();
+    // Looked up once per cell: a cell is filled again for every tile that scrolls into view.
+    m_placeholder = placeholderImage();
     applyPlaceholderArtwork();
 }
 
@@ -33,7 +35,7 @@ QImage EssentialsDiscoverCell::placeholderImage() {
 
 void EssentialsDiscoverCell::applyPlaceholderArtwork() {
     kit::Transition::crossDissolve(this, PlaceholderTransitionDuration,
-                                   [this] { m_artwork->setImage(placeholderImage()); });
+                                   [this] { m_artwork->setImage(m_placeholder); });
 }
 
 void EssentialsDiscoverCell::endLoading() {
@@ -50,7 +52,7 @@ void EssentialsDiscoverCell::setModel(std::shared_ptr<const EssentialsDiscoverCe
     }
     applyPlaceholderArtwork();
     QPointer<EssentialsDiscoverCell> self(this);
-    m_artwork->setImageURL(*m_model->artworkURL, placeholderImage(),
+    m_artwork->setImageURL(*m_model->artworkURL, m_placeholder,
                            [self](const QImage& image, bool fromCache) {
                                if (!self || image.isNull() || fromCache)
                                    return;

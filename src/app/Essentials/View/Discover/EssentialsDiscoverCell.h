@@ -54,5 +54,6 @@ protected:
 private:
     kit::ImageView* m_artwork = nullptr;
     kit::ActivityIndicatorView* m_progress = nullptr;
+    QImage m_placeholder;
     std::shared_ptr<const EssentialsDiscoverCellModel> m_model;
 };
