@@ -66,25 +66,13 @@ QImage scaledImage(const QImage& image, const QSize& pixels, qreal ratio) {
     return scaled;
 }
 
-/// Rows of device pixels drawn at a time when an image is blended: the raster engine hands a
-/// blend of more rows to its thread pool and waits for it, which for an image of a cell's
-/// size costs more in waking threads (and, on a busy machine, in waiting for them) than the
-/// blend itself.
-constexpr int BlendBandRows = 64;
-
-/// Draws `image` (device pixel ratio `ratio`) with its top left at `at`, a whole device pixel.
-void drawWhole(QPainter& painter, const QPointF& at, const QImage& image, qreal ratio) {
-    const bool blends = painter.opacity() < 1.0 || image.hasAlphaChannel();
-    if (!blends || image.height() <= BlendBandRows) {
-        painter.drawImage(at, image);
-        return;
-    }
-    for (int row = 0; row < image.height(); row += BlendBandRows) {
-        const int rows = std::min(BlendBandRows, image.height() - row);
-        const QRectF source(0, row, image.width(), rows);
-        const QRectF target(at.x(), at.y() + row / ratio, image.width() / ratio, rows / ratio);
-        painter.drawImage(target, image, source);
-    }
+/// Draws `image` with its top left at `at`, a whole device pixel, at its own size: the pixels
+/// are copied (or blended) as they are, so the draw takes the raster engine's direct path
+/// rather than sampling them (which costs twenty times as much and is handed to its thread
+/// pool, where a busy machine keeps the frame waiting).
+void drawUnscaled(QPainter& painter, const QPointF& at, const QImage& image) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(at, image);
 }
 
 } // namespace
@@ -235,7 +223,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     }
     const QPointF at(std::round(target.left() * ratio) / ratio,
                      std::round(target.top() * ratio) / ratio);
-    drawWhole(painter, at, m_scaled, ratio);
+    drawUnscaled(painter, at, m_scaled);
 }
 
 } // namespace kit

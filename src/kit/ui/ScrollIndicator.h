@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,6 +51,7 @@ private:
     QTimer* m_hold;
     QVariantAnimation* m_fade;
     qreal m_opacity = 0;
+    QImage m_knob; ///< the knob as last drawn, at the device pixel ratio
 };
 
 } // namespace kit
