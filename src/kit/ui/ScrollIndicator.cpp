@@ -123,8 +123,8 @@ void ScrollIndicator::paintEvent(QPaintEvent*) {
     // blended directly, where drawing the shape hands its few rows to the raster engine's
     // thread pool and waits for it.
     const qreal ratio = devicePixelRatioF();
-    if (m_knob.isNull() || m_knob.deviceIndependentSize() != QSizeF(knob.size()) ||
-        m_knob.devicePixelRatio() != ratio) {
+    if (m_knob.isNull() || m_knobSize != knob.size() || m_knob.devicePixelRatio() != ratio) {
+        m_knobSize = knob.size();
         m_knob =
             QImage((QSizeF(knob.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         m_knob.setDevicePixelRatio(ratio);

@@ -51,7 +51,8 @@ private:
     QTimer* m_hold;
     QVariantAnimation* m_fade;
     qreal m_opacity = 0;
-    QImage m_knob; ///< the knob as last drawn, at the device pixel ratio
+    QImage m_knob;    ///< the knob as last drawn, at the device pixel ratio
+    QSize m_knobSize; ///< its size in points
 };
 
 } // namespace kit
