@@ -57,6 +57,9 @@ public:
     Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override {
         return m_root.service<kit::ImageLoading>().loadImage(url, priority, std::move(completion));
     }
+    QImage cachedImage(const QUrl& url) override {
+        return m_root.service<kit::ImageLoading>().cachedImage(url);
+    }
 
 private:
     AppRoot& m_root;

@@ -51,6 +51,10 @@ CollectionView::CollectionView(std::unique_ptr<CollectionViewLayout> layout, QWi
         m_wheelPull = 0;
         endPull(pulled);
     });
+    m_scrollClock.start();
+    m_fastScrollTimer = new QTimer(this);
+    m_fastScrollTimer->setSingleShot(true);
+    connect(m_fastScrollTimer, &QTimer::timeout, this, &CollectionView::updateFastScrolling);
 }
 
 CollectionView::~CollectionView() = default;
@@ -201,6 +205,14 @@ QList<CollectionViewCell*> CollectionView::visibleCells() const {
     for (const auto& [path, cell] : m_cells)
         if (visualRectForItem(path).intersects(viewport()->rect()))
             cells.append(cell);
+    return cells;
+}
+
+QList<CollectionViewCell*> CollectionView::preparedCells() const {
+    QList<CollectionViewCell*> cells;
+    cells.reserve(qsizetype(m_cells.size()));
+    for (const auto& [path, cell] : m_cells)
+        cells.append(cell);
     return cells;
 }
 
@@ -396,7 +408,8 @@ void CollectionView::recycle(CollectionViewCell* cell) {
     if (!cell)
         return;
     cell->hide();
-    setAlphaNow(cell, 1);
+    if (alpha(cell) != 1 || presentedAlpha(cell) != 1)
+        setAlphaNow(cell, 1);
     if (cell->isHighlighted())
         cell->setHighlighted(false);
     if (cell->isSelected())
@@ -426,10 +439,15 @@ void CollectionView::layoutCells(bool animated) {
             recycle(it->second);
             it = m_cells.erase(it);
         } else {
-            // Also stops an update's move that a scroll overtakes.
-            Animation::animate(0, [&] {
-                Animation::setProperty(it->second, "geometry", visualRectForItem(it->first));
-            });
+            const QRect frame = visualRectForItem(it->first);
+            if (m_updatesRunning > 0) {
+                // Also stops an update's move that a scroll overtakes.
+                Animation::animate(0,
+                                   [&] { Animation::setProperty(it->second, "geometry", frame); });
+            } else {
+                // Only batch updates move cells over time: none is moving now.
+                it->second->setGeometry(frame);
+            }
             ++it;
         }
     }
@@ -470,10 +488,39 @@ void CollectionView::setContentOffsetY(double offset, bool animated) {
 void CollectionView::setContentOffsetNow(double offset) {
     if (offset == m_offset)
         return;
+    noteScroll(std::abs(offset - m_offset));
     m_offset = offset;
     updateScrollBar();
     layoutCells(false);
     emit contentOffsetChanged(offset);
+}
+
+void CollectionView::noteScroll(double distance) {
+    m_recentMoves.push_back({m_scrollClock.elapsed(), distance});
+    updateFastScrolling();
+}
+
+void CollectionView::updateFastScrolling() {
+    const qint64 now = m_scrollClock.elapsed();
+    while (!m_recentMoves.empty() && now - m_recentMoves.front().atMs > FastScrollWindowMs)
+        m_recentMoves.pop_front();
+    // A move counts for a screen at most: a fling moves less from frame to frame.
+    const double screen = viewport()->height();
+    double moved = 0;
+    for (const Move& move : m_recentMoves)
+        moved += std::min(move.distance, screen);
+    const double fastDistance = FastScrollScreensPerSecond * screen * FastScrollWindowMs / 1000.0;
+    const bool fast = screen > 0 && m_recentMoves.size() >= std::size_t(FastScrollMinimumMoves) &&
+                      moved >= fastDistance;
+    if (fast) // looked at again once these moves are out of the window
+        m_fastScrollTimer->start(FastScrollWindowMs);
+    if (fast == m_scrollingFast)
+        return;
+    m_scrollingFast = fast;
+    if (!fast) {
+        m_fastScrollTimer->stop();
+        emit fastScrollingEnded();
+    }
 }
 
 void CollectionView::scrollContentsBy(int, int) {

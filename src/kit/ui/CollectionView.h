@@ -5,10 +5,12 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMarginsF>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +81,13 @@ class CollectionView : public QAbstractScrollArea {
     Q_PROPERTY(double contentOffsetY READ contentOffsetY WRITE setContentOffsetNow)
 public:
     static constexpr double UpdateDuration = 0.3; ///< seconds
+    /// Scrolling counts as fast while the content moved at least this many viewport heights a
+    /// second over the last `FastScrollWindowMs`, in `FastScrollMinimumMoves` moves or more,
+    /// a move counting for one viewport height at most (a jump, such as a key's to the end,
+    /// is no fling): a tile then shows for a frame or two.
+    static constexpr double FastScrollScreensPerSecond = 20;
+    static constexpr int FastScrollWindowMs = 100;
+    static constexpr int FastScrollMinimumMoves = 3;
 
     /// `layout` is owned by the view.
     explicit CollectionView(std::unique_ptr<CollectionViewLayout> layout,
@@ -123,6 +132,10 @@ public:
     void setContentOffsetY(double offset, bool animated);
     /// The largest offset a scroll can reach.
     double maximumContentOffsetY() const;
+    /// Whether the content is scrolling fast now (see `FastScrollScreensPerSecond`); when it
+    /// slows down or stops, `fastScrollingEnded` follows. A data source can hold back work
+    /// for the cells it fills meanwhile (loading their images) until then.
+    bool isScrollingFast() const { return m_scrollingFast; }
 
     /// The item's frame in content coordinates (empty for an unknown item).
     QRectF frameForItem(const IndexPath& path) const;
@@ -132,6 +145,8 @@ public:
     /// The cell that shows the item now; null when it has none.
     CollectionViewCell* cellForItem(const IndexPath& path) const;
     QList<CollectionViewCell*> visibleCells() const;
+    /// Every cell the view holds for an item now: those in view and those in the band around.
+    QList<CollectionViewCell*> preparedCells() const;
     QList<IndexPath> indexPathsForVisibleItems() const;
 
     std::optional<IndexPath> indexPathForSelectedItem() const { return m_selected; }
@@ -153,6 +168,8 @@ signals:
     /// The animations of batch updates ended.
     void batchUpdatesFinished();
     void contentOffsetChanged(double offset);
+    /// Scrolling was fast and is not any more.
+    void fastScrollingEnded();
 
 protected:
     /// Called for every cell the view puts in place, after the data source filled it.
@@ -193,6 +210,9 @@ private:
     void refreshingChanged(bool refreshing);
     void placeRefreshControl();
     void settle();
+    /// Notes a move of the content by `distance` points and updates `isScrollingFast`.
+    void noteScroll(double distance);
+    void updateFastScrolling();
 
     std::unique_ptr<CollectionViewLayout> m_layout;
     CollectionViewDataSource* m_dataSource = nullptr;
@@ -219,6 +239,15 @@ private:
     bool m_mouseDown = false;
     double m_wheelPull = 0;
     class QTimer* m_wheelTimer = nullptr;
+
+    struct Move {
+        qint64 atMs;
+        double distance;
+    };
+    QElapsedTimer m_scrollClock;
+    std::deque<Move> m_recentMoves; ///< within the last FastScrollWindowMs
+    bool m_scrollingFast = false;
+    class QTimer* m_fastScrollTimer = nullptr;
 
     QPointer<RefreshControl> m_refreshControl;
 };

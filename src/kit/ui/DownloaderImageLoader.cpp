@@ -1,5 +1,6 @@
 #include "kit/ui/DownloaderImageLoader.h"
 
+#include "kit/net/ImageCache.h"
 #include "kit/net/ImageDownloader.h"
 
 namespace kit {
@@ -36,6 +37,11 @@ ImageLoading::Cancel DownloaderImageLoader::loadImage(const QUrl& url, Priority 
                            result.cacheType != ImageCacheType::None);
         });
     return [download] { download.cancel(); };
+}
+
+QImage DownloaderImageLoader::cachedImage(const QUrl& url) {
+    ImageDownloader& downloader = m_downloader ? *m_downloader : ImageDownloader::shared();
+    return downloader.cache().memoryImage(ImageDownloader::cacheKey(url)).value_or(QImage());
 }
 
 } // namespace kit

@@ -18,6 +18,7 @@ public:
     static DownloaderImageLoader& shared();
 
     Cancel loadImage(const QUrl& url, Priority priority, Completion completion) override;
+    QImage cachedImage(const QUrl& url) override;
 
 private:
     DownloaderImageLoader() = default;

@@ -20,6 +20,12 @@ public:
 
     virtual ~ImageLoading() = default;
     virtual Cancel loadImage(const QUrl& url, Priority priority, Completion completion) = 0;
+    /// The image of `url` when the loader holds it in memory now (null otherwise); starts
+    /// nothing. A loader without a memory cache answers null.
+    virtual QImage cachedImage(const QUrl& url) {
+        Q_UNUSED(url);
+        return {};
+    }
 
     /// The loader image views use when given none: the one set (not owned), else the app's
     /// image downloader (`DownloaderImageLoader::shared`).

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -34,15 +35,44 @@ QCache<ScaledKey, QImage>& scaledImages() {
     return cache;
 }
 
+bool isPaintable(const QImage& image) {
+    return image.format() ==
+           (image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+/// A format the raster engine draws without converting each pixel: 32 bits a pixel,
+/// premultiplied when the image has transparency. An opaque one in the window's own format is
+/// then copied as it is.
+QImage paintable(QImage image) {
+    if (!isPaintable(image))
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
+    return image;
+}
+
+/// The image at `pixels` in a paintable format, at the device pixel ratio `ratio`.
 QImage scaledImage(const QImage& image, const QSize& pixels, qreal ratio) {
+    if (pixels == image.size() && isPaintable(image) && image.devicePixelRatio() == ratio)
+        return image;
     const ScaledKey key{image.cacheKey(), pixels, qRound(ratio * 100)};
     if (const QImage* scaled = scaledImages().object(key))
         return *scaled;
-    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = paintable(pixels == image.size() ? image
+                                                     : image.scaled(pixels, Qt::IgnoreAspectRatio,
+                                                                    Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(ratio);
     const qsizetype kib = std::max<qsizetype>(1, scaled.sizeInBytes() / 1024);
     scaledImages().insert(key, new QImage(scaled), kib);
     return scaled;
+}
+
+/// Draws `image` with its top left at `at`, a whole device pixel, at its own size: the pixels
+/// are copied (or blended) as they are, so the draw takes the raster engine's direct path
+/// rather than sampling them (which costs twenty times as much and is handed to its thread
+/// pool, where a busy machine keeps the frame waiting).
+void drawUnscaled(QPainter& painter, const QPointF& at, const QImage& image) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(at, image);
 }
 
 } // namespace
@@ -179,10 +209,11 @@ void ImageView::paintEvent(QPaintEvent*) {
         break;
     }
     painter.setClipRect(rect());
-    // Scaled once per image and size: later frames only copy it.
+    // Scaled once per image and size, to whole device pixels placed on whole device pixels:
+    // later frames only copy it.
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(qRound(target.width() * ratio), qRound(target.height() * ratio));
-    if (pixels.isEmpty() || pixels == m_image.size()) {
+    if (pixels.isEmpty()) {
         painter.drawImage(target, m_image);
         return;
     }
@@ -190,7 +221,9 @@ void ImageView::paintEvent(QPaintEvent*) {
         m_scaled = scaledImage(m_image, pixels, ratio);
         m_scaledFrom = m_image.cacheKey();
     }
-    painter.drawImage(target.topLeft(), m_scaled);
+    const QPointF at(std::round(target.left() * ratio) / ratio,
+                     std::round(target.top() * ratio) / ratio);
+    drawUnscaled(painter, at, m_scaled);
 }
 
 } // namespace kit

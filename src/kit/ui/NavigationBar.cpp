@@ -4,6 +4,7 @@
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/FontRegistry.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -245,7 +246,7 @@ void NavigationBar::relayout() {
     update();
 }
 
-void NavigationBar::paintEvent(QPaintEvent*) {
+void NavigationBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (m_backgroundImage) {
         painter.drawImage(rect(), *m_backgroundImage);
@@ -254,7 +255,11 @@ void NavigationBar::paintEvent(QPaintEvent*) {
             m_barStyle == BarStyle::Default ? QColor(0xf7, 0xf7, 0xf7) : QColor(0x16, 0x16, 0x16);
         if (m_translucent)
             background.setAlphaF(0.92);
-        painter.fillRect(rect(), background);
+        // Rectangle by rectangle of what is painted: where the items leave several pieces of a
+        // row to paint, one fill of the whole bar is handed to the raster engine's thread pool
+        // (a translucent colour is blended), and the frame waits for it.
+        for (const QRect& piece : event->region())
+            painter.fillRect(piece & rect(), background);
     }
     if (!m_shadowImage) {
         painter.fillRect(QRect(0, height() - 1, width(), 1), kHairline);

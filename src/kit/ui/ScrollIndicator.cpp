@@ -119,13 +119,27 @@ void ScrollIndicator::paintEvent(QPaintEvent*) {
     const QRect knob = knobRect();
     if (knob.isEmpty() || m_opacity <= 0)
         return;
+    // The knob is drawn once per length and copied in each frame of a scroll: a copy is
+    // blended directly, where drawing the shape hands its few rows to the raster engine's
+    // thread pool and waits for it.
+    const qreal ratio = devicePixelRatioF();
+    if (m_knob.isNull() || m_knobSize != knob.size() || m_knob.devicePixelRatio() != ratio) {
+        m_knobSize = knob.size();
+        m_knob =
+            QImage((QSizeF(knob.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_knob.setDevicePixelRatio(ratio);
+        m_knob.fill(Qt::transparent);
+        QPainter shape(&m_knob);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.setPen(QPen(QColor(255, 255, 255, 110), 0.5));
+        shape.setBrush(QColor(0, 0, 0, 115));
+        shape.drawRoundedRect(
+            QRectF(QPointF(0, 0), QSizeF(knob.size())).adjusted(0.25, 0.25, -0.25, -0.25),
+            Thickness / 2.0, Thickness / 2.0);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
-    painter.setPen(QPen(QColor(255, 255, 255, 110), 0.5));
-    painter.setBrush(QColor(0, 0, 0, 115));
-    const QRectF local = QRectF(knob.translated(-pos())).adjusted(0.25, 0.25, -0.25, -0.25);
-    painter.drawRoundedRect(local, Thickness / 2.0, Thickness / 2.0);
+    painter.drawImage(knob.topLeft() - pos(), m_knob);
 }
 
 } // namespace kit

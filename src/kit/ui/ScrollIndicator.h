@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,6 +51,8 @@ private:
     QTimer* m_hold;
     QVariantAnimation* m_fade;
     qreal m_opacity = 0;
+    QImage m_knob;    ///< the knob as last drawn, at the device pixel ratio
+    QSize m_knobSize; ///< its size in points
 };
 
 } // namespace kit

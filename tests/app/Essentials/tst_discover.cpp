@@ -161,6 +161,7 @@ private slots:
     void barItemsFollowTheAccount();
     void tilesOpenTheClassDetailAndHighlight();
     void artworkAndPlaceholder();
+    void artworkWaitsWhileTheGridFliesPast();
     void dockWhileAudioPlays();
 
     void accountInvalidAlertsAndSignsOut();
@@ -768,6 +769,101 @@ void TestDiscover::artworkAndPlaceholder() {
     QVERIFY(!cellAt(2)->artwork()->isLoadingImage());
     QCOMPARE(cellAt(2)->artwork()->image(), placeholder);
     QVERIFY(!cellAt(2)->model());
+}
+
+namespace {
+
+/// Records the loads asked of it and answers none, but the one artwork it holds in memory.
+class RecordingImageLoader : public kit::ImageLoading {
+public:
+    QStringList loads;
+    QUrl inMemory;
+    QImage memoryImage;
+
+    Cancel loadImage(const QUrl& url, Priority, Completion completion) override {
+        loads.append(url.toString());
+        if (url == inMemory)
+            completion(memoryImage, true);
+        return [] {};
+    }
+    QImage cachedImage(const QUrl& url) override {
+        return url == inMemory ? memoryImage : QImage();
+    }
+};
+
+} // namespace
+
+void TestDiscover::artworkWaitsWhileTheGridFliesPast() {
+    bindSync([] { return std::optional<kit::Promise<void>>(kit::Promise<void>::resolved()); });
+    RecordingImageLoader* loader = nullptr;
+    m_env->root().add<kit::ImageLoading>(AppRoot::Stage::Transport, [&loader] {
+        loader = new RecordingImageLoader;
+        return loader;
+    });
+    const int count = 400;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-400);
+    const auto artworkOf = [](int i) {
+        return QStringLiteral("http://127.0.0.1:1/art/%1.png").arg(i);
+    };
+    auto& store = EssentialsClassSummaryService::shared();
+    kit::RecordStore::beginNotificationBatch();
+    kit::RecordStore::inDatabase([&](kit::Database& db) {
+        QVERIFY(db.beginTransaction());
+        for (int i = 0; i < count; ++i)
+            QVERIFY(store.saveSummary(summary(QString::number(1000 + i), base.addSecs(-3600 * i),
+                                              artworkOf(i))) == kit::RecordSaveResult::Succeeded);
+        QVERIFY(db.commit());
+    });
+    kit::RecordStore::endNotificationBatch(true);
+
+    auto* discover = showDiscover();
+    kit::CollectionView* grid = discover->collectionView();
+    QTRY_COMPARE(grid->numberOfItems(0), count);
+    QVERIFY(m_env->settle());
+    QVERIFY(loader);
+    const QImage placeholder = EssentialsDiscoverCell::placeholderImage();
+    const double screen = grid->viewport()->height();
+    auto tileAt = [grid](const kit::IndexPath& path) {
+        return static_cast<EssentialsDiscoverCell*>(grid->cellForItem(path));
+    };
+    // The tiles at rest loaded their artwork.
+    for (const kit::IndexPath& path : grid->indexPathsForVisibleItems())
+        QVERIFY(loader->loads.contains(artworkOf(path.row)));
+
+    // A fling of a screen a frame: once it is fast, the tiles it brings into view show the
+    // placeholder and load nothing, but one whose artwork is in memory shows it at once.
+    const int flings = kit::CollectionView::FastScrollMinimumMoves + 2;
+    int remembered = 0;
+    while (remembered < count && grid->frameForItem({0, remembered}).top() < flings * screen + 40)
+        ++remembered;
+    loader->inMemory = QUrl(artworkOf(remembered));
+    loader->memoryImage = QImage(20, 30, QImage::Format_RGB32);
+    loader->memoryImage.fill(Qt::red);
+    loader->loads.clear();
+    for (int i = 0; i < flings; ++i)
+        grid->setContentOffsetY(grid->contentOffsetY() + screen, false);
+    QVERIFY(grid->isScrollingFast());
+    const QList<kit::IndexPath> inView = grid->indexPathsForVisibleItems();
+    QVERIFY(inView.contains(kit::IndexPath{0, remembered}));
+    for (const kit::IndexPath& path : inView) {
+        EssentialsDiscoverCell* tile = tileAt(path);
+        if (path.row == remembered) {
+            QVERIFY(!tile->isArtworkLoadHeld());
+            QCOMPARE(tile->artwork()->image(), loader->memoryImage);
+        } else {
+            QVERIFY(tile->isArtworkLoadHeld());
+            QCOMPARE(tile->artwork()->image(), placeholder);
+            QVERIFY(!loader->loads.contains(artworkOf(path.row)));
+        }
+    }
+
+    // Once the grid slows down, every tile held back loads its artwork.
+    QSignalSpy ended(grid, &kit::CollectionView::fastScrollingEnded);
+    QVERIFY(ended.wait());
+    for (const kit::IndexPath& path : grid->indexPathsForVisibleItems()) {
+        QVERIFY(!tileAt(path)->isArtworkLoadHeld());
+        QVERIFY(loader->loads.contains(artworkOf(path.row)));
+    }
 }
 
 void TestDiscover::dockWhileAudioPlays() {

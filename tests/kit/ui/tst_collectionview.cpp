@@ -292,6 +292,33 @@ private slots:
         QCOMPARE(grid.textAt({0, 0}), QStringLiteral("<none>"));
     }
 
+    void fastScrollingIsAFlingOfSeveralScreens() {
+        Grid grid(375, 667);
+        grid.model = modelOf(numbered(600));
+        grid.view->reloadData();
+        CollectionView* view = grid.view.get();
+        QSignalSpy ended(view, &CollectionView::fastScrollingEnded);
+        const double screen = view->viewport()->height();
+        const auto scrollBy = [view](double distance) {
+            view->setContentOffsetY(view->contentOffsetY() + distance, false);
+        };
+        // A jump of many screens is no fling, and neither are slow moves after it.
+        scrollBy(5 * screen);
+        QVERIFY(!view->isScrollingFast());
+        for (int i = 0; i < 5; ++i)
+            scrollBy(screen / 10);
+        QVERIFY(!view->isScrollingFast());
+        // Several moves adding up to more than FastScrollScreensPerSecond screens a second over
+        // the window: fast until the moves stop.
+        for (int i = 0; i < CollectionView::FastScrollMinimumMoves; ++i)
+            scrollBy(screen);
+        QVERIFY(view->isScrollingFast());
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(ended.wait());
+        QVERIFY(!view->isScrollingFast());
+        QCOMPARE(ended.count(), 1);
+    }
+
     void cellsFollowTheViewInAnyLayout_data() {
         QTest::addColumn<bool>("bottomUp");
         QTest::newRow("block grid, frames in list order") << false;

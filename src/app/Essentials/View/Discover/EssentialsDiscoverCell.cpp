@@ -5,6 +5,7 @@
 #include "kit/core/Bundle.h"
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/ImageLoading.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Transition.h"
 
@@ -15,6 +16,8 @@ EssentialsDiscoverCell::EssentialsDiscoverCell(QWidget* parent) : kit::Collectio
     m_artwork->setContentMode(kit::ImageView::ContentMode::ScaleAspectFill);
     m_progress = new kit::ActivityIndicatorView(kit::ActivityIndicatorView::Style::Gray, this);
     m_progress->stopAnimating();
+    // Looked up once per cell: a cell is filled again for every tile that scrolls into view.
+    m_placeholder = placeholderImage();
     applyPlaceholderArtwork();
 }
 
@@ -33,7 +36,7 @@ QImage EssentialsDiscoverCell::placeholderImage() {
 
 void EssentialsDiscoverCell::applyPlaceholderArtwork() {
     kit::Transition::crossDissolve(this, PlaceholderTransitionDuration,
-                                   [this] { m_artwork->setImage(placeholderImage()); });
+                                   [this] { m_artwork->setImage(m_placeholder); });
 }
 
 void EssentialsDiscoverCell::endLoading() {
@@ -41,16 +44,34 @@ void EssentialsDiscoverCell::endLoading() {
     m_progress->stopAnimating();
 }
 
-void EssentialsDiscoverCell::setModel(std::shared_ptr<const EssentialsDiscoverCellModel> model) {
+void EssentialsDiscoverCell::setModel(std::shared_ptr<const EssentialsDiscoverCellModel> model,
+                                      bool loadsArtwork) {
     m_model = std::move(model);
+    m_artworkHeld = false;
     if (!m_model || !m_model->artworkURL || m_model->artworkURL->isEmpty()) {
         m_artwork->cancelCurrentImageLoad();
         applyPlaceholderArtwork();
         return;
     }
     applyPlaceholderArtwork();
+    // An artwork in memory shows at once either way; only the others' loads wait.
+    kit::ImageLoading* loader = kit::ImageLoading::shared();
+    if (!loadsArtwork && loader && loader->cachedImage(*m_model->artworkURL).isNull()) {
+        m_artwork->cancelCurrentImageLoad();
+        m_artworkHeld = true;
+        return;
+    }
+    startArtworkLoad();
+}
+
+void EssentialsDiscoverCell::loadArtwork() {
+    if (std::exchange(m_artworkHeld, false) && m_model && m_model->artworkURL)
+        startArtworkLoad();
+}
+
+void EssentialsDiscoverCell::startArtworkLoad() {
     QPointer<EssentialsDiscoverCell> self(this);
-    m_artwork->setImageURL(*m_model->artworkURL, placeholderImage(),
+    m_artwork->setImageURL(*m_model->artworkURL, m_placeholder,
                            [self](const QImage& image, bool fromCache) {
                                if (!self || image.isNull() || fromCache)
                                    return;
@@ -70,6 +91,7 @@ void EssentialsDiscoverCell::prepareForReuse() {
     applyPlaceholderArtwork();
     endLoading();
     m_model.reset();
+    m_artworkHeld = false;
 }
 
 void EssentialsDiscoverCell::setHighlighted(bool highlighted) {

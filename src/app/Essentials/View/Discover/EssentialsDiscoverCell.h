@@ -38,8 +38,15 @@ public:
     kit::ActivityIndicatorView* progress() const { return m_progress; }
     const std::shared_ptr<const EssentialsDiscoverCellModel>& model() const { return m_model; }
 
-    /// Keeps the model and shows its artwork (the placeholder first).
-    void setModel(std::shared_ptr<const EssentialsDiscoverCellModel> model);
+    /// Keeps the model and shows its artwork (the placeholder first). Without
+    /// `loadsArtwork` only an artwork the image loader holds in memory shows now; the load
+    /// of any other waits for `loadArtwork`.
+    void setModel(std::shared_ptr<const EssentialsDiscoverCellModel> model,
+                  bool loadsArtwork = true);
+    /// Starts the artwork load `setModel` held back (nothing when none waits).
+    void loadArtwork();
+    /// Whether an artwork load waits for `loadArtwork`.
+    bool isArtworkLoadHeld() const { return m_artworkHeld; }
     /// Puts the placeholder in through a short cross-dissolve.
     void applyPlaceholderArtwork();
     /// The artwork back at full opacity and the spinner stopped.
@@ -52,7 +59,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void startArtworkLoad();
+
     kit::ImageView* m_artwork = nullptr;
     kit::ActivityIndicatorView* m_progress = nullptr;
+    QImage m_placeholder;
+    bool m_artworkHeld = false;
     std::shared_ptr<const EssentialsDiscoverCellModel> m_model;
 };

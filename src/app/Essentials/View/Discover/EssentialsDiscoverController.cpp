@@ -68,6 +68,11 @@ void EssentialsDiscoverController::loadView() {
                                    [] { return new EssentialsDiscoverCell; });
     m_collectionView->setDataSource(this);
     m_collectionView->setDelegate(this);
+    connect(m_collectionView, &kit::CollectionView::fastScrollingEnded, this, [this] {
+        for (kit::CollectionViewCell* cell : m_collectionView->preparedCells())
+            if (auto* tile = qobject_cast<EssentialsDiscoverCell*>(cell))
+                tile->loadArtwork();
+    });
 
     auto* layout = new QGridLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -590,7 +595,9 @@ kit::CollectionViewCell* EssentialsDiscoverController::cellForItem(kit::Collecti
     kit::CollectionViewCell* cell =
         view->dequeueReusableCell(EssentialsDiscoverCell::cellIdentifier(), path);
     if (auto* tile = qobject_cast<EssentialsDiscoverCell*>(cell)) {
-        tile->setModel(tileModel(m_tiles[path.row]));
+        // While the grid flies past, tiles show for a frame or two: their artwork loads once
+        // it slows down, unless it is at hand in memory.
+        tile->setModel(tileModel(m_tiles[path.row]), !view->isScrollingFast());
         // The start-up is over for a member when the first tile is on screen.
         kit::StartupTrace::watchFirstPaint(tile, QStringLiteral("first tile"), "first-tile");
     }
