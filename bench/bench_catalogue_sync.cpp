@@ -122,7 +122,7 @@ QJsonObject bundledSettings() {
                                .value(QStringLiteral("settings"))
                                .toObject();
     settings.insert(QStringLiteral("sync_prefetch_details"), false);
-    settings.insert(QStringLiteral("sync_prefetch_artwork"), false);
+    settings.remove(QStringLiteral("sync_prefetch_artwork")); // its presence turns it on
     return settings;
 }
 

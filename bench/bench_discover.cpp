@@ -419,7 +419,7 @@ std::unique_ptr<AppTestEnvironment> syncEnvironment(int classes, quint64 seed) {
     env->server().setGeneratedCatalogue(classes, seed);
     QJsonObject settings = bundledSettings();
     settings.insert(QStringLiteral("sync_prefetch_details"), false);
-    settings.insert(QStringLiteral("sync_prefetch_artwork"), false);
+    settings.remove(QStringLiteral("sync_prefetch_artwork")); // its presence turns it on
     env->writeConfig(settings);
     env->loadConfiguration();
     env->bundle().copyBuiltIn(QStringLiteral("images"));
@@ -637,7 +637,7 @@ double detailFetchService(const ServerProcess& server, const QString& base, int 
     if (!env.isReady())
         fail(env.errorString());
     QJsonObject settings = bundledSettings();
-    settings.insert(QStringLiteral("sync_prefetch_artwork"), false);
+    settings.remove(QStringLiteral("sync_prefetch_artwork")); // its presence turns it on
     env.writeConfig(settings);
     env.writeResource(
         QStringLiteral("endpoints.json"),

@@ -279,8 +279,8 @@ EssentialsSyncProgress EssentialsSyncService::initialSyncProgress() const {
     return progress;
 }
 
-std::optional<QDateTime> EssentialsSyncService::initialBoundary() {
-    const EssentialsSyncProgress progress = initialSyncProgress();
+std::optional<QDateTime>
+EssentialsSyncService::initialBoundary(const EssentialsSyncProgress& progress) {
     // Once the pass has reached the end, the initial paging looks below the earliest release
     // stored; until then it goes on from where the pass stopped, whatever else was stored.
     if (progress.complete)
@@ -301,15 +301,18 @@ kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldL
 kit::Promise<void> EssentialsSyncService::performSync(bool initial, bool shouldLimitResultSize,
                                                       bool isSubsequentPartial,
                                                       quint64 generation) {
+    const EssentialsSyncProgress progress =
+        initial ? initialSyncProgress() : EssentialsSyncProgress();
     const auto boundary =
-        initial ? initialBoundary() : m_summaries.latestUpdatedAtForClassSummary();
+        initial ? initialBoundary(progress) : m_summaries.latestUpdatedAtForClassSummary();
     return syncPages(initial, shouldLimitResultSize, isSubsequentPartial, generation, boundary,
-                     kit::Promise<void>::resolved());
+                     initial && !progress.complete, kit::Promise<void>::resolved());
 }
 
 kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLimitResultSize,
                                                     bool isSubsequentPartial, quint64 generation,
                                                     const std::optional<QDateTime>& boundary,
+                                                    bool passOpen,
                                                     const kit::Promise<void>& previousStored) {
     const QDateTime from = boundary  ? nextDate(*boundary, initial)
                            : initial ? QDateTime::currentDateTimeUtc()
@@ -323,7 +326,7 @@ kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLim
     kit::Promise<void> page;
     std::weak_ptr<bool> alive = m_alive;
     auto takePage = [this, alive, request, page, initial, limit, isSubsequentPartial, generation,
-                     boundary, previousStored] {
+                     boundary, passOpen, previousStored] {
         // A page is stored only after the page before it.
         if (alive.expired() || previousStored.isRejected() || !request.isFulfilled()) {
             page.reject();
@@ -339,7 +342,8 @@ kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLim
         if (!received.isEmpty() && kept.isEmpty() && limit != 0) {
             // Every record shares one sort key, or none can be placed: the same window again,
             // without a limit.
-            syncPages(initial, false, false, generation, boundary, previousStored).forward(page);
+            syncPages(initial, false, false, generation, boundary, passOpen, previousStored)
+                .forward(page);
             return;
         }
         // A page shorter than its limit, or one without a limit, holds the rest of the window.
@@ -352,12 +356,12 @@ kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLim
         // moves the boundary only by the page's own dates. The next page is then asked for
         // first and this one stored on a later turn of the main loop, once the request is on
         // its way: the server answers while this page is written.
-        const auto known =
-            more ? boundaryAfter(kept, initial, boundary, reachesEnd) : std::optional<QDateTime>();
+        const auto known = more ? boundaryAfter(kept, initial, boundary, reachesEnd, passOpen)
+                                : std::optional<QDateTime>();
         kit::Promise<void> stored;
         std::optional<kit::Promise<void>> next;
         if (known)
-            next = syncPages(initial, true, nextPartial, generation, known, stored);
+            next = syncPages(initial, true, nextPartial, generation, known, passOpen, stored);
         auto store = [this, alive, page, kept, initial, reachesEnd, more, nextPartial, generation,
                       next, stored] {
             if (alive.expired() ||
@@ -392,13 +396,13 @@ kit::Promise<void> EssentialsSyncService::syncPages(bool initial, bool shouldLim
 
 std::optional<QDateTime>
 EssentialsSyncService::boundaryAfter(const Summaries& kept, bool initial,
-                                     const std::optional<QDateTime>& boundary,
-                                     bool reachesEnd) const {
+                                     const std::optional<QDateTime>& boundary, bool reachesEnd,
+                                     bool passOpen) {
     if (initial) {
         // Until the pass ends, the boundary is its progress, which the page lowers to its
         // earliest release. Once it ends, it is the earliest stored release, which a row the
         // page replaces may have held: known only after the page is stored.
-        if (reachesEnd || initialSyncProgress().complete)
+        if (reachesEnd || !passOpen)
             return std::nullopt;
         std::optional<QDateTime> earliest = boundary;
         for (const auto& summary : kept)

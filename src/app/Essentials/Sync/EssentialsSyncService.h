@@ -168,22 +168,23 @@ private:
     /// Logs the stage's beginning, starts its promise and settles it; the returned promise is
     /// fulfilled when the stage has ended, whatever its outcome.
     kit::Promise<void> runStage(const Stage& stage);
-    /// The release date initial-mode paging goes on below: the initial pass's progress until
-    /// it has reached the end, then the earliest stored release date.
-    std::optional<QDateTime> initialBoundary();
+    /// The release date initial-mode paging goes on below: the initial pass's `progress`
+    /// until it has reached the end, then the earliest stored release date.
+    std::optional<QDateTime> initialBoundary(const EssentialsSyncProgress& progress);
     /// A page and the pages after it, for a stage begun at customer `generation`.
     kit::Promise<void> performSync(bool initial, bool shouldLimitResultSize,
                                    bool isSubsequentPartial, quint64 generation);
-    /// The page after `boundary` and the pages after it. The page is taken once
-    /// `previousStored` (the page before it stored) has settled, and dropped when that failed.
+    /// The page after `boundary` and the pages after it (`passOpen`: initial-mode paging of
+    /// the initial pass, not yet at its end). The page is taken once `previousStored` (the page
+    /// before it stored) has settled, and dropped when that failed.
     kit::Promise<void> syncPages(bool initial, bool shouldLimitResultSize, bool isSubsequentPartial,
                                  quint64 generation, const std::optional<QDateTime>& boundary,
-                                 const kit::Promise<void>& previousStored);
+                                 bool passOpen, const kit::Promise<void>& previousStored);
     /// The boundary of the page after `kept` once `kept` is stored, when storing it moves the
     /// boundary only by the page's own dates; otherwise none (read it after the save).
-    std::optional<QDateTime> boundaryAfter(const Summaries& kept, bool initial,
-                                           const std::optional<QDateTime>& boundary,
-                                           bool reachesEnd) const;
+    static std::optional<QDateTime> boundaryAfter(const Summaries& kept, bool initial,
+                                                  const std::optional<QDateTime>& boundary,
+                                                  bool reachesEnd, bool passOpen);
     /// Stores the page in one transaction; an initial-mode page moves the initial pass's
     /// progress in it (to the end of the catalogue when `reachesEnd`).
     bool saveSummaries(const Summaries& page, bool initial, bool reachesEnd);
