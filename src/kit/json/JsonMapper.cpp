@@ -19,8 +19,13 @@ JsonResult<QJsonValue> JsonMapper::parse(const QByteArray& data) {
 
 namespace detail {
 
-JsonLookup lookUpKeyPath(const QJsonObject& object, const QString& keyPath) {
-    const QStringList keys = keyPath.split(QLatin1Char('.'));
+JsonLookup lookUpKeyPath(const QJsonObject& object, const QStringList& keys) {
+    if (keys.size() == 1) { // the usual case: a key of the object itself
+        const auto it = object.constFind(keys.front());
+        if (it == object.constEnd())
+            return {};
+        return {JsonLookup::Outcome::Found, it.value(), QString()};
+    }
     QJsonObject current = object;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const auto it = current.constFind(keys.at(i));

@@ -100,7 +100,8 @@ struct JsonLookup {
     QString blockedAt; ///< the part of the path that was null or not an object
 };
 
-JsonLookup lookUpKeyPath(const QJsonObject& object, const QString& keyPath);
+/// `keys`: the key path split at its dots.
+JsonLookup lookUpKeyPath(const QJsonObject& object, const QStringList& keys);
 void setAtKeyPath(QJsonObject& object, const QString& keyPath, const QJsonValue& value);
 Error mappingError(int code, const QString& where, const QString& reason);
 
@@ -179,7 +180,7 @@ public:
     /// Gives a declared property another key path.
     JsonMapping& keyPath(const QString& name, const QString& keyPath) {
         if (Property* p = find(name)) {
-            p->keyPath = keyPath;
+            p->setKeyPath(keyPath);
             p->skipped = false;
         }
         return *this;
@@ -215,7 +216,7 @@ public:
         for (const auto& p : m_properties) {
             if (p.skipped)
                 continue;
-            const detail::JsonLookup found = detail::lookUpKeyPath(object, p.keyPath);
+            const detail::JsonLookup found = detail::lookUpKeyPath(object, p.keys);
             Rejection error;
             if (found.outcome == detail::JsonLookup::Outcome::Absent)
                 continue;
@@ -248,12 +249,18 @@ private:
     struct Property {
         QString name;
         QString keyPath;
+        QStringList keys; ///< the key path split at its dots, once
         bool skipped = false;
         JsonBadValue onBadValue = JsonBadValue::FailsModel;
         std::function<Rejection(const QJsonValue&, M&)> read;
         std::function<std::optional<QJsonValue>(const M&)> write;
         /// A cleared field is null: the key was there, its value was not usable.
         std::function<void(M&)> clear;
+
+        void setKeyPath(const QString& path) {
+            keyPath = path;
+            keys = path.split(QLatin1Char('.'));
+        }
     };
 
     template <class T, class Owner>
@@ -263,7 +270,7 @@ private:
         JsonField<T> M::*field = member;
         Property property;
         property.name = name;
-        property.keyPath = keyPath.isEmpty() ? name : keyPath;
+        property.setKeyPath(keyPath.isEmpty() ? name : keyPath);
         property.onBadValue = onBadValue;
         property.clear = [field](M& model) { (model.*field).setNull(); };
         property.read = [field, transformer](const QJsonValue& json, M& model) -> Rejection {

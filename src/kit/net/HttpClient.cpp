@@ -40,7 +40,9 @@ bool hasHeader(const HttpHeaders& headers, const QByteArray& name) {
     return false;
 }
 
-QByteArray defaultUserAgent() {
+/// The name and version the User-Agent names: the bundle's display name (else its
+/// identifier) and short version (else its build version).
+std::pair<QString, QString> userAgentNameAndVersion() {
     const Bundle& bundle = Bundle::main();
     QString name = bundle.infoValue(QStringLiteral("CFBundleDisplayName"));
     if (name.isEmpty())
@@ -48,6 +50,10 @@ QByteArray defaultUserAgent() {
     QString version = bundle.infoValue(QStringLiteral("CFBundleShortVersionString"));
     if (version.isEmpty())
         version = bundle.infoValue(QStringLiteral("CFBundleVersion"));
+    return {name, version};
+}
+
+QByteArray defaultUserAgent(const QString& name, const QString& version) {
     // The system's name is read from a file: once per run, not once per request.
     static const QString system = QSysInfo::prettyProductName();
     return QStringLiteral("%1/%2 (%3; Qt %4)")
@@ -55,11 +61,11 @@ QByteArray defaultUserAgent() {
         .toUtf8();
 }
 
-QByteArray defaultAcceptLanguage() {
+QByteArray defaultAcceptLanguage(const QLocale& system) {
     // The user's languages, most preferred first, weighted 1, 0.9, ... down to 0.5. With no
     // language in the environment ("C", "POSIX"), English.
     QStringList languages;
-    for (const QString& language : QLocale::system().uiLanguages())
+    for (const QString& language : system.uiLanguages())
         if (QLocale(language).language() != QLocale::C)
             languages.append(language);
     if (languages.isEmpty())
@@ -216,10 +222,27 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 struct HttpClient::Private {
     mutable std::mutex mutex;
     Settings settings;
+    quint64 settingsGeneration = 0; ///< counts setSettings calls
     bool alive = true;
     // Main thread only:
     QNetworkAccessManager* manager = nullptr;
     QHash<QNetworkReply*, Promise<HttpResponse>> pending;
+
+    /// What every request carries that is worked out from slow sources (the bundle, the
+    /// system's languages, certificates): made once and made again only when what it is made
+    /// from has changed.
+    struct Kept {
+        QString name, version; ///< what `userAgent` was made from
+        QByteArray userAgent;
+        QString localeKey; ///< the system locale and languages `acceptLanguage` was made for
+        QByteArray acceptLanguage;
+        std::optional<quint64> sslGeneration; ///< the settings `ssl` was made for
+        QSslConfiguration ssl;
+    } kept;
+
+    QByteArray userAgent();
+    QByteArray acceptLanguage();
+    const QSslConfiguration& sslConfiguration(const Settings& s, quint64 generation);
 
     void start(const HttpRequest& request, const Promise<HttpResponse>& promise,
                const std::shared_ptr<Private>& self);
@@ -274,6 +297,7 @@ HttpClient::Settings HttpClient::settings() const {
 void HttpClient::setSettings(const Settings& settings) {
     std::lock_guard lock(d->mutex);
     d->settings = settings;
+    ++d->settingsGeneration;
 }
 
 Promise<HttpResponse> HttpClient::send(HttpRequest request) {
@@ -303,9 +327,44 @@ Promise<HttpResponse> HttpClient::deleteResource(const QUrl& url, const HttpHead
     return send(plainRequest("DELETE", url, headers));
 }
 
+QByteArray HttpClient::Private::userAgent() {
+    auto [name, version] = userAgentNameAndVersion();
+    if (kept.userAgent.isEmpty() || name != kept.name || version != kept.version) {
+        kept.userAgent = defaultUserAgent(name, version);
+        kept.name = std::move(name);
+        kept.version = std::move(version);
+    }
+    return kept.userAgent;
+}
+
+QByteArray HttpClient::Private::acceptLanguage() {
+    // The system's languages follow its locale and the language list of the environment.
+    const QLocale system = QLocale::system();
+    const QString key = system.name() + QLatin1Char('|') + qEnvironmentVariable("LANGUAGE");
+    if (kept.acceptLanguage.isEmpty() || key != kept.localeKey) {
+        kept.acceptLanguage = defaultAcceptLanguage(system);
+        kept.localeKey = key;
+    }
+    return kept.acceptLanguage;
+}
+
+const QSslConfiguration& HttpClient::Private::sslConfiguration(const Settings& s,
+                                                               quint64 generation) {
+    if (kept.sslGeneration != generation) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        for (const QByteArray& pem : s.extraCaCertificates)
+            ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+        kept.ssl = std::move(ssl);
+        kept.sslGeneration = generation;
+    }
+    return kept.ssl;
+}
+
 void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpResponse>& promise,
                                 const std::shared_ptr<Private>& self) {
     Settings s;
+    quint64 generation = 0;
     {
         std::lock_guard lock(mutex);
         if (!alive) {
@@ -313,6 +372,7 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
             return;
         }
         s = settings;
+        generation = settingsGeneration;
     }
     if (request.cancellation && request.cancellation->isCancelled()) {
         promise.reject(networkError(QNetworkReply::OperationCanceledError));
@@ -329,20 +389,16 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
     for (const auto& [name, value] : request.headers)
         nr.setRawHeader(name, value);
     if (!hasHeader(request.headers, "User-Agent"))
-        nr.setRawHeader("User-Agent", s.userAgent.isEmpty() ? defaultUserAgent() : s.userAgent);
+        nr.setRawHeader("User-Agent", s.userAgent.isEmpty() ? userAgent() : s.userAgent);
     if (!hasHeader(request.headers, "Accept-Language"))
         nr.setRawHeader("Accept-Language",
-                        s.acceptLanguage.isEmpty() ? defaultAcceptLanguage() : s.acceptLanguage);
+                        s.acceptLanguage.isEmpty() ? acceptLanguage() : s.acceptLanguage);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::NoLessSafeRedirectPolicy);
     nr.setMaximumRedirectsAllowed(s.maximumRedirects);
     nr.setTransferTimeout(transferTimeout(request, s));
     nr.setPriority(networkPriority(request.priority));
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    for (const QByteArray& pem : s.extraCaCertificates)
-        ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
-    nr.setSslConfiguration(ssl);
+    nr.setSslConfiguration(sslConfiguration(s, generation));
 
     QNetworkReply* reply = nullptr;
     if (request.method == "GET" && request.body.isEmpty())

@@ -571,12 +571,31 @@ kit::Promise<void> EssentialsSyncService::syncClassDetailForIdentifier(const QSt
     return syncClassDetail(identifier, m_customers.customerGeneration());
 }
 
+EssentialsSyncService::DetailReads
+EssentialsSyncService::readForDetail(const QString& identifier) const {
+    // Read without filling the caches (the background fetch looks at every class once), in
+    // one read transaction: the file is locked and checked once, not for each read.
+    DetailReads reads;
+    const auto read = [&] {
+        reads.summary = m_summaries.summaryWithIdentifierUncached(identifier);
+        reads.stored = m_classes.classRowWithIdentifier(identifier);
+        reads.validSubscription = m_accounts.hasAccountAndValidSubscription();
+    };
+    if (!kit::RecordStore::inDatabase([&](kit::Database& db) {
+            kit::Transaction transaction(db);
+            read();
+            transaction.commit();
+        }))
+        read(); // no database: each read answers nothing, as it would alone
+    return reads;
+}
+
 kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identifier,
                                                           quint64 generation) {
-    kit::Promise<void> promise;
-    std::weak_ptr<bool> alive = m_alive;
     if (!kit::main::isMainThread()) {
         // The stores and the record layer belong to the main thread.
+        kit::Promise<void> promise;
+        std::weak_ptr<bool> alive = m_alive;
         kit::main::async([this, alive, identifier, generation, promise] {
             if (alive.expired())
                 promise.reject();
@@ -586,22 +605,22 @@ kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identif
         return promise;
     }
     try {
-        // Read without filling the caches (the background fetch looks at every class once),
-        // in one read transaction: the file is locked and checked once, not for each read.
-        std::shared_ptr<EssentialsClassSummary> summary;
-        std::shared_ptr<EssentialsClass> stored;
-        bool validSubscription = false;
-        const auto read = [&] {
-            summary = m_summaries.summaryWithIdentifierUncached(identifier);
-            stored = m_classes.classRowWithIdentifier(identifier);
-            validSubscription = m_accounts.hasAccountAndValidSubscription();
-        };
-        if (!kit::RecordStore::inDatabase([&](kit::Database& db) {
-                kit::Transaction reads(db);
-                read();
-                reads.commit();
-            }))
-            read(); // no database: each read answers nothing, as it would alone
+        return syncClassDetail(identifier, generation, readForDetail(identifier));
+    } catch (const std::exception& e) {
+        logException(e);
+        return kit::Promise<void>::rejected();
+    }
+}
+
+kit::Promise<void> EssentialsSyncService::syncClassDetail(const QString& identifier,
+                                                          quint64 generation,
+                                                          const DetailReads& reads) {
+    kit::Promise<void> promise;
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        const auto& summary = reads.summary;
+        const auto& stored = reads.stored;
+        const bool validSubscription = reads.validSubscription;
         const bool storedComplete = stored && stored->complete();
         const QDateTime storedUpdatedAt = stored ? stored->serverUpdatedAt() : QDateTime();
         if (!(validSubscription && !storedComplete) && summary && stored &&
@@ -708,8 +727,9 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
                                "identifier: %1")
                     .arg(identifier);
             try {
-                if (identifier.isEmpty() ||
-                    !m_summaries.summaryWithIdentifierUncached(identifier)) {
+                const DetailReads reads =
+                    identifier.isEmpty() ? DetailReads{} : readForDetail(identifier);
+                if (!reads.summary) {
                     kit::Log::debug(
                         QStringLiteral(
                             "Abandoning background sync of EssentialsClass with identifier: %1")
@@ -718,7 +738,7 @@ kit::PersistentTaskQueue::Handler EssentialsSyncService::fetchDetailTaskHandler(
                     return;
                 }
                 const quint64 generation = m_customers.customerGeneration();
-                const auto fetch = syncClassDetail(identifier, generation);
+                const auto fetch = syncClassDetail(identifier, generation, reads);
                 const CustomerService* customers = &m_customers;
                 fetch.whenSettled([fetch, identifier, unable, generation, completion, customers,
                                    alive] {

@@ -189,8 +189,20 @@ private:
     /// progress in it (to the end of the catalogue when `reachesEnd`).
     bool saveSummaries(const Summaries& page, bool initial, bool reachesEnd);
     static bool advanceInitialPass(kit::Database& db, const Summaries& page, bool reachesEnd);
+    /// What the detail fetch reads of a class before it asks the server.
+    struct DetailReads {
+        std::shared_ptr<EssentialsClassSummary> summary;
+        std::shared_ptr<EssentialsClass> stored;
+        bool validSubscription = false;
+    };
+    /// The class's summary, its stored row and the subscription's state, in one read
+    /// transaction (the file is locked and checked once). Main thread.
+    DetailReads readForDetail(const QString& identifier) const;
     /// The detail fetch of `syncClassDetailForIdentifier`, begun at customer `generation`.
     kit::Promise<void> syncClassDetail(const QString& identifier, quint64 generation);
+    /// The same with what was read already. Main thread.
+    kit::Promise<void> syncClassDetail(const QString& identifier, quint64 generation,
+                                       const DetailReads& reads);
     /// Stores nothing and rejects `promise` when the customer changed since `generation`.
     void saveClass(const std::shared_ptr<EssentialsClass>& cls,
                    const std::shared_ptr<Playlist>& playlist, quint64 generation,

@@ -21,10 +21,9 @@ std::optional<QByteArray> infoValue(const char* key) {
 /// The stored account's token, read off the main thread (the keychain may take long).
 APIRequestManager::PendingHeader storedToken() {
     const auto token = AuthenticationTokenSource::shared().authenticationToken();
-    // A token already known goes out with this request, on this turn of the main loop.
-    if (token.isFulfilled())
+    if (token.isFulfilled()) // known already (kept in memory, or no account): no wait
         return APIRequestManager::PendingHeader::resolved(utf8IfNotEmpty(token.value()));
-    return token.then([](const std::optional<QString>& token) { return utf8IfNotEmpty(token); });
+    return token.then([](const std::optional<QString>& text) { return utf8IfNotEmpty(text); });
 }
 
 /// The locale's identifier; English when the environment names no language ("C", "POSIX").

@@ -105,13 +105,14 @@ kit::Promise<kit::HttpResponse> APIRequestManager::send(kit::HttpRequest request
                        QStringLiteral("No API endpoint is configured")});
     request.acceptableContentTypes = acceptableContentTypes();
     request.expectJson = true;
-    const kit::Promise<void> ready = headersReady();
-    if (!ready.isPending()) {
+    if (std::none_of(m_pending.cbegin(), m_pending.cend(),
+                     [](const auto& pending) { return pending.second.isPending(); })) {
+        // Every header is known: out at once.
         fillIn(request.headers);
         return kit::HttpClient::shared().send(std::move(request));
     }
     // Goes out once the headers given later are known, with them in their places.
-    return ready.then([manager = *this, request = std::move(request)]() mutable {
+    return headersReady().then([manager = *this, request = std::move(request)]() mutable {
         manager.fillIn(request.headers);
         return kit::HttpClient::shared().send(std::move(request));
     });

@@ -54,7 +54,22 @@ AccountService& AccountService::shared() {
 
 AccountService::AccountService(ServiceLink<SecureDataService> secureData,
                                AnalyticsService& analytics, SharedData& shared)
-    : m_secureData(std::move(secureData)), m_analytics(analytics), m_shared(shared) {}
+    : m_secureData(std::move(secureData)), m_analytics(analytics), m_shared(shared) {
+    auto& center = kit::NotificationCenter::defaultCenter();
+    const auto drop = [kept = m_keptToken](const kit::Notification&) { kept->drop(); };
+    m_tokenChanges.push_back(
+        center.addObserver(SecureDataService::StoredTokenChangedNotification, nullptr, drop));
+    const void* accounts = Account::staticRecordClass().noticeObject();
+    for (const QString& name : {kit::RecordInsertNotification, kit::RecordUpdateNotification,
+                                kit::RecordDeleteNotification})
+        m_tokenChanges.push_back(center.addObserver(name, accounts, drop));
+}
+
+void AccountService::KeptToken::drop() {
+    std::lock_guard lock(mutex);
+    text.reset();
+    ++generation;
+}
 
 SecureDataService& AccountService::secureData() const {
     return *m_secureData.get();
@@ -210,10 +225,31 @@ kit::Promise<void> AccountService::authenticateExistingAccount() const {
 }
 
 kit::Promise<std::optional<QString>> AccountService::authenticationToken() const {
+    using Result = kit::Promise<std::optional<QString>>;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_keptToken->mutex);
+        if (m_keptToken->text)
+            return Result::resolved(m_keptToken->text);
+        generation = m_keptToken->generation;
+    }
     const auto stored = account();
     if (!stored)
-        return kit::Promise<std::optional<QString>>::resolved(std::nullopt);
-    return cleartextTokenForAccountInBackground(*stored);
+        return Result::resolved(std::nullopt);
+    const Result token = cleartextTokenForAccountInBackground(*stored);
+    // Kept only when nothing changed while it was read: a sign-out meanwhile leaves no token.
+    const auto keep = [kept = m_keptToken, token, generation] {
+        if (!token.isFulfilled() || !token.value())
+            return;
+        std::lock_guard lock(kept->mutex);
+        if (kept->generation == generation)
+            kept->text = token.value();
+    };
+    if (token.isPending())
+        token.whenSettled(keep);
+    else
+        keep();
+    return token;
 }
 
 std::optional<QString> AccountService::cleartextTokenForAccount(const Account& account) const {

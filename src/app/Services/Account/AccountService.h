@@ -3,12 +3,15 @@
 #include "App/ServiceLink.h"
 #include "Services/API/AuthenticationTokenSource.h"
 
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/Promise.h"
 
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 class Account;
 class AnalyticsService;
@@ -73,7 +76,9 @@ public:
     /// Rejected with nothing only when the server refuses the stored token.
     kit::Promise<void> authenticateExistingAccount() const;
 
-    /// The stored account's token decrypted (what API requests send).
+    /// The stored account's token decrypted (what API requests send). Kept in memory once
+    /// read, until the stored token changes or goes (StoredTokenChangedNotification) or an
+    /// account row is inserted, updated or deleted.
     kit::Promise<std::optional<QString>> authenticationToken() const override;
     /// The account's token decrypted; nothing when it has none or it cannot be decrypted.
     std::optional<QString> cleartextTokenForAccount(const Account& account) const;
@@ -102,9 +107,19 @@ private:
     /// thread (the keychain may take long to answer); false when it cannot be encrypted.
     kit::Promise<bool> encryptTokenInBackground(const std::shared_ptr<Account>& account) const;
 
+    /// The clear token authenticationToken answers without reading the database again.
+    struct KeptToken {
+        std::mutex mutex;
+        std::optional<QString> text;
+        quint64 generation = 0; ///< counts the times it was dropped
+        void drop();
+    };
+
     ServiceLink<SecureDataService> m_secureData;
     AnalyticsService& m_analytics;
     SharedData& m_shared;
     /// Reply handlers that outlive the service check it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<KeptToken> m_keptToken = std::make_shared<KeptToken>();
+    std::vector<kit::Observation> m_tokenChanges; ///< drop the kept token
 };

@@ -256,6 +256,10 @@ void TestAPIHelper::tokenThatCannotBeDecryptedIsLeftOut() {
     QVERIFY2(env.isReady(), qPrintable(env.errorString()));
     QVERIFY(AppTestEnvironment::storeAccount(
         QStringLiteral("4207"), QStringLiteral("m@example.com"), QStringLiteral("tok")));
+    // Read once before the stored token is written again: what was read then is not sent.
+    const auto before = APIHelper::managerWithVersion(1);
+    waitSettled(before.headersReady());
+    QCOMPARE(before.header("TOKEN"), std::optional<QByteArray>("tok"));
     const auto account = AccountService::shared().account();
     QByteArray blob = *account->encryptedAuthenticationToken();
     blob[blob.size() - 1] = char(blob.at(blob.size() - 1) ^ 1);
