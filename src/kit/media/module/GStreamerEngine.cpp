@@ -199,8 +199,11 @@ struct GStreamerEngine::Private {
     }
 
     std::atomic<bool> awaitingPlaying{false}; // opened, the playing state not reported yet
-    std::atomic<bool> seekPending{false};     // pendingSeek is set
-    bool failureStops = false;                // the file was switched to: failing to open it stops
+    /// The position last read or sought to in the current file: what the position is while
+    /// the pipeline cannot say (a flushing seek prerolls the file again).
+    mutable std::atomic<double> knownPosition{0};
+    std::atomic<bool> seekPending{false}; // pendingSeek is set
+    bool failureStops = false;            // the file was switched to: failing to open it stops
     int streamStarts = 0;
     QUrl currentUrl;
     std::optional<double> pendingSeek; // to do once the reopened file is ready
@@ -222,7 +225,9 @@ struct GStreamerEngine::Private {
     void onAboutToFinish(GstElement* source);
     void doSeek(double seconds);
     void seekNow(double seconds);
+    /// The position or length in seconds; 0 when the pipeline cannot say.
     double queryTime(GstFormat format, bool duration) const;
+    std::optional<double> queryTimeIfKnown(GstFormat format, bool duration) const;
 };
 
 void GStreamerEngine::Private::post(std::function<void()> work, bool isSwitch) {
@@ -269,6 +274,7 @@ void GStreamerEngine::Private::setState(AudioEngineState newState) {
 
 void GStreamerEngine::Private::release() {
     forgetLength();
+    knownPosition = 0;
     awaitingPlaying = false;
     pendingSeek.reset();
     seekPending = false;
@@ -287,6 +293,7 @@ void GStreamerEngine::Private::open(const QUrl& url, bool bySwitch) {
     g_object_set(playbin, "uri", gstUri(url).constData(), nullptr);
     currentUrl = url;
     forgetLength();
+    knownPosition = 0;
     pendingSeek.reset();
     seekPending = false;
     switchDone();
@@ -361,6 +368,7 @@ void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
                 currentUrl = std::exchange(handedNext, QUrl());
             }
             forgetLength();
+            knownPosition = 0;
             if (state == AudioEngineState::Playing)
                 setState(AudioEngineState::Playing);
         }
@@ -475,26 +483,34 @@ void GStreamerEngine::Private::seekNow(double seconds) {
     const double length = queryTime(GST_FORMAT_TIME, true);
     if (length > 0)
         target = std::min(target, length);
+    knownPosition = target;
     gst_element_seek_simple(playbin, GST_FORMAT_TIME,
                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             gint64(target * double(GST_SECOND)));
 }
 
 double GStreamerEngine::Private::queryTime(GstFormat format, bool duration) const {
+    return queryTimeIfKnown(format, duration).value_or(0.0);
+}
+
+std::optional<double> GStreamerEngine::Private::queryTimeIfKnown(GstFormat format,
+                                                                 bool duration) const {
     // Never a pipeline on its way to NULL: the retirement waits for this query to end.
     std::shared_lock query(queryMutex);
     GstElement* pipeline = nullptr;
     {
         std::lock_guard lock(pipelineMutex);
         if (!playbin)
-            return 0.0;
+            return std::nullopt;
         pipeline = GST_ELEMENT(gst_object_ref(playbin));
     }
     gint64 value = 0;
     const bool ok = duration ? gst_element_query_duration(pipeline, format, &value)
                              : gst_element_query_position(pipeline, format, &value);
     gst_object_unref(pipeline);
-    return ok && value >= 0 ? double(value) / double(GST_SECOND) : 0.0;
+    if (!ok || value < 0)
+        return std::nullopt;
+    return double(value) / double(GST_SECOND);
 }
 
 void GStreamerEngine::Private::createPipeline() {
@@ -648,7 +664,11 @@ double GStreamerEngine::secondsPlayed() const {
     const AudioEngineState current = d->state;
     if (current != AudioEngineState::Playing && current != AudioEngineState::Paused)
         return 0;
-    return d->queryTime(GST_FORMAT_TIME, false);
+    if (const auto position = d->queryTimeIfKnown(GST_FORMAT_TIME, false)) {
+        d->knownPosition = *position;
+        return *position;
+    }
+    return d->knownPosition; // a seek is under way: where it goes
 }
 
 double GStreamerEngine::trackLengthSeconds() const {
