@@ -117,6 +117,15 @@ struct Notices {
     kit::Observation token;
 };
 
+/// The identifiers of the detail tasks queued so far, in the order of their log lines.
+QStringList queuedIdentifiers(const LogCapture& log) {
+    QStringList identifiers;
+    for (const QString& line :
+         log.texts(Log::Level::Debug).filter("Enqueuing background sync of EssentialsClass"))
+        identifiers.append(line.section(QLatin1Char(' '), -1));
+    return identifiers;
+}
+
 } // namespace
 
 void TestClassDetailSync::init() {
@@ -516,13 +525,7 @@ void TestClassDetailSync::launchQueuesStaleAndMissingDetails() {
     }
     setSettings(QJsonObject{{"sync_prefetch_details", prefetch}}, false);
     LogCapture log;
-    const auto queued = [&log] {
-        QStringList names;
-        for (const QString& line :
-             log.texts(Log::Level::Debug).filter("Enqueuing background sync of EssentialsClass"))
-            names.append(line.section(QLatin1Char(' '), -1));
-        return names;
-    };
+    const auto queued = [&log] { return queuedIdentifiers(log); };
     makeService();
     // The start-up queries run on the service's own worker: their lines come soon after.
     QTRY_COMPARE_WITH_TIMEOUT(queued().size(), prefetch ? 24 : 1, 20000);
@@ -577,13 +580,7 @@ void TestClassDetailSync::launchQueuesALargeCatalogueInOrder() {
         newestFirst.append(row.identifier);
 
     LogCapture log;
-    const auto queued = [&log] {
-        QStringList names;
-        for (const QString& line :
-             log.texts(Log::Level::Debug).filter("Enqueuing background sync of EssentialsClass"))
-            names.append(line.section(QLatin1Char(' '), -1));
-        return names;
-    };
+    const auto queued = [&log] { return queuedIdentifiers(log); };
     makeService();
     QTRY_COMPARE_WITH_TIMEOUT(queued().size(), Count, 20000);
     QCOMPARE(queued(), newestFirst);
