@@ -282,8 +282,10 @@ void TestAudioScreens::theFullPlayerDrivesTheEngine() {
         target = slider->pointForValue(step).toPoint();
         QTest::mouseMove(slider, target);
     }
+    // On a real display a move can reach the ring a little after the call.
+    QTRY_VERIFY2(std::abs(slider->value() - 20.0f) < 1.0f,
+                 qPrintable(QString::number(slider->value())));
     const float dragged = slider->value();
-    QVERIFY2(std::abs(dragged - 20.0f) < 1.0f, qPrintable(QString::number(dragged)));
     const int expected = int(std::trunc(dragged + 0.5f));
     QVERIFY(m_env->settle());
     QVERIFY2(std::abs(m_service->engine().secondsPlayed() - expected) < 0.05,
