@@ -748,16 +748,23 @@ RecordSaveResult RecordStore::deleteRecord(Record& record) {
 }
 
 QString RecordStore::newRandomKey() {
-    quint64 value = 0;
-    while (value == 0) {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) {
-            thread_local std::mt19937_64 engine{(quint64(std::random_device{}()) << 32) ^
-                                                std::random_device{}()};
-            value = engine();
+    // Keys come in order from a block of 2^20 that starts at a random place, a new block
+    // once one is used up: the rows of one save then sit side by side in the key's index
+    // instead of each on a page of its own, which a commit would write out.
+    constexpr quint64 BlockMask = (quint64(1) << 20) - 1;
+    static std::mutex mutex;
+    static quint64 next = 0;
+    const std::lock_guard lock(mutex);
+    if ((next & BlockMask) == 0) {
+        quint64 start = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&start), sizeof start) != 1) {
+            std::mt19937_64 engine{(quint64(std::random_device{}()) << 32) ^
+                                   std::random_device{}()};
+            start = engine();
         }
-        value &= 0x7FFFFFFFFFFFFFFFull;
+        next = (start & 0x7FFFFFFFFFFFFFFFull & ~BlockMask) + 1; // never 0
     }
-    return QString::number(value);
+    return QString::number(next++);
 }
 
 } // namespace kit

@@ -92,7 +92,8 @@ public:
     static RecordSaveResult save(Record& record);
     static RecordSaveResult deleteRecord(Record& record);
 
-    /// A random positive 63-bit integer in decimal, the key of a record saved without one.
+    /// A positive 63-bit integer in decimal, the key of a record saved without one: the next
+    /// of a block of keys that starts at a random place.
     static QString newRandomKey();
 
 private:

@@ -344,7 +344,7 @@ void TestEssentialsRecords::playlistAndJoinRecords() {
     QCOMPARE(playlist->artworkURL(), QUrl(QStringLiteral("http://127.0.0.1:1/a.png")));
     QCOMPARE(playlist->save(), RecordSaveResult::Succeeded);
 
-    // The same track twice, at two positions; each join record gets a random decimal key.
+    // The same track twice, at two positions; each join record gets a decimal key of its own.
     QStringList keys;
     for (quint64 position : {0, 1}) {
         auto join = std::make_shared<PlaylistTrack>();

@@ -616,7 +616,7 @@ void TestRecordLayer::blocksNestAndThreadsSerialise() {
 }
 
 void TestRecordLayer::keysAndColumnForms() {
-    // A record saved without a key gets a random positive 63-bit one.
+    // A record saved without a key gets a positive 63-bit one of its own.
     QSet<QString> keys;
     for (int i = 0; i < 20; ++i) {
         auto n = makeNote(QString(), QStringLiteral("k%1").arg(i));
