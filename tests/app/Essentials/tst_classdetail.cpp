@@ -657,6 +657,14 @@ void TestClassDetail::syncWalksToPlayAndPlays() {
     QTRY_COMPARE_WITH_TIMEOUT(buttonTitle(), QStringLiteral("Syncing"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(screen.mainButton()->progress() > 0, 20000);
     QVERIFY(!screen.mainButton()->progressView()->isHidden());
+    // Rows made again while the music downloads (as when the class's detail arrives) show
+    // the bar where the download is, not back at 0.
+    screen.table()->reloadData(screen.table()->model());
+    const float onDevice = PlaylistService::shared()
+                               .syncProgressForPlaylistWithIdentifier(QStringLiteral("601"))
+                               .downloadProgress;
+    QVERIFY(onDevice > 0);
+    QCOMPARE(screen.mainButton()->progress(), float(qRound(onDevice * 1000.0f)) / 1000.0f);
     testsupport::savePicture(m_window.get(), QStringLiteral("classdetail-syncing"));
     m_env->server().releaseHeld();
     // Never stuck at Syncing: the cut file ends at Sync (the retry) unless the download

@@ -390,6 +390,9 @@ void EssentialsClassDetailController::registerCells() {
                                                        QStringLiteral("primary"));
                     if (const auto secondary = BrandService::shared().secondaryColor())
                         button->setProgressTintColor(*secondary);
+                    // A row made again while the music downloads goes on from where the bar
+                    // was, not from 0.
+                    button->setProgress(self->syncProgress().downloadProgress, false);
                     QObject::connect(button, &QAbstractButton::clicked, self.data(),
                                      &EssentialsClassDetailController::buttonTapped);
                 },
@@ -571,15 +574,18 @@ void EssentialsClassDetailController::startDownload(const QString& playlistIdent
     populateForClass(cls);
 }
 
+DownloadProgress EssentialsClassDetailController::syncProgress() const {
+    const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
+    return cls && !cls->playlistIdentifier().isEmpty()
+               ? PlaylistService::shared().syncProgressForPlaylistWithIdentifier(
+                     cls->playlistIdentifier())
+               : DownloadProgress();
+}
+
 void EssentialsClassDetailController::handleDownloadProgressUpdate() {
     if (!m_progressButton)
         return;
-    const auto cls = EssentialsClassService::shared().classWithIdentifier(m_classIdentifier);
-    const DownloadProgress progress =
-        cls && !cls->playlistIdentifier().isEmpty()
-            ? PlaylistService::shared().syncProgressForPlaylistWithIdentifier(
-                  cls->playlistIdentifier())
-            : DownloadProgress();
+    const DownloadProgress progress = syncProgress();
     if (progress.downloadProgress == 1.0f)
         stopTimer();
     QPointer<EssentialsClassDetailController> self(this);

@@ -3,6 +3,7 @@
 #include "Essentials/View/ClassDetail/EssentialsClassDetailHeaderCell.h"
 #include "Essentials/View/ClassDetail/EssentialsClassDetailModels.h"
 
+#include "Services/Download/DownloadProgress.h"
 #include "Views/Audio/AudioDock.h"
 
 #include "kit/core/NotificationCenter.h"
@@ -118,6 +119,8 @@ private:
     void startDownload(const QString& playlistIdentifier,
                        const std::shared_ptr<EssentialsClass>& cls);
     void handleDownloadProgressUpdate();
+    /// How much of the class's playlist is on the device, from 0 to 1.
+    DownloadProgress syncProgress() const;
     void startTimer();
     void stopTimer();
 
