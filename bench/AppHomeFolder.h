@@ -1,7 +1,8 @@
 // A home of the app program's own for a benchmark that starts it as a child: a copy of the
 // bundle's resources whose brand is a studio ("harbour") and whose endpoint is the
 // benchmark's studio server, and the environment the child runs with (its own HOME and
-// runtime folder, those resources, the xcb platform and the silent audio output).
+// runtime folder, those resources, the xcb platform and the silent audio output). The
+// start-up benchmark gives its children the same environment, without the resources.
 #pragma once
 
 #include <QDir>
@@ -16,6 +17,23 @@
 #include <functional>
 
 namespace bench {
+
+/// The environment of a child started with its home (and everything derived from it) in
+/// `home`: its own runtime folder there, the xcb platform, and none of this run's settings
+/// that would point it elsewhere.
+inline QProcessEnvironment childEnvironment(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "VL_BENCH_SMOKE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
 
 /// Fills `root` as above and answers the child's environment; `fail` hears what went wrong
 /// (and is not expected to return).
@@ -53,17 +71,8 @@ inline QProcessEnvironment makeAppHome(const QString& root, const QString& serve
         o[QStringLiteral("endpoints")] = endpoints;
     });
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "VL_BENCH_SMOKE"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), root);
-    const QString runtime = root + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment environment = childEnvironment(root);
     environment.insert(QStringLiteral("VL_RESOURCES_DIR"), resources);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("VL_AUDIO_OUTPUT"), QStringLiteral("silent"));
     return environment;
 }

@@ -3,6 +3,7 @@
 // a bare Qt Widgets window of the same size started the same way. Runs under the current
 // display, or under its own Xvfb when none is set. Prints the medians and one line per goal.
 
+#include "AppHomeFolder.h"
 #include "BenchRun.h"
 
 #include <QCoreApplication>
@@ -63,17 +64,8 @@ private:
 /// the milliseconds from the start to its "first-frame" line, or nothing.
 std::optional<double> timeToFirstFrame(const QString& program, const QString& home,
                                        const QString& display) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), home);
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment environment = bench::childEnvironment(home);
     environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("VL_FIRST_FRAME_MARKER"), QStringLiteral("1"));
 
     QProcess process;
