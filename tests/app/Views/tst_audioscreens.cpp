@@ -274,6 +274,9 @@ void TestAudioScreens::theFullPlayerDrivesTheEngine() {
     QTRY_COMPARE(m_service->engine().state(), AudioEngineState::Paused);
     // The last position report of the playing track moves the handle: it lands first.
     QVERIFY(m_env->settle());
+    // Paused, the ring still spans the whole track.
+    QVERIFY2(slider->maximumValue() > kTrackSeconds - 0.5,
+             qPrintable(QString::number(slider->maximumValue())));
     const QPoint start = slider->handleCentre().toPoint();
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     QVERIFY(player->seeking());
