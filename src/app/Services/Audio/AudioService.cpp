@@ -351,6 +351,15 @@ CurrentTrackInfo AudioService::currentTrackInfo() {
     if (info.track)
         info.track->setCalculatedDurationSeconds(length);
     info.amountPlayed = m_engine->secondsPlayed();
+    if (info.track && length <= 0 && kit::main::isMainThread()) {
+        // Told before the engine knew the length: the tick tells again once it does.
+        const AudioEngineState state = m_engine->state();
+        if (state == AudioEngineState::Playing || state == AudioEngineState::Paused) {
+            m_nowPlayingLengthPending = true;
+            if (!m_updateTimer.isActive())
+                m_updateTimer.start();
+        }
+    }
     return info;
 }
 
@@ -370,9 +379,8 @@ QVariantMap AudioService::nowPlayingInfo(const CurrentTrackInfo& info, double el
 }
 
 void AudioService::postNowPlayingInfo() {
+    // A file just switched to may not have told its length yet: then the tick completes it.
     const CurrentTrackInfo info = currentTrackInfo();
-    // A file just switched to may not have told its length yet.
-    m_nowPlayingLengthPending = info.track && info.track->calculatedDurationSeconds() <= 0;
     kit::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(
         nowPlayingInfo(info, m_engine->secondsPlayed()));
     kit::NotificationCenter::defaultCenter().post(PlayingInfoNotification, &info);
@@ -386,10 +394,15 @@ void AudioService::tick() {
             (state != AudioEngineState::Playing && state != AudioEngineState::Paused)) {
             m_nowPlayingLengthPending = false;
         } else if (m_engine->trackLengthSeconds() > 0) {
-            // The length completes the information; the position shown runs on unmoved.
+            // The length completes the information; the position shown runs on unmoved. The
+            // screens hear of it too: paused, no position report would tell them.
             m_nowPlayingLengthPending = false;
-            center.setNowPlayingInfo(nowPlayingInfo(currentTrackInfo(), center.position()));
+            const CurrentTrackInfo info = currentTrackInfo();
+            center.setNowPlayingInfo(nowPlayingInfo(info, center.position()));
+            kit::NotificationCenter::defaultCenter().post(PlayingInfoNotification, &info);
         }
+        if (!m_nowPlayingLengthPending && state != AudioEngineState::Playing)
+            m_updateTimer.stop();
     }
     const double played = m_engine->secondsPlayed();
     if (played == m_previousAmountPlayed)
@@ -422,7 +435,9 @@ void AudioService::analyticsForCurrentTrack() {
 void AudioService::audioEngineChangedToState(kit::AudioEngine&, AudioEngineState state) {
     using kit::NowPlayingInfoCenter;
     auto& nowPlaying = NowPlayingInfoCenter::defaultCenter();
-    if (state == AudioEngineState::Playing) {
+    // Paused before the engine knew the track's length, the tick runs on until it does.
+    if (state == AudioEngineState::Playing ||
+        (state == AudioEngineState::Paused && m_nowPlayingLengthPending)) {
         if (!m_updateTimer.isActive())
             m_updateTimer.start();
     } else {

@@ -166,7 +166,8 @@ private:
     /// The now-playing information went out before the engine knew the track's length: the
     /// tick completes it once the length is known.
     bool m_nowPlayingLengthPending = false;
-    /// The 0.1 s position tick; runs only while the engine plays.
+    /// The 0.1 s position tick; runs only while the engine plays, or while it is paused and
+    /// the length is still pending.
     QTimer m_updateTimer;
     QObject m_context; // owns the delayed calls
     kit::Observation m_interruptions;

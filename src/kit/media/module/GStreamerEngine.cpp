@@ -188,18 +188,12 @@ struct GStreamerEngine::Private {
     // Set on the engine's thread only.
     /// The current file's length, asked of the pipeline once per file: a new file, a switch
     /// and a change of duration move the epoch on, and a length asked for before that move
-    /// is not kept. While the pipeline cannot say (a state change or a seek under way), the
-    /// file's length is the one it last told.
+    /// is not kept.
     mutable std::mutex lengthMutex;
     mutable double knownLength = 0;       // guarded by lengthMutex
     mutable quint64 knownLengthEpoch = 0; // guarded by lengthMutex
     quint64 lengthEpoch = 0;              // guarded by lengthMutex
     void forgetLength() {
-        std::lock_guard lock(lengthMutex);
-        ++lengthEpoch;
-        knownLength = 0;
-    }
-    void askLengthAgain() {
         std::lock_guard lock(lengthMutex);
         ++lengthEpoch;
     }
@@ -396,7 +390,7 @@ void GStreamerEngine::Private::handleBusMessage(GstMessage* message) {
         }
         break;
     case GST_MESSAGE_DURATION_CHANGED:
-        askLengthAgain();
+        forgetLength();
         break;
     case GST_MESSAGE_EOS:
         // Posted once the sinks have played all their audio: the last file has been heard.
@@ -690,9 +684,7 @@ double GStreamerEngine::trackLengthSeconds() const {
     }
     const double length = d->queryTime(GST_FORMAT_TIME, true);
     std::lock_guard lock(d->lengthMutex);
-    if (length <= 0)
-        return d->knownLength;
-    if (epoch == d->lengthEpoch) {
+    if (length > 0 && epoch == d->lengthEpoch) {
         d->knownLength = length;
         d->knownLengthEpoch = epoch;
     }
