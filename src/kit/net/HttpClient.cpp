@@ -1,6 +1,7 @@
 #include "kit/net/HttpClient.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/net/HttpConnectionPool.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -8,19 +9,17 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QSysInfo>
 #include <QTimer>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <vector>
-
-#include <atomic>
 
 namespace kit {
 
@@ -85,8 +84,8 @@ QString networkErrorName(QNetworkReply::NetworkError code) {
     return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
 }
 
-/// The request's transfer timeout in milliseconds, else the client's, else the default. Qt
-/// takes 0 as "no timeout", so a value that is not positive is never passed on.
+/// The request's transfer timeout in milliseconds, else the client's, else the default: a
+/// value that is not positive never stands.
 int transferTimeout(const HttpRequest& request, const HttpClient::Settings& settings) {
     for (const auto timeout :
          {request.transferTimeout.value_or(settings.transferTimeout), settings.transferTimeout})
@@ -106,28 +105,6 @@ HttpRequest plainRequest(const QByteArray& method, const QUrl& url, const HttpHe
     request.headers = headers;
     return request;
 }
-
-QNetworkRequest::Priority networkPriority(HttpPriority priority) {
-    switch (priority) {
-    case HttpPriority::Low:
-        return QNetworkRequest::LowPriority;
-    case HttpPriority::High:
-        return QNetworkRequest::HighPriority;
-    case HttpPriority::Normal:
-        break;
-    }
-    return QNetworkRequest::NormalPriority;
-}
-
-/// What the client learns of a transfer while it runs: the body read so far, and why the
-/// client ended the transfer itself, if it did.
-struct Transfer {
-    QByteArray body;
-    qint64 maximumBodySize = 0;
-    bool tooLarge = false;
-    bool deadlinePassed = false;
-    bool cancelled = false;
-};
 
 Error tooLargeError(qint64 maximumBodySize) {
     return {QString::fromLatin1(HttpClient::NetworkErrorDomain),
@@ -219,14 +196,97 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 
 // --- HttpClient ------------------------------------------------------------------------
 
+namespace {
+
+/// Decodes a body coded with gzip or deflate (zlib) as it arrives.
+class Inflater {
+public:
+    Inflater() { m_ok = inflateInit2(&m_stream, 15 + 32) == Z_OK; } // either header
+    ~Inflater() { inflateEnd(&m_stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    /// Appends what `in` decodes to; false when it is not a body of that coding.
+    bool feed(QByteArrayView in, QByteArray& out) {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        m_stream.avail_in = uInt(in.size());
+        while (m_ok && m_stream.avail_in > 0) {
+            if (m_ended)
+                return m_ok = false; // bytes past the end of the coded body
+            char chunk[16384];
+            m_stream.next_out = reinterpret_cast<Bytef*>(chunk);
+            m_stream.avail_out = sizeof chunk;
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return m_ok = false;
+            out.append(chunk, qsizetype(sizeof chunk - m_stream.avail_out));
+            m_ended = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR && m_stream.avail_out == sizeof chunk)
+                break; // needs more input
+        }
+        return m_ok;
+    }
+    /// The coded body came whole.
+    bool ended() const { return m_ok && m_ended; }
+
+private:
+    z_stream m_stream{};
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isHttpScheme(const QUrl& url) {
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+} // namespace
+
+/// One request from start to end, redirects included.
+struct HttpClient::Call {
+    quint64 id = 0;
+    HttpRequest request;
+    Promise<HttpResponse> promise;
+    HttpConnectionPool::Request wire; ///< what goes out next
+    int redirects = 0;
+    int maximumRedirects = 0;
+    qint64 maximumBodySize = 0;
+    HttpConnectionPool::Ticket ticket = 0;
+    /// Runs out after the transfer timeout without progress. The timers go once their
+    /// signals are done: a call can end from one of them.
+    QTimer* transferTimer = new QTimer;
+    QTimer* deadlineTimer = new QTimer;
+
+    Call() = default;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    ~Call() {
+        for (QTimer* timer : {transferTimer, deadlineTimer}) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+
+    // The reply being read.
+    std::optional<HttpResponseHead> head;
+    std::optional<QUrl> redirectTo;
+    qint64 announcedLength = -1; ///< of an uncoded body
+    std::unique_ptr<Inflater> inflater;
+    QByteArray body;
+};
+
 struct HttpClient::Private {
     mutable std::mutex mutex;
     Settings settings;
     quint64 settingsGeneration = 0; ///< counts setSettings calls
     bool alive = true;
     // Main thread only:
-    QNetworkAccessManager* manager = nullptr;
-    QHash<QNetworkReply*, Promise<HttpResponse>> pending;
+    std::unique_ptr<HttpConnectionPool> pool;
+    quint64 nextCall = 1;
+    QHash<quint64, std::shared_ptr<Call>> pending;
 
     /// What every request carries that is worked out from slow sources (the bundle, the
     /// system's languages, certificates): made once and made again only when what it is made
@@ -246,8 +306,14 @@ struct HttpClient::Private {
 
     void start(const HttpRequest& request, const Promise<HttpResponse>& promise,
                const std::shared_ptr<Private>& self);
-    static void finish(QNetworkReply* reply, const HttpRequest& request, Transfer& transfer,
-                       const Promise<HttpResponse>& promise);
+    void issue(const std::shared_ptr<Call>& call, const std::shared_ptr<Private>& self);
+    bool onHead(Call& call, const HttpResponseHead& head);
+    bool onBody(Call& call, QByteArrayView bytes);
+    void onFinished(const std::shared_ptr<Call>& call, QNetworkReply::NetworkError error,
+                    const std::shared_ptr<Private>& self);
+    /// Ends the call with `error`, its exchange given up.
+    void end(Call& call, const Error& error);
+    static void finish(Call& call);
 };
 
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
@@ -268,14 +334,10 @@ HttpClient::~HttpClient() {
         std::lock_guard lock(d->mutex);
         d->alive = false;
     }
-    for (auto it = d->pending.begin(); it != d->pending.end(); ++it) {
-        QObject::disconnect(it.key(), nullptr, nullptr, nullptr);
-        it.key()->abort();
-        it.value().reject(networkError(QNetworkReply::OperationCanceledError));
-    }
-    d->pending.clear();
-    delete d->manager;
-    d->manager = nullptr;
+    d->pool.reset();
+    const auto pending = std::exchange(d->pending, {});
+    for (const auto& call : pending)
+        call->promise.reject(networkError(QNetworkReply::OperationCanceledError));
 }
 
 HttpClient& HttpClient::shared() {
@@ -353,6 +415,7 @@ const QSslConfiguration& HttpClient::Private::sslConfiguration(const Settings& s
     if (kept.sslGeneration != generation) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
         for (const QByteArray& pem : s.extraCaCertificates)
             ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
         kept.ssl = std::move(ssl);
@@ -378,157 +441,254 @@ void HttpClient::Private::start(const HttpRequest& request, const Promise<HttpRe
         promise.reject(networkError(QNetworkReply::OperationCanceledError));
         return;
     }
-    if (!request.url.isValid() || request.url.isRelative()) {
+    if (!request.url.isValid() || request.url.isRelative() || !isHttpScheme(request.url) ||
+        request.url.host().isEmpty()) {
         promise.reject(networkError(QNetworkReply::ProtocolUnknownError));
         return;
     }
-    if (!manager)
-        manager = new QNetworkAccessManager;
+    if (!pool)
+        pool = std::make_unique<HttpConnectionPool>();
 
-    QNetworkRequest nr(request.url);
-    for (const auto& [name, value] : request.headers)
-        nr.setRawHeader(name, value);
-    if (!hasHeader(request.headers, "User-Agent"))
-        nr.setRawHeader("User-Agent", s.userAgent.isEmpty() ? userAgent() : s.userAgent);
-    if (!hasHeader(request.headers, "Accept-Language"))
-        nr.setRawHeader("Accept-Language",
-                        s.acceptLanguage.isEmpty() ? acceptLanguage() : s.acceptLanguage);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    QNetworkRequest::NoLessSafeRedirectPolicy);
-    nr.setMaximumRedirectsAllowed(s.maximumRedirects);
-    nr.setTransferTimeout(transferTimeout(request, s));
-    nr.setPriority(networkPriority(request.priority));
-    nr.setSslConfiguration(sslConfiguration(s, generation));
-
-    QNetworkReply* reply = nullptr;
-    if (request.method == "GET" && request.body.isEmpty())
-        reply = manager->get(nr);
-    else if (request.method == "HEAD")
-        reply = manager->head(nr);
-    else
-        reply = manager->sendCustomRequest(nr, request.method, request.body);
-    pending.insert(reply, promise);
-
-    // The body is taken as it arrives, so that one over the cap ends the transfer before
-    // more of it is held; a body announced over the cap ends it at once.
-    auto transfer = std::make_shared<Transfer>();
-    transfer->maximumBodySize =
+    auto call = std::make_shared<Call>();
+    call->id = nextCall++;
+    call->request = request;
+    call->promise = promise;
+    call->maximumRedirects = s.maximumRedirects;
+    call->maximumBodySize =
         request.maximumBodySize > 0 ? request.maximumBodySize : maximumBodySize(s);
-    const auto overCap = [reply, transfer](qint64 size) {
-        if (size <= transfer->maximumBodySize || transfer->tooLarge)
-            return;
-        transfer->tooLarge = true;
-        transfer->body.clear();
-        reply->abort();
-    };
-    // A HEAD reply announces the length of a body it does not carry.
-    if (request.method != "HEAD")
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty())
-                overCap(length.toLongLong());
-        });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, overCap] {
-        if (transfer->tooLarge)
-            return;
-        const QByteArray data = reply->read(transfer->maximumBodySize - transfer->body.size() + 1);
-        transfer->body += data;
-        overCap(transfer->body.size() + reply->bytesAvailable());
-    });
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, transfer] {
-        transfer->deadlinePassed = true;
-        reply->abort();
-    });
-    timer->start(deadline(s));
-    if (request.progress)
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [transfer, progress = request.progress](qint64 received, qint64 total) {
-                             if (!transfer->tooLarge)
-                                 progress(received, total);
-                         });
 
-    std::weak_ptr<Private> weak = self;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, request, transfer] {
-        reply->deleteLater();
+    HttpConnectionPool::Request& wire = call->wire;
+    wire.method = request.method;
+    wire.url = request.url;
+    wire.body = request.body;
+    wire.priority = request.priority;
+    if (request.url.scheme() == QLatin1String("https")) {
+        wire.ssl = sslConfiguration(s, generation);
+        wire.sslGeneration = generation;
+    }
+    QByteArray& lines = wire.headerLines;
+    for (const auto& [name, value] : request.headers)
+        lines += name + ": " + value + "\r\n";
+    if (!hasHeader(request.headers, "User-Agent"))
+        lines += "User-Agent: " + (s.userAgent.isEmpty() ? userAgent() : s.userAgent) + "\r\n";
+    if (!hasHeader(request.headers, "Accept-Language"))
+        lines += "Accept-Language: " +
+                 (s.acceptLanguage.isEmpty() ? acceptLanguage() : s.acceptLanguage) + "\r\n";
+    if (!hasHeader(request.headers, "Accept-Encoding"))
+        lines += "Accept-Encoding: gzip, deflate\r\n";
+
+    // Without progress for the transfer timeout, or past the deadline, the call ends.
+    const quint64 id = call->id;
+    const std::weak_ptr<Private> weak = self;
+    const auto timedOut = [weak, id] {
         const auto owner = weak.lock();
         if (!owner)
             return;
-        const auto promise = owner->pending.take(reply);
-        finish(reply, request, *transfer, promise);
-    });
+        if (const auto found = owner->pending.value(id))
+            owner->end(*found, networkError(QNetworkReply::TimeoutError));
+    };
+    call->transferTimer->setSingleShot(true);
+    call->transferTimer->setInterval(transferTimeout(request, s));
+    QObject::connect(call->transferTimer, &QTimer::timeout, timedOut);
+    call->deadlineTimer->setSingleShot(true);
+    QObject::connect(call->deadlineTimer, &QTimer::timeout, timedOut);
+    call->deadlineTimer->start(deadline(s));
+
+    pending.insert(id, call);
     if (request.cancellation) {
-        const QPointer<QNetworkReply> guarded(reply);
-        const auto cancel = [guarded, transfer] {
-            if (!guarded || guarded->isFinished())
+        const auto cancel = [weak, id] {
+            const auto owner = weak.lock();
+            if (!owner)
                 return;
-            transfer->cancelled = true;
-            guarded->abort();
+            if (const auto found = owner->pending.value(id))
+                owner->end(*found, networkError(QNetworkReply::OperationCanceledError));
         };
-        if (!request.cancellation->d->add(cancel))
+        if (!request.cancellation->d->add(cancel)) {
             cancel();
+            return;
+        }
     }
+    issue(call, self);
+}
+
+void HttpClient::Private::issue(const std::shared_ptr<Call>& call,
+                                const std::shared_ptr<Private>& self) {
+    call->head.reset();
+    call->redirectTo.reset();
+    call->announcedLength = -1;
+    call->inflater.reset();
+    call->body.clear();
+    call->transferTimer->start();
+    const quint64 id = call->id;
+    const std::weak_ptr<Private> weak = self;
+    // Each callback finds its call again: one that has ended hears nothing more.
+    const auto find = [weak, id]() -> std::pair<std::shared_ptr<Private>, std::shared_ptr<Call>> {
+        auto owner = weak.lock();
+        if (!owner)
+            return {};
+        auto found = owner->pending.value(id);
+        return {found ? std::move(owner) : nullptr, std::move(found)};
+    };
+    HttpConnectionPool::Handler handler;
+    handler.head = [find](const HttpResponseHead& head) {
+        const auto [owner, found] = find();
+        return owner && owner->onHead(*found, head);
+    };
+    handler.body = [find](QByteArrayView bytes) {
+        const auto [owner, found] = find();
+        return owner && owner->onBody(*found, bytes);
+    };
+    handler.activity = [find] {
+        if (const auto [owner, found] = find(); owner)
+            found->transferTimer->start();
+    };
+    handler.finished = [find](QNetworkReply::NetworkError error) {
+        if (const auto [owner, found] = find(); owner)
+            owner->onFinished(found, error, owner);
+    };
+    call->ticket = pool->start(call->wire, std::move(handler));
+}
+
+bool HttpClient::Private::onHead(Call& call, const HttpResponseHead& head) {
+    call.head = head;
+    if (isRedirect(head.status)) {
+        const QByteArray location = head.header("Location");
+        if (!location.isEmpty()) {
+            call.redirectTo = call.wire.url.resolved(QUrl::fromEncoded(location));
+            return true; // its body is not kept
+        }
+    }
+    const QByteArray coding = head.header("Content-Encoding").trimmed().toLower();
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+        call.inflater = std::make_unique<Inflater>();
+    } else if (call.wire.method != "HEAD") {
+        // A body announced over the cap ends the transfer at once.
+        bool ok = false;
+        const qint64 length = head.header("Content-Length").toLongLong(&ok);
+        if (ok) {
+            call.announcedLength = length;
+            if (coding.isEmpty() && length > call.maximumBodySize) {
+                end(call, tooLargeError(call.maximumBodySize));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool HttpClient::Private::onBody(Call& call, QByteArrayView bytes) {
+    if (call.redirectTo)
+        return true;
+    if (call.inflater) {
+        if (!call.inflater->feed(bytes, call.body)) {
+            end(call, networkError(QNetworkReply::ProtocolFailure));
+            return false;
+        }
+    } else {
+        call.body.append(bytes);
+    }
+    // The body is taken as it arrives, so that one over the cap ends the transfer before
+    // more of it is held.
+    if (call.body.size() > call.maximumBodySize) {
+        end(call, tooLargeError(call.maximumBodySize));
+        return false;
+    }
+    if (call.request.progress)
+        call.request.progress(call.body.size(), call.inflater ? -1 : call.announcedLength);
+    return true;
+}
+
+void HttpClient::Private::onFinished(const std::shared_ptr<Call>& call,
+                                     QNetworkReply::NetworkError error,
+                                     const std::shared_ptr<Private>& self) {
+    if (error != QNetworkReply::NoError) {
+        end(*call, networkError(error));
+        return;
+    }
+    if (call->redirectTo) {
+        const QUrl target = *call->redirectTo;
+        if (++call->redirects > call->maximumRedirects) {
+            end(*call, networkError(QNetworkReply::TooManyRedirectsError));
+            return;
+        }
+        if (!target.isValid() || !isHttpScheme(target) || target.host().isEmpty()) {
+            end(*call, networkError(QNetworkReply::ProtocolUnknownError));
+            return;
+        }
+        // Never from https to http.
+        if (call->wire.url.scheme() == QLatin1String("https") &&
+            target.scheme() != QLatin1String("https")) {
+            end(*call, networkError(QNetworkReply::InsecureRedirectError));
+            return;
+        }
+        // A 303, and a 301 or 302 of a POST, fetch the target with GET.
+        const int status = call->head->status;
+        if ((status == 303 && call->wire.method != "HEAD") ||
+            ((status == 301 || status == 302) && call->wire.method == "POST")) {
+            call->wire.method = "GET";
+            call->wire.body.clear();
+        }
+        if (target.scheme() == QLatin1String("https") &&
+            call->wire.url.scheme() != QLatin1String("https")) {
+            Settings s;
+            quint64 generation = 0;
+            {
+                std::lock_guard lock(mutex);
+                s = settings;
+                generation = settingsGeneration;
+            }
+            call->wire.ssl = sslConfiguration(s, generation);
+            call->wire.sslGeneration = generation;
+        }
+        call->wire.url = target;
+        issue(call, self);
+        return;
+    }
+    if (call->inflater && !call->inflater->ended()) {
+        end(*call, networkError(QNetworkReply::ProtocolFailure));
+        return;
+    }
+    pending.remove(call->id);
+    call->transferTimer->stop();
+    call->deadlineTimer->stop();
+    finish(*call);
+}
+
+void HttpClient::Private::end(Call& call, const Error& error) {
+    const std::shared_ptr<Call> keep = pending.take(call.id);
+    if (!keep)
+        return;
+    call.transferTimer->stop();
+    call.deadlineTimer->stop();
+    if (pool)
+        pool->abort(call.ticket);
+    call.promise.reject(error);
 }
 
 int HttpClient::pendingCount() const {
     return int(d->pending.size());
 }
 
-void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& request,
-                                 Transfer& transfer, const Promise<HttpResponse>& promise) {
-    if (transfer.cancelled) {
-        promise.reject(networkError(QNetworkReply::OperationCanceledError));
-        return;
-    }
-    if (transfer.tooLarge) {
-        promise.reject(tooLargeError(transfer.maximumBodySize));
-        return;
-    }
-    if (transfer.deadlinePassed) {
-        promise.reject(networkError(QNetworkReply::TimeoutError));
-        return;
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.toInt();
-    // A failure that only reflects an HTTP status outside 2xx is reported as that status
-    // below. Any other (codes below 200: connection, TLS, timeout, redirects, proxy; no HTTP
-    // status; or a 2xx whose body did not arrive or cannot be decoded): no usable reply.
-    const bool statusFailure =
-        error >= 200 && statusAttribute.isValid() && (status < 200 || status > 299);
-    if (error != QNetworkReply::NoError && !statusFailure) {
-        // Cancellations and size breaks are told apart above, so any other cancelled
-        // transfer is one whose transfer timeout ran out.
-        promise.reject(networkError(
-            error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error));
-        return;
-    }
-
+void HttpClient::Private::finish(Call& call) {
+    const HttpRequest& request = call.request;
     HttpResponse response;
-    response.status = status;
-    response.url = reply->url();
-    for (const auto& pair : reply->rawHeaderPairs())
-        response.headers.append({pair.first, pair.second});
+    response.status = call.head->status;
+    response.url = call.wire.url;
+    response.headers = call.head->headers;
     response.contentType = QString::fromLatin1(response.header("Content-Type"))
                                .section(QLatin1Char(';'), 0, 0)
                                .trimmed()
                                .toLower();
-    response.body = std::move(transfer.body);
-    response.body += reply->readAll();
-    if (response.body.size() > transfer.maximumBodySize) {
-        promise.reject(tooLargeError(transfer.maximumBodySize));
-        return;
-    }
+    response.body = std::move(call.body);
 
     if (response.status < 200 || response.status > 299) {
-        promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
-                             QStringLiteral("HTTP status %1").arg(response.status)});
+        call.promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
+                                  QStringLiteral("HTTP status %1").arg(response.status)});
         return;
     }
     if (!request.acceptableContentTypes.isEmpty() &&
         !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive)) {
-        promise.reject(
+        call.promise.reject(
             Error{QString::fromLatin1(ContentErrorDomain), response.status,
                   QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
         return;
@@ -540,11 +700,11 @@ void HttpClient::Private::finish(QNetworkReply* reply, const HttpRequest& reques
             response.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
     }
     if (request.expectJson && !response.json) {
-        promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
-                             QStringLiteral("the body is not JSON")});
+        call.promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
+                                  QStringLiteral("the body is not JSON")});
         return;
     }
-    promise.fulfil(std::move(response));
+    call.promise.fulfil(std::move(response));
 }
 
 } // namespace kit

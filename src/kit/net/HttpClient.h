@@ -15,8 +15,6 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-
 namespace kit {
 
 /// One header: the name as written, and its value.
@@ -88,8 +86,9 @@ struct HttpResponse {
     QByteArray header(const QByteArray& name) const;
 };
 
-/// The app's HTTP client: one QNetworkAccessManager on the main thread. Requests may be
-/// sent from any thread; promises settle on the main thread.
+/// The app's HTTP client: HTTP/1.1 over kept-alive connections on the main thread (see
+/// HttpConnectionPool). Requests may be sent from any thread; promises settle on the main
+/// thread. Replies coded with gzip or deflate are decoded.
 ///
 /// A request fails (the promise rejects) with a kit::Error of domain
 /// - NetworkErrorDomain, code the QNetworkReply::NetworkError, when no complete reply came
@@ -158,6 +157,7 @@ public:
     int pendingCount() const;
 
 private:
+    struct Call;
     struct Private;
     std::shared_ptr<Private> d;
 };

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
@@ -28,6 +30,49 @@ HttpClient::Settings quickSettings() {
     s.transferTimeout = std::chrono::milliseconds(5000);
     return s;
 }
+
+/// A server that answers each request with the next of its scripted byte strings, as they
+/// stand: replies the studio server never writes (chunks, codings, no length, informational
+/// replies, other protocols). A reply "drop" closes the connection unanswered.
+class RawServer {
+public:
+    explicit RawServer(QByteArrayList replies) : m_replies(std::move(replies)) {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    qsizetype end = 0;
+                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                        buffer->remove(0, end + 4);
+                        ++requests;
+                        const QByteArray reply =
+                            m_replies.isEmpty() ? "drop" : m_replies.takeFirst();
+                        if (reply == "drop") {
+                            socket->abort();
+                            return;
+                        }
+                        socket->write(reply);
+                        if (reply.contains("Connection: close") || !reply.startsWith("HTTP/1.1"))
+                            socket->disconnectFromHost();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const QString& path = QStringLiteral("/raw")) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    int connections = 0;
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArrayList m_replies;
+};
 
 } // namespace
 
@@ -57,6 +102,9 @@ private slots:
     void cancellationStopsARequest();
     void bodySizeCapAndProgress_data();
     void bodySizeCapAndProgress();
+    void repliesAsWritten_data();
+    void repliesAsWritten();
+    void keptConnectionsAreReusedAndAStaleOneIsTriedAgain();
 
 private:
     QUrl url(const QString& path) const { return m_server->baseUrl().resolved(QUrl(path)); }
@@ -538,6 +586,74 @@ void TestHttpClient::destroyingTheClientCancelsItsRequests() {
     m_client.reset();
     QVERIFY(p.isRejected());
     QCOMPARE(p.error()->code, int(QNetworkReply::OperationCanceledError));
+}
+
+void TestHttpClient::repliesAsWritten_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("body"); ///< empty: the request fails as a transport failure
+    const QByteArray squeezed = QByteArray("squeezed ").repeated(200);
+    const QByteArray deflated = qCompress(squeezed).mid(4); // a zlib stream
+    const QByteArray gzipped =
+        QByteArray::fromHex("1f8b0800000000000203cb48cdc9c95748afca2c0000196ad2df0a000000");
+    const auto coded = [](const QByteArray& coding, const QByteArray& bytes) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: " + coding +
+               "\r\nContent-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+    };
+    QTest::newRow("chunks, an extension and a trailer")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n5;name=x\r\nhello\r\n7\r\n, world\r\n"
+                      "0\r\nX-Trailer: 1\r\n\r\n")
+        << QByteArray("hello, world");
+    QTest::newRow("deflate") << coded("deflate", deflated) << squeezed;
+    QTest::newRow("gzip") << coded("gzip", gzipped) << QByteArray("hello gzip");
+    QTest::newRow("to the end of the connection")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
+                      "until the end")
+        << QByteArray("until the end");
+    QTest::newRow("an informational reply first")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        << QByteArray("ok");
+    QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nold")
+                              << QByteArray("old");
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << QByteArray();
+    QTest::newRow("a header without a name")
+        << QByteArray("HTTP/1.1 200 OK\r\n: nameless\r\nContent-Length: 2\r\n\r\nok")
+        << QByteArray();
+    QTest::newRow("a cut chunk")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                      "20\r\nshort")
+        << QByteArray();
+}
+
+void TestHttpClient::repliesAsWritten() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, body);
+    RawServer server({reply});
+    const auto p = m_client->get(server.url());
+    QVERIFY(settle(p));
+    if (body.isEmpty()) {
+        QVERIFY(p.isRejected());
+        QCOMPARE(p.error()->domain, QStringLiteral("kit.network"));
+        return;
+    }
+    QVERIFY2(p.isFulfilled(), qPrintable(p.error() ? p.error()->message : QString()));
+    QCOMPARE(p.value().status, 200);
+    QCOMPARE(p.value().body, body);
+}
+
+void TestHttpClient::keptConnectionsAreReusedAndAStaleOneIsTriedAgain() {
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    // The second request meets a connection the server has given up: it goes again, once,
+    // on a new one.
+    RawServer server({ok, ok, "drop", ok});
+    for (int i = 0; i < 3; ++i) {
+        const auto p = m_client->get(server.url());
+        QVERIFY(settle(p));
+        QVERIFY2(p.isFulfilled(), qPrintable(QString::number(i)));
+        QCOMPARE(p.value().body, QByteArray("ok"));
+    }
+    QCOMPARE(server.requests, 4);
+    QCOMPARE(server.connections, 2);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
