@@ -284,6 +284,9 @@ void StudioListener::incomingConnection(qintptr descriptor) {
             return;
         }
     }
+    // A reply goes out whole at once, as servers in the field send theirs: its last segment
+    // does not wait for the client to acknowledge the ones before it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* connection = new Connection(socket);
     connection->setParent(this);
     connect(socket, &QTcpSocket::readyRead, connection, [this, connection] {

@@ -96,6 +96,7 @@ public:
     QTcpSocket* socket = nullptr;
     bool ready = false;  ///< connected, and encrypted where asked
     bool closed = false; ///< given up: nothing more is read or written
+    bool ending = false; ///< the server closed it: the reply under way is its last
     std::shared_ptr<Exchange> exchange;
     bool replyStarted = false; ///< a byte of the current exchange's reply came
     QTimer idle;
@@ -143,9 +144,10 @@ HttpConnectionPool::~HttpConnectionPool() {
     *d->alive = false;
     for (auto& server : d->servers) {
         for (Connection* connection : server.connections) {
+            // The pool may go from one of the connection's own signals.
             QObject::disconnect(connection->socket, nullptr, connection, nullptr);
             connection->socket->abort();
-            delete connection;
+            connection->deleteLater();
         }
     }
 }
@@ -198,8 +200,9 @@ void HttpConnectionPool::Private::dispatch(const QByteArray& key) {
     Server& server = *found;
     while (!server.queue.empty()) {
         const auto free = std::find_if(
-            server.connections.begin(), server.connections.end(),
-            [](const Connection* c) { return c->ready && !c->closed && !c->exchange; });
+            server.connections.begin(), server.connections.end(), [](const Connection* c) {
+                return c->ready && !c->closed && !c->ending && !c->exchange;
+            });
         if (free == server.connections.end() &&
             int(server.connections.size()) >= ConnectionsPerServer)
             return;
@@ -498,7 +501,7 @@ void HttpConnectionPool::Private::complete(Connection* connection) {
     connection->exchange.reset();
     const QByteArray key = connection->serverKey;
     // Bytes past the reply are no reply to anything: such a connection is not kept.
-    if (!connection->keepAlive || !connection->buffer.isEmpty())
+    if (!connection->keepAlive || connection->ending || !connection->buffer.isEmpty())
         close(connection);
     const std::weak_ptr<bool> token = alive;
     if (exchange->handler.finished)
@@ -528,13 +531,23 @@ void HttpConnectionPool::Private::onClosed(Connection* connection,
                                            QNetworkReply::NetworkError error) {
     if (connection->closed)
         return;
+    connection->ending = true;
+    if (connection->exchange) {
+        // What came before the end is read first: it may be the whole reply.
+        const QByteArray rest = connection->socket->readAll();
+        if (!rest.isEmpty()) {
+            connection->buffer += rest;
+            connection->replyStarted = true;
+            const std::weak_ptr<bool> token = alive;
+            parse(connection);
+            if (token.expired() || connection->closed)
+                return;
+        }
+    }
     const auto exchange = connection->exchange;
     if (exchange && connection->phase == Connection::Phase::ToClose &&
         error == QNetworkReply::RemoteHostClosedError) {
         // The end of the connection is the end of this body.
-        connection->buffer += connection->socket->readAll();
-        if (!connection->buffer.isEmpty() && !deliver(connection, connection->buffer.size()))
-            return;
         connection->keepAlive = false;
         complete(connection);
         return;
