@@ -42,6 +42,7 @@
 #include "support/TestPictures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -156,6 +157,7 @@ private slots:
     void largeCatalogueFollowsTheStoreTileByTile();
     void emptyViewUntilSummariesAreStored();
     void staleFadeLeavesTheEmptyViewAlone();
+    void emptyViewGoesWhileChangesKeepComing();
     void pullToRefreshAndEmptyViewStartOneSyncEach();
     void failedSyncKeepsTheGrid();
     void barItemsFollowTheAccount();
@@ -614,6 +616,32 @@ void TestDiscover::staleFadeLeavesTheEmptyViewAlone() {
     QVERIFY(QTest::qWaitFor(fadesOver, 15000));
     QVERIFY(!empty->isVisible());
     kit::Animation::setInstant(true);
+}
+
+void TestDiscover::emptyViewGoesWhileChangesKeepComing() {
+    bindSync([] { return std::optional<kit::Promise<void>>(kit::Promise<void>::resolved()); });
+    auto* discover = showDiscover();
+    QVERIFY(m_env->settle());
+    EssentialsDiscoverEmptyView* empty = discover->emptyView();
+    QVERIFY(empty->isVisible());
+    auto& store = EssentialsClassSummaryService::shared();
+
+    // The pages of a long sync come faster than the fade lasts: the first fade-out still ends
+    // and hides the view (left over the grid, it would have every frame painted whole).
+    kit::Animation::setInstant(false);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    int stored = 0;
+    while (empty->isVisible() && clock.elapsed() < 5000) {
+        ++stored;
+        QVERIFY(store.saveSummary(summary(QString::number(100 + stored), now.addSecs(-stored))) ==
+                kit::RecordSaveResult::Succeeded);
+        QTRY_COMPARE(discover->collectionView()->numberOfItems(0), stored);
+    }
+    kit::Animation::setInstant(true);
+    QVERIFY2(!empty->isVisible(), "the empty view stayed while the tiles kept coming");
+    QCOMPARE(kit::alpha(empty), 0.0);
 }
 
 void TestDiscover::pullToRefreshAndEmptyViewStartOneSyncEach() {

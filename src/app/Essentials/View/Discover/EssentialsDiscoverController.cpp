@@ -332,9 +332,13 @@ void EssentialsDiscoverController::loadRemainingTiles(quint64 fill) {
 }
 
 void EssentialsDiscoverController::fadeEmptyView(bool empty) {
-    const quint64 generation = ++m_rebuildGeneration;
-    if (!m_emptyView)
+    // A fade on its way there (or ended there) is left to run: begun again by every change
+    // of a long sync, it would never end, and the empty view, seen or not, would stay over
+    // the grid with its spinner and have the whole screen painted every frame.
+    if (!m_emptyView || m_emptyViewWanted == empty)
         return;
+    m_emptyViewWanted = empty;
+    const quint64 generation = ++m_rebuildGeneration;
     if (empty)
         m_emptyView->show();
     QPointer<EssentialsDiscoverController> self(this);

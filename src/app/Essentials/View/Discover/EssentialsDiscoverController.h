@@ -176,9 +176,11 @@ private:
     QPointer<kit::BarButtonItem> m_signIn;
     QPointer<kit::BarButtonItem> m_signOut;
     kit::Observation m_summaryChanges;
-    /// Counts rebuilds, so that a fade that ends after a newer rebuild leaves the empty view
-    /// as that rebuild wants it.
+    /// Counts the empty view's fades, so that a fade that ends after a newer one leaves the
+    /// empty view as the newer one wants it.
     quint64 m_rebuildGeneration = 0;
+    /// Whether the last fade was to show the empty view (it is shown when the screen loads).
+    bool m_emptyViewWanted = true;
     double m_layoutWidth = -1;
     /// The release date of each identifier shown.
     QHash<QString, qint64> m_releaseOf;
