@@ -288,6 +288,10 @@ void HttpConnectionPool::Private::send(Connection* connection) {
     out += "\r\n";
     out += request.body;
     connection->socket->write(out);
+    // Out now, not when the event loop next turns: a caller that goes on with long work
+    // (a page of a catalogue stored while the next is asked for) has the server answer
+    // meanwhile.
+    connection->socket->flush();
 }
 
 void HttpConnectionPool::Private::onReadable(Connection* connection) {
