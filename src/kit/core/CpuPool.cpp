@@ -36,6 +36,10 @@ bool CpuPool::waitForDone(int timeoutMilliseconds) {
     return !live || live->d->pool.waitForDone(timeoutMilliseconds);
 }
 
+bool CpuPool::isLive() {
+    return g_live.load() != nullptr;
+}
+
 void CpuPool::start(std::function<void()> fn) {
     CpuPool* live = g_live.load();
     if (!live)

@@ -31,6 +31,9 @@ public:
     /// (milliseconds; negative: none) has passed (false). True when no pool lives. Not from
     /// the pool's own threads.
     static bool waitForDone(int timeoutMilliseconds = -1);
+    /// Whether a pool lives, to be given work. Any thread (a pool goes only on the thread of
+    /// its owner).
+    static bool isLive();
     /// Runs fn on one of the live pool's threads. Any thread.
     static void start(std::function<void()> fn);
     /// Runs fn on the live pool and answers its result as a future. Any thread.

@@ -1,6 +1,8 @@
 #include "kit/net/HttpClient.h"
 
 #include "kit/core/Bundle.h"
+#include "kit/core/CpuPool.h"
+#include "kit/core/MainQueue.h"
 #include "kit/net/HttpConnectionPool.h"
 
 #include <QHash>
@@ -24,6 +26,11 @@
 namespace kit {
 
 namespace {
+
+/// A JSON body of at least this many bytes is parsed on the CPU pool (when one lives): a
+/// page of a catalogue then parses while the main thread stores the one before it. A smaller
+/// one is parsed at once, as handing it over would take about as long.
+constexpr qsizetype PoolDecodedJsonBytes = 8 * 1024;
 
 bool isJsonType(const QString& contentType) {
     return contentType == QLatin1String("application/json") ||
@@ -313,7 +320,11 @@ struct HttpClient::Private {
                     const std::shared_ptr<Private>& self);
     /// Ends the call with `error`, its exchange given up.
     void end(Call& call, const Error& error);
-    static void finish(Call& call);
+    /// Settles a call whose whole reply came (still under way: in `pending`).
+    void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Private>& self);
+    static std::optional<QJsonValue> parsedJson(const QByteArray& body);
+    /// Settles a 2xx reply whose body was parsed (when it is JSON).
+    static void settle(Call& call, HttpResponse response);
 };
 
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
@@ -648,10 +659,9 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Call>& call,
         end(*call, networkError(QNetworkReply::ProtocolFailure));
         return;
     }
-    pending.remove(call->id);
     call->transferTimer->stop();
     call->deadlineTimer->stop();
-    finish(*call);
+    finish(call, self);
 }
 
 void HttpClient::Private::end(Call& call, const Error& error) {
@@ -669,37 +679,67 @@ int HttpClient::pendingCount() const {
     return int(d->pending.size());
 }
 
-void HttpClient::Private::finish(Call& call) {
-    const HttpRequest& request = call.request;
+void HttpClient::Private::finish(const std::shared_ptr<Call>& call,
+                                 const std::shared_ptr<Private>& self) {
+    const HttpRequest& request = call->request;
     HttpResponse response;
-    response.status = call.head->status;
-    response.url = call.wire.url;
-    response.headers = call.head->headers;
+    response.status = call->head->status;
+    response.url = call->wire.url;
+    response.headers = call->head->headers;
     response.contentType = QString::fromLatin1(response.header("Content-Type"))
                                .section(QLatin1Char(';'), 0, 0)
                                .trimmed()
                                .toLower();
-    response.body = std::move(call.body);
+    response.body = std::move(call->body);
 
     if (response.status < 200 || response.status > 299) {
-        call.promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
-                                  QStringLiteral("HTTP status %1").arg(response.status)});
+        pending.remove(call->id);
+        call->promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
+                                   QStringLiteral("HTTP status %1").arg(response.status)});
         return;
     }
     if (!request.acceptableContentTypes.isEmpty() &&
         !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive)) {
-        call.promise.reject(
+        pending.remove(call->id);
+        call->promise.reject(
             Error{QString::fromLatin1(ContentErrorDomain), response.status,
                   QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
         return;
     }
-    if (isJsonType(response.contentType) || request.expectJson) {
-        QJsonParseError parseError{};
-        const auto doc = QJsonDocument::fromJson(response.body, &parseError);
-        if (parseError.error == QJsonParseError::NoError)
-            response.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    if (!isJsonType(response.contentType) && !request.expectJson) {
+        pending.remove(call->id);
+        call->promise.fulfil(std::move(response));
+        return;
     }
-    if (request.expectJson && !response.json) {
+    if (response.body.size() < PoolDecodedJsonBytes || !CpuPool::isLive()) {
+        response.json = parsedJson(response.body);
+        pending.remove(call->id);
+        settle(*call, std::move(response));
+        return;
+    }
+    // A larger body is parsed on the CPU pool while the main thread goes on; the call stays
+    // under way meanwhile, so that a cancellation, or the client's end, still ends it.
+    const std::weak_ptr<Private> weak = self;
+    CpuPool::start([weak, call, response = std::move(response)]() mutable {
+        response.json = parsedJson(response.body);
+        main::async([weak, call, response = std::move(response)]() mutable {
+            const auto owner = weak.lock();
+            if (owner && owner->pending.remove(call->id))
+                settle(*call, std::move(response));
+        });
+    });
+}
+
+std::optional<QJsonValue> HttpClient::Private::parsedJson(const QByteArray& body) {
+    QJsonParseError parseError{};
+    const auto doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+}
+
+void HttpClient::Private::settle(Call& call, HttpResponse response) {
+    if (call.request.expectJson && !response.json) {
         call.promise.reject(Error{QString::fromLatin1(ContentErrorDomain), response.status,
                                   QStringLiteral("the body is not JSON")});
         return;

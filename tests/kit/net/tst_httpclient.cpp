@@ -1,5 +1,8 @@
 #include "kit/net/HttpClient.h"
 
+#include "kit/core/CpuPool.h"
+#include "kit/core/MainQueue.h"
+
 #include "StudioServer.h"
 #include "StudioTls.h"
 
@@ -12,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace kit;
@@ -105,6 +110,8 @@ private slots:
     void repliesAsWritten_data();
     void repliesAsWritten();
     void keptConnectionsAreReusedAndAStaleOneIsTriedAgain();
+    void aRequestGoesOutBeforeTheEventLoopTurns();
+    void largeJsonIsParsedOnTheCpuPool();
 
 private:
     QUrl url(const QString& path) const { return m_server->baseUrl().resolved(QUrl(path)); }
@@ -654,6 +661,74 @@ void TestHttpClient::keptConnectionsAreReusedAndAStaleOneIsTriedAgain() {
     }
     QCOMPARE(server.requests, 4);
     QCOMPARE(server.connections, 2);
+}
+
+void TestHttpClient::aRequestGoesOutBeforeTheEventLoopTurns() {
+    // A kept connection first; then a request made by a caller that goes on with long work
+    // before the event loop turns again reaches the server meanwhile.
+    QVERIFY(settle(m_client->get(url("/customers/programs"))));
+    const qsizetype before = m_server->requests().size();
+    const auto p = m_client->get(url("/customers/programs"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_server->requests().size() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no event loop here
+    QCOMPARE(m_server->requests().size(), before + 1);
+    QVERIFY(settle(p));
+    QVERIFY(p.isFulfilled());
+}
+
+void TestHttpClient::largeJsonIsParsedOnTheCpuPool() {
+    // A large reply, parsed on a pool of one thread that the test holds: the call stays under
+    // way until the pool lets it go.
+    QJsonArray rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append(QJsonObject{{QStringLiteral("id"), i}, {QStringLiteral("name"), "row"}});
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson();
+    QVERIFY(body.size() > 64 * 1024);
+    CpuPool pool(1);
+    const auto holdPool = [] {
+        auto held = std::make_shared<std::promise<void>>();
+        CpuPool::start([gate = held->get_future().share()] { gate.wait(); });
+        return held;
+    };
+
+    auto held = holdPool();
+    m_server->scriptNext("/reply", StudioReply::raw(200, "application/json", body));
+    auto parsed = m_client->get(url("/reply"));
+    QTRY_COMPARE(m_client->pendingCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return m_server->requests("/reply").size() == 1; }));
+    QVERIFY(!QTest::qWaitFor([&] { return !parsed.isPending(); }, 100)); // held
+    held->set_value();
+    QVERIFY(settle(parsed));
+    QVERIFY(parsed.isFulfilled());
+    QVERIFY(parsed.value().json);
+    QCOMPARE(parsed.value().json->toObject().value(QStringLiteral("rows")).toArray().size(), 2000);
+    QCOMPARE(m_client->pendingCount(), 0);
+
+    // Cancelled, or the client gone, while the reply is parsed: cancelled, and nothing later.
+    m_server->clearRequests();
+    for (const bool destroy : {false, true}) {
+        held = holdPool();
+        m_server->scriptNext("/reply", StudioReply::raw(200, "application/json", body));
+        HttpRequest request;
+        request.url = url("/reply");
+        request.cancellation = HttpCancellation();
+        const auto p = m_client->send(request);
+        QVERIFY(QTest::qWaitFor([&] { return m_server->requests("/reply").size() == 1; }));
+        QVERIFY(!QTest::qWaitFor([&] { return !p.isPending(); }, 100));
+        if (destroy)
+            m_client.reset();
+        else
+            request.cancellation->cancel();
+        QVERIFY(settle(p));
+        QVERIFY(p.isRejected());
+        QCOMPARE(p.error()->code, int(QNetworkReply::OperationCanceledError));
+        held->set_value();
+        QVERIFY(CpuPool::waitForDone(10000));
+        QTRY_COMPARE(main::queuedCount(), 0);
+        QVERIFY(p.isRejected());
+        m_server->clearRequests();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
