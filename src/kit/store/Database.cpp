@@ -2,6 +2,8 @@
 
 #include "kit/core/Log.h"
 
+#include <QVarLengthArray>
+
 #include <sqlite3.h>
 
 namespace kit {
@@ -59,7 +61,9 @@ sqlite3_stmt* Database::preparedStatement(const QByteArray& sql) {
     return statement;
 }
 
-static bool bindValue(sqlite3_stmt* statement, int index, const SqlValue& value) {
+/// Binds `value`; a text's UTF-8 form goes to `utf8`, which must outlive the statement's steps
+/// (the file keeps its text as UTF-8: bound as such, SQLite converts nothing).
+static bool bindValue(sqlite3_stmt* statement, int index, const SqlValue& value, QByteArray& utf8) {
     switch (value.type()) {
     case SqlValue::Type::Null:
         return sqlite3_bind_null(statement, index) == SQLITE_OK;
@@ -68,9 +72,9 @@ static bool bindValue(sqlite3_stmt* statement, int index, const SqlValue& value)
     case SqlValue::Type::Real:
         return sqlite3_bind_double(statement, index, value.real()) == SQLITE_OK;
     case SqlValue::Type::Text:
-        // The value outlives the step, so SQLite may read it in place.
-        return sqlite3_bind_text16(statement, index, value.text().utf16(),
-                                   int(value.text().size() * 2), SQLITE_STATIC) == SQLITE_OK;
+        utf8 = value.text().toUtf8();
+        return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()),
+                                 SQLITE_STATIC) == SQLITE_OK;
     case SqlValue::Type::Blob:
         if (value.blob().isEmpty())
             return sqlite3_bind_zeroblob(statement, index, 0) == SQLITE_OK;
@@ -87,9 +91,9 @@ SqlValue Database::columnValue(sqlite3_stmt* statement, int column) {
     case SQLITE_FLOAT:
         return SqlValue(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
-        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
-        const int bytes = sqlite3_column_bytes16(statement, column);
-        return SqlValue(QString(reinterpret_cast<const QChar*>(text), bytes / 2));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        return SqlValue(QString::fromUtf8(text, bytes));
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
@@ -113,8 +117,10 @@ bool Database::run(sqlite3_stmt* statement, const SqlArguments& arguments,
                        .arg(QString::fromUtf8(sql)));
         return false;
     }
+    // SQLite reads the bound texts in place until the statement is reset.
+    QVarLengthArray<QByteArray, 16> texts(qsizetype(arguments.size()));
     for (int i = 0; i < int(arguments.size()); ++i) {
-        if (!bindValue(statement, i + 1, arguments[size_t(i)])) {
+        if (!bindValue(statement, i + 1, arguments[size_t(i)], texts[i])) {
             logFailure("bind", sql);
             sqlite3_reset(statement);
             sqlite3_clear_bindings(statement);

@@ -416,7 +416,11 @@ struct RecordStoreAccess {
             return RecordSaveResult::Succeeded;
         }
 
-        if (values(cls, *b, record) == record.m_storedValues)
+        // Unchanged while every column reads as stored; the first that does not decides.
+        bool changed = false;
+        for (size_t p = 0; p < b->bound.size() && !changed; ++p)
+            changed = !(cls.m_columns[size_t(b->bound[p])].get(record) == record.m_storedValues[p]);
+        if (!changed)
             return RecordSaveResult::NoChanges;
         if (!record.willUpdate())
             return RecordSaveResult::Refused;

@@ -648,6 +648,31 @@ void TestRecordLayer::keysAndColumnForms() {
     QVERIFY(back->flag());
     QVERIFY(!back->title().value().isEmpty());
 
+    // Text is kept as UTF-8, whatever it holds, and read back as written; empty text is not
+    // NULL.
+    const QString text =
+        QStringLiteral("caf\u00e9 \U0001F3CB\uFE0F ") + QChar(0) + QStringLiteral(" \u65e5\u672c");
+    for (const QString& title : {text, QStringLiteral("")}) {
+        auto t = makeNote(QStringLiteral("t"), title);
+        QCOMPARE(t->save(), RecordSaveResult::Succeeded);
+        QCOMPARE(
+            cell(QStringLiteral("SELECT hex(title) FROM Note WHERE identifier = 't'")).toText(),
+            QString::fromLatin1(title.toUtf8().toHex().toUpper()));
+        QCOMPARE(cell(QStringLiteral("SELECT typeof(title) FROM Note WHERE identifier = 't'")),
+                 SqlValue(QStringLiteral("text")));
+        const auto found = RecordStore::where<Note>("title = ?", {SqlValue(title)});
+        QVERIFY(found.size() == 1 && found.front() == t);
+        QCOMPARE(t->deleteRecord(), RecordSaveResult::Succeeded);
+        t.reset();
+        auto stored = makeNote(QStringLiteral("t2"), title);
+        QCOMPARE(stored->save(), RecordSaveResult::Succeeded);
+        stored.reset();
+        const auto read = RecordStore::load<Note>(QStringLiteral("t2"));
+        QCOMPARE(read->title(), std::optional<QString>(title));
+        QCOMPARE(read->save(), RecordSaveResult::NoChanges);
+        QCOMPARE(read->deleteRecord(), RecordSaveResult::Succeeded);
+    }
+
     // A number too large for a whole-number property reads as the nearest one it can hold.
     QCOMPARE(SqlValue(1e30).toInteger(), std::numeric_limits<qint64>::max());
     QCOMPARE(SqlValue(QStringLiteral("-1e30")).toInteger(), std::numeric_limits<qint64>::min());
