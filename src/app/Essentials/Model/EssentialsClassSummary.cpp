@@ -11,7 +11,7 @@ const kit::RecordClass& EssentialsClassSummary::staticRecordClass() {
         {field(QStringLiteral("identifier"), &S::identifier, &S::setIdentifier),
          field(QStringLiteral("title"), &S::title, &S::setTitle),
          field(QStringLiteral("releaseDate"), &S::releaseDate, &S::setReleaseDate),
-         field(QStringLiteral("artworkURL"), &S::artworkURL, &S::setArtworkURL),
+         field(QStringLiteral("artworkURL"), &S::artworkText, &S::setArtworkText),
          field(QStringLiteral("programIdentifier"), &S::programIdentifier,
                &S::setProgramIdentifier),
          createdAtColumn(), updatedAtColumn(),
@@ -28,7 +28,7 @@ void EssentialsClassSummary::setupDateFields() const {
 void EssentialsClassSummary::applyServerChanges(const EssentialsClassSummary& server) {
     m_title = server.m_title;
     m_releaseDate = server.m_releaseDate;
-    m_artworkURL = server.m_artworkURL;
+    m_artworkText = server.m_artworkText;
     m_programIdentifier = server.m_programIdentifier;
     m_serverCreatedAt = server.m_serverCreatedAt;
     m_serverUpdatedAt = server.m_serverUpdatedAt;

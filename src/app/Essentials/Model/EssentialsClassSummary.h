@@ -21,8 +21,15 @@ public:
     void setTitle(const QString& v) { m_title = v; }
     QDateTime releaseDate() const { return m_releaseDate; }
     void setReleaseDate(const QDateTime& v) { m_releaseDate = v; }
-    QUrl artworkURL() const { return m_artworkURL; }
-    void setArtworkURL(const QUrl& v) { m_artworkURL = v; }
+    QUrl artworkURL() const { return m_artworkText.isNull() ? QUrl() : QUrl(m_artworkText); }
+    void setArtworkURL(const QUrl& v) {
+        m_artworkText = v.isEmpty() ? QString() : v.toString(QUrl::FullyEncoded);
+    }
+    /// The artwork's address as the store keeps it (fully encoded; null when there is none).
+    /// The record holds this form, so that a page of summaries is stored and compared without
+    /// each address being parsed and written out again.
+    QString artworkText() const { return m_artworkText; }
+    void setArtworkText(const QString& v) { m_artworkText = v; }
     QString programIdentifier() const { return m_programIdentifier; }
     void setProgramIdentifier(const QString& v) { m_programIdentifier = v; }
     QDateTime serverCreatedAt() const { return m_serverCreatedAt; }
@@ -38,7 +45,7 @@ private:
     QString m_identifier;
     QString m_title;
     QDateTime m_releaseDate;
-    QUrl m_artworkURL;
+    QString m_artworkText;
     QString m_programIdentifier;
     QDateTime m_serverCreatedAt;
     QDateTime m_serverUpdatedAt;

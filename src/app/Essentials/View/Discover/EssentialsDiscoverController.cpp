@@ -212,8 +212,8 @@ EssentialsDiscoverController::createCellModelsWithSummaries(
     for (const auto& summary : summaries) {
         auto model = std::make_shared<EssentialsDiscoverCellModel>();
         model->identifier = summary->identifier();
-        if (!summary->artworkURL().isEmpty())
-            model->artworkURL = summary->artworkURL();
+        if (const QUrl artwork = summary->artworkURL(); !artwork.isEmpty())
+            model->artworkURL = artwork;
         models.append(model);
     }
     return models;
@@ -234,11 +234,6 @@ std::shared_ptr<EssentialsDiscoverCellModel> tileModel(const EssentialsClassSumm
     if (!tile.artworkURL.isEmpty())
         model->artworkURL = QUrl(tile.artworkURL);
     return model;
-}
-
-/// The artwork text a tile keeps of a summary: the URL in the form the store keeps it.
-QString artworkText(const QUrl& url) {
-    return url.isEmpty() ? QString() : url.toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -422,7 +417,7 @@ void EssentialsDiscoverController::applySummaryChanges() {
                 left.push_back(*row);
             continue;
         }
-        Arrival arrival{{summary->identifier(), artworkText(summary->artworkURL()),
+        Arrival arrival{{summary->identifier(), summary->artworkText(),
                          summary->releaseDate().toSecsSinceEpoch()},
                         row};
         if (row) {
