@@ -776,9 +776,12 @@ void EssentialsSyncService::launch() {
     m_launchQueue->async([this, prefetch] {
         QStringList outOfDate;
         kit::RecordStore::inDatabase([&](kit::Database& db) {
-            const auto rows = db.query("SELECT s.identifier FROM EssentialsClassSummary s "
-                                       "JOIN EssentialsClass c ON c.identifier = s.identifier "
-                                       "WHERE c.serverUpdatedAt <> s.serverUpdatedAt");
+            // From the stored details (never more than the summaries, often none) to their
+            // summaries, in the summaries' order.
+            const auto rows = db.query("SELECT s.identifier FROM EssentialsClass c "
+                                       "CROSS JOIN EssentialsClassSummary s ON s.identifier = "
+                                       "c.identifier WHERE c.serverUpdatedAt <> s.serverUpdatedAt "
+                                       "ORDER BY s.rowid");
             outOfDate.reserve(qsizetype(rows.rows.size()));
             for (const auto& row : rows.rows)
                 outOfDate.append(row.front().toText());
