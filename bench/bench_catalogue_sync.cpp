@@ -282,7 +282,10 @@ private:
     /// One sync (forced) through a new service, to the end of all its stages; the listing
     /// requests it made go to `targets`.
     double runService(QList<QByteArray>& targets) {
-        m_env.server().clearRequests();
+        // The journal is read from where this sync begins, not cleared: what the runs before
+        // left there, freed now, would be paid for by the in-process server's next allocations
+        // (consolidating the freed memory), inside the time measured here.
+        const qsizetype journalled = m_env.server().requests().size();
         const auto service = m_stores.makeSync(
             QDir(m_env.documentsPath()).filePath(EssentialsSyncService::DetailQueueFileName));
         EssentialsSyncService& sync = *service;
@@ -297,9 +300,10 @@ private:
             std::exit(1);
         }
         targets.clear();
-        for (const auto& request : m_env.server().requests())
-            if (request.target.startsWith(Listing.toUtf8()))
-                targets.append(request.target);
+        const auto requests = m_env.server().requests();
+        for (qsizetype i = journalled; i < requests.size(); ++i)
+            if (requests[i].target.startsWith(Listing.toUtf8()))
+                targets.append(requests[i].target);
         return seconds;
     }
 
