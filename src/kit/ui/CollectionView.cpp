@@ -257,9 +257,11 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
     }
     const int oldTotal = std::accumulate(m_counts.begin(), m_counts.end(), 0);
 
-    // The counts must add up: what was there, less what went, plus what came.
+    // The counts must add up: what was there, less what went, plus what came. The rows that
+    // went and came are kept sorted per section: an update's cost follows its changes and the
+    // rows on screen, not the size of the grid.
     bool consistent = !updates.reloadAll && oldTotal > 0 && counts.size() == m_counts.size();
-    std::vector<std::set<int>> gone(m_counts.size()), came(m_counts.size());
+    std::vector<std::vector<int>> gone(m_counts.size()), came(m_counts.size());
     auto validOld = [&](const IndexPath& p) {
         return p.section >= 0 && p.section < m_counts.size() && p.row >= 0 &&
                p.row < m_counts[p.section];
@@ -269,16 +271,32 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
                p.row < counts[p.section];
     };
     if (consistent) {
-        for (const IndexPath& p : updates.deleted)
-            consistent = consistent && validOld(p) && gone[p.section].insert(p.row).second;
-        for (const auto& move : updates.moved)
-            consistent = consistent && validOld(move.from) && validNew(move.to) &&
-                         gone[move.from.section].insert(move.from.row).second &&
-                         came[move.to.section].insert(move.to.row).second;
-        for (const IndexPath& p : updates.inserted)
-            consistent = consistent && validNew(p) && came[p.section].insert(p.row).second;
+        for (const IndexPath& p : updates.deleted) {
+            consistent = consistent && validOld(p);
+            if (consistent)
+                gone[p.section].push_back(p.row);
+        }
+        for (const auto& move : updates.moved) {
+            consistent = consistent && validOld(move.from) && validNew(move.to);
+            if (consistent) {
+                gone[move.from.section].push_back(move.from.row);
+                came[move.to.section].push_back(move.to.row);
+            }
+        }
+        for (const IndexPath& p : updates.inserted) {
+            consistent = consistent && validNew(p);
+            if (consistent)
+                came[p.section].push_back(p.row);
+        }
         for (const auto& change : updates.modified)
             consistent = consistent && validOld(change.from) && validNew(change.to);
+        // Each row goes and comes at most once.
+        for (auto* rows : {&gone, &came})
+            for (auto& section : *rows) {
+                std::sort(section.begin(), section.end());
+                consistent = consistent &&
+                             std::adjacent_find(section.begin(), section.end()) == section.end();
+            }
         for (int s = 0; consistent && s < counts.size(); ++s)
             consistent = m_counts[s] - int(gone[s].size()) == counts[s] - int(came[s].size());
     }
@@ -295,30 +313,39 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
     ++m_batchUpdates;
     emit batchUpdatesStarted(updates);
 
-    // Where each old item stands now: moves as given, the others keep their order.
-    std::map<IndexPath, IndexPath> moves;
-    for (int s = 0; s < m_counts.size(); ++s) {
-        int row = 0;
-        for (int i = 0; i < m_counts[s]; ++i) {
-            if (gone[s].count(i))
-                continue;
-            while (came[s].count(row))
-                ++row;
-            moves[{s, i}] = {s, row++};
-        }
-    }
+    // Where an old item stands now: moved as given; any other keeps its place in order among
+    // the rows that neither went nor came.
+    std::map<IndexPath, IndexPath> moved;
     for (const auto& move : updates.moved)
-        moves[move.from] = move.to;
-    std::set<IndexPath> modified;
+        moved[move.from] = move.to;
+    const auto contains = [](const std::vector<int>& sorted, int row) {
+        return std::binary_search(sorted.begin(), sorted.end(), row);
+    };
+    const auto newPathOf = [&](const IndexPath& old) -> std::optional<IndexPath> {
+        if (const auto it = moved.find(old); it != moved.end())
+            return it->second;
+        const auto& went = gone[old.section];
+        if (contains(went, old.row))
+            return std::nullopt;
+        // The how-manieth staying row it is, and the row of that place among the new ones.
+        int row = old.row - int(std::lower_bound(went.begin(), went.end(), old.row) - went.begin());
+        for (int arrived : came[old.section]) {
+            if (arrived > row)
+                break;
+            ++row;
+        }
+        return IndexPath{old.section, row};
+    };
+    std::vector<IndexPath> modified;
     for (const auto& change : updates.modified)
-        modified.insert(change.from);
-    std::set<IndexPath> inserted(updates.inserted.begin(), updates.inserted.end());
+        modified.push_back(change.from);
+    std::sort(modified.begin(), modified.end());
+    std::vector<IndexPath> inserted(updates.inserted.begin(), updates.inserted.end());
+    std::sort(inserted.begin(), inserted.end());
 
     setHighlightedPath(std::nullopt);
-    if (m_selected) {
-        const auto it = moves.find(*m_selected);
-        m_selected = it == moves.end() ? std::nullopt : std::optional(it->second);
-    }
+    if (m_selected)
+        m_selected = newPathOf(*m_selected);
 
     std::map<IndexPath, CollectionViewCell*> oldCells;
     oldCells.swap(m_cells);
@@ -336,16 +363,16 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
         animated ? UpdateDuration : 0,
         [&] {
             for (const auto& [oldPath, cell] : oldCells) {
-                const auto it = moves.find(oldPath);
-                if (it == moves.end()) {
+                const auto now = newPathOf(oldPath);
+                if (!now) {
                     m_leaving.append(cell);
                     setAlpha(cell, 0);
                     continue;
                 }
-                const IndexPath path = it->second;
+                const IndexPath path = *now;
                 const QRect from = cell->geometry();
                 CollectionViewCell* shown = cell;
-                if (modified.count(oldPath)) {
+                if (std::binary_search(modified.begin(), modified.end(), oldPath)) {
                     // A changed item gets its cell filled anew where the old one stood.
                     recycle(cell);
                     shown = m_dataSource ? m_dataSource->cellForItem(this, path) : nullptr;
@@ -366,7 +393,7 @@ void CollectionView::performBatchUpdates(const ListDiff& updates,
                 if (m_cells.count(path))
                     continue;
                 CollectionViewCell* cell = makeCell(path);
-                if (cell && inserted.count(path)) {
+                if (cell && std::binary_search(inserted.begin(), inserted.end(), path)) {
                     setAlphaNow(cell, 0);
                     setAlpha(cell, 1);
                 }

@@ -29,20 +29,27 @@ void QuiltLayout::prepare(double width, const QList<int>& itemCounts) {
     m_columns = std::max(1, static_cast<int>(std::floor(width / blockWidth)));
     const double left = (width - m_columns * blockWidth) / 2.0;
 
-    std::vector<std::vector<bool>> taken; // rows of columns
-    int firstOpenRow = 0;                 // rows above are full
+    // The blocks taken, row after row of m_columns (one allocation for the grid, not one per
+    // row).
+    std::vector<char> taken;
+    const auto rows = [&] { return int(taken.size()) / m_columns; };
+    const auto at = [&](int row, int column) -> char& {
+        return taken[size_t(row) * size_t(m_columns) + size_t(column)];
+    };
+    int firstOpenRow = 0; // rows above are full
     auto isFree = [&](int row, int column, const QSize& span) {
         for (int r = row; r < row + span.height(); ++r) {
-            if (r >= static_cast<int>(taken.size()))
+            if (r >= rows())
                 return true;
             for (int c = column; c < column + span.width(); ++c)
-                if (taken[r][c])
+                if (at(r, c))
                     return false;
         }
         return true;
     };
     int usedRows = 0;
     for (int s = 0; s < itemCounts.size(); ++s) {
+        m_frames[s].reserve(size_t(std::max(0, itemCounts[s])));
         for (int i = 0; i < itemCounts[s]; ++i) {
             const IndexPath path{s, i};
             QSize span = m_delegate.blockSpan ? m_delegate.blockSpan(path) : QSize(1, 1);
@@ -59,15 +66,19 @@ void QuiltLayout::prepare(double width, const QList<int>& itemCounts) {
                 if (placed)
                     break;
             }
-            while (static_cast<int>(taken.size()) < row + span.height())
-                taken.emplace_back(m_columns, false);
+            if (rows() < row + span.height())
+                taken.resize(size_t(row + span.height()) * size_t(m_columns), 0);
             for (int r = row; r < row + span.height(); ++r)
                 for (int c = column; c < column + span.width(); ++c)
-                    taken[r][c] = true;
-            while (firstOpenRow < static_cast<int>(taken.size()) &&
-                   std::all_of(taken[firstOpenRow].begin(), taken[firstOpenRow].end(),
-                               [](bool t) { return t; }))
+                    at(r, c) = 1;
+            while (firstOpenRow < rows()) {
+                bool full = true;
+                for (int c = 0; c < m_columns && full; ++c)
+                    full = at(firstOpenRow, c);
+                if (!full)
+                    break;
                 ++firstOpenRow;
+            }
             usedRows = std::max(usedRows, row + span.height());
             QRectF frame(left + column * blockWidth, row * blockHeight, span.width() * blockWidth,
                          span.height() * blockHeight);

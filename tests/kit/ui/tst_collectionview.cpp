@@ -425,6 +425,41 @@ private slots:
             QCOMPARE(alpha(cell), 1.0);
     }
 
+    void batchUpdatesKeepEachStayingItemsCell_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("went and came in between") << "1=a 2=b 3=c 4=d 5=e 6=f"
+                                                  << "7=g 1=a 3=c 8=h 5=e 6=f 9=i";
+        QTest::newRow("all before the last replaced") << "1=a 2=b 3=c 4=d"
+                                                      << "5=e 6=f 7=g 8=h 9=i 4=d";
+        QTest::newRow("came before and after") << "1=a 2=b"
+                                               << "3=c 4=d 1=a 5=e 2=b 6=f";
+        QTest::newRow("moved and went") << "1=a 2=b 3=c 4=d 5=e"
+                                        << "5=e 2=b 1=a 4=d";
+    }
+    void batchUpdatesKeepEachStayingItemsCell() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        Grid grid(320, 2000); // every item on screen
+        grid.model = modelOf(from);
+        grid.view->reloadData();
+        QHash<QString, CollectionViewCell*> before;
+        for (int row = 0; row < grid.model.numberOfRows(0); ++row)
+            before.insert(grid.textAt({0, row}), grid.view->cellForItem({0, row}));
+
+        grid.update(modelOf(to));
+        QCOMPARE(grid.view->batchUpdateCount(), 1);
+        const ListModel& now = grid.model;
+        for (int row = 0; row < now.numberOfRows(0); ++row) {
+            const QString text = static_cast<const TextModel&>(*now.item({0, row}).model).text;
+            QCOMPARE(grid.textAt({0, row}), text);
+            QCOMPARE(grid.view->cellForItem({0, row})->geometry(),
+                     grid.view->visualRectForItem({0, row}));
+            if (before.contains(text))
+                QCOMPARE(grid.view->cellForItem({0, row}), before.value(text));
+        }
+    }
+
     void batchUpdatesAnimate() {
         Animation::setInstant(false);
         Grid grid(320);
