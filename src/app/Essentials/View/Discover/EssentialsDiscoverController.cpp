@@ -389,8 +389,13 @@ void EssentialsDiscoverController::handleSummaryChange(const kit::Notification& 
         m_pendingChanges.insert(summary->identifier(), summary);
     if (m_pendingChanges.isEmpty() || m_applyTimer->isActive())
         return;
-    // The notices of several pages wait for one apply while applying takes long.
-    m_applyTimer->start(int(std::min<double>(ApplyWaitLimitMs, m_lastApplyMs * ApplyWaitFactor)));
+    // The notices of several pages wait for one apply while applying takes long, or while
+    // the last one was a moment ago.
+    const double sinceApply =
+        m_sinceApply.isValid() ? double(m_sinceApply.elapsed()) : double(ApplyIntervalMs);
+    m_applyTimer->start(
+        int(std::min<double>(ApplyWaitLimitMs, std::max(m_lastApplyMs * ApplyWaitFactor,
+                                                        double(ApplyIntervalMs) - sinceApply))));
 }
 
 void EssentialsDiscoverController::applySummaryChanges() {
@@ -491,6 +496,7 @@ void EssentialsDiscoverController::applySummaryChanges() {
         },
         followReleases);
     m_lastApplyMs = double(clock.nsecsElapsed()) / 1e6;
+    m_sinceApply.start();
 }
 
 void EssentialsDiscoverController::startForcedSync(std::function<void()> failure,

@@ -12,6 +12,7 @@
 #include "kit/ui/RefreshControl.h"
 #include "kit/ui/ViewController.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -64,6 +65,9 @@ public:
     /// such wait (ms).
     static constexpr double ApplyWaitFactor = 8;
     static constexpr int ApplyWaitLimitMs = 1000;
+    /// Changes that keep coming are applied at most this often (ms): more often than frames
+    /// are seen would only cost the main thread.
+    static constexpr int ApplyIntervalMs = 50;
     /// An empty grid is filled with this many tiles first (more than a large screen shows);
     /// the rest follow on the next turn of the event loop.
     static constexpr int FirstTiles = 240;
@@ -188,6 +192,7 @@ private:
     QHash<QString, std::shared_ptr<EssentialsClassSummary>> m_pendingChanges;
     QTimer* m_applyTimer = nullptr;
     double m_lastApplyMs = 0;
+    QElapsedTimer m_sinceApply; ///< since the last apply ended
     quint64 m_fills = 0; ///< counts rebuilds; a pending load of the remaining tiles checks it
     std::optional<quint64> m_remainingFill; ///< the fill whose remaining tiles are not read yet
 };
