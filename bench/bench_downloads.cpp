@@ -1,10 +1,11 @@
 // Four files of 64 MB from a loopback HTTP server through DownloadService, against curl
 // fetching the same four files from the same server (in parallel) in the same run. The server
 // is a child process that sends with sendfile(2) (LoopbackFileServer.h), so that neither side
-// is held back by it: curl alone (to /dev/null) must reach at least half of raw loopback (one
-// connection read by one thread that does nothing with what the server sends from memory; curl
-// runs its four transfers on one thread too). Rounds interleave raw loopback, curl alone, curl
-// into files and the service; the figures are medians.
+// is held back by it: curl alone (to /dev/null) must reach at least half of raw loopback (four
+// connections read by one thread, as curl reads its four transfers, that does nothing with what
+// the server sends from memory; curl's transfers timed by curl itself, without the start of its
+// process). Rounds interleave raw loopback, curl alone, curl into files and the service; the
+// figures are medians.
 // Prints the throughput ratio (service / curl into files; goal: at least 0.9), curl alone
 // against raw loopback (goal: at least 0.5), and how much the resident memory grows during
 // the service's run (goal: less than 32 MB).
@@ -19,6 +20,8 @@
 
 #include "BenchRun.h"
 #include "LoopbackFileServer.h"
+
+#include <poll.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,10 +92,13 @@ double median(std::vector<double> values) {
 }
 
 /// Seconds curl takes for the four files, fetched in parallel into `folder` (to /dev/null when
-/// it is empty).
+/// it is empty): from the start of its transfers to the end of the last, as curl times them
+/// itself, so that the start of its process (a tenth of a run) counts no more than the start
+/// of the loopback reader's threads does.
 double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
-    QStringList args{QStringLiteral("--silent"), QStringLiteral("--fail"),
-                     QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+    QStringList args{QStringLiteral("--write-out"), QStringLiteral("%{time_total}\n"),
+                     QStringLiteral("--silent"),    QStringLiteral("--fail"),
+                     QStringLiteral("--parallel"),  QStringLiteral("--parallel-max"),
                      QString::number(Files)};
     for (int i = 0; i < urls.size(); ++i)
         args << QStringLiteral("-o")
@@ -100,15 +106,23 @@ double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
                                   : QDir(folder).filePath(QStringLiteral("curl-%1").arg(i)))
              << urls[i].toString();
     QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
     curl.start(QStringLiteral("curl"), args);
     if (!curl.waitForStarted())
         return -1;
     runUntil([&] { return curl.state() == QProcess::NotRunning; });
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (curl.exitCode() != 0)
         return -1;
+    // One line per transfer, each timed from curl's start of the transfers: the last to end.
+    double seconds = 0;
+    const QList<QByteArray> times = curl.readAllStandardOutput().trimmed().split('\n');
+    if (times.size() != urls.size())
+        return -1;
+    for (const QByteArray& time : times) {
+        bool ok = false;
+        seconds = std::max(seconds, time.trimmed().toDouble(&ok));
+        if (!ok)
+            return -1;
+    }
     for (int i = 0; i < urls.size() && !folder.isEmpty(); ++i) {
         const QString out = QDir(folder).filePath(QStringLiteral("curl-%1").arg(i));
         if (QFileInfo(out).size() != FileSize)
@@ -118,38 +132,53 @@ double curlSeconds(const QList<QUrl>& urls, const QString& folder) {
     return seconds;
 }
 
-/// Seconds `connections` connections, each read by a thread of its own, take to read `bytes`
-/// each of the server's "/raw/" replies, doing nothing with them: what loopback carries.
+/// Seconds that one thread takes to read `bytes` of the server's "/raw/" replies (from memory)
+/// over `connections` connections at once, doing nothing with them, as curl reads its
+/// parallel transfers (one thread polling every connection, 100 KB a read): what loopback
+/// carries to such a client.
 double rawLoopbackSeconds(const bench::LoopbackFileServer& server, qint64 bytes, int connections) {
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::thread> readers;
-    std::atomic<bool> failed{false};
-    for (int i = 0; i < connections; ++i)
-        readers.emplace_back([&server, bytes, &failed] {
-            const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(server.port());
-            const std::string request =
-                "GET /raw/" + std::to_string(bytes) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-                failed = true;
-            } else {
-                static thread_local std::vector<char> buffer(1 << 20);
-                qint64 received = 0;
-                for (ssize_t n; (n = recv(s, buffer.data(), buffer.size(), 0)) > 0;)
-                    received += n;
-                failed = failed || received < bytes;
+    const qint64 each = bytes / connections;
+    std::vector<pollfd> sockets;
+    bool failed = false;
+    for (int i = 0; i < connections && !failed; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        const std::string request =
+            "GET /raw/" + std::to_string(each) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        failed = s < 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                 send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0;
+        if (s >= 0)
+            sockets.push_back({s, POLLIN, 0});
+    }
+    std::vector<char> buffer(100 * 1024);
+    qint64 received = 0;
+    for (std::size_t open = sockets.size(); open > 0 && !failed;) {
+        if (poll(sockets.data(), nfds_t(sockets.size()), 10000) <= 0) {
+            failed = true;
+            break;
+        }
+        for (pollfd& p : sockets) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = recv(p.fd, buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                received += n;
+                continue;
             }
-            if (s >= 0)
-                close(s);
-        });
-    for (auto& reader : readers)
-        reader.join();
-    return failed ? -1 : double(timer.nsecsElapsed()) / 1e9;
+            close(p.fd);
+            p.fd = -1; // poll skips it from now on
+            --open;
+        }
+    }
+    for (const pollfd& p : sockets)
+        if (p.fd >= 0)
+            close(p.fd);
+    return failed || received < bytes ? -1 : double(timer.nsecsElapsed()) / 1e9;
 }
 
 } // namespace
@@ -220,12 +249,12 @@ int main(int argc, char** argv) {
 
     // One warm-up of each (the file cache, the connections), then interleaved rounds.
     const qint64 rawBytes = bench::smoke() ? FileSize : 1024LL * 1024 * 1024;
-    rawLoopbackSeconds(server, rawBytes, 1);
+    rawLoopbackSeconds(server, rawBytes, Files);
     curlSeconds(urls, QString());
     curlSeconds(urls, dir.path());
     std::vector<double> raw, alone, curl, service;
     for (int round = 0; round < bench::rounds(5); ++round) {
-        raw.push_back(rawLoopbackSeconds(server, rawBytes, 1));
+        raw.push_back(rawLoopbackSeconds(server, rawBytes, Files));
         alone.push_back(curlSeconds(urls, QString()));
         curl.push_back(curlSeconds(urls, dir.path()));
         service.push_back(serviceSeconds());
