@@ -719,10 +719,12 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call,
     }
     // A larger body is parsed on the CPU pool while the main thread goes on; the call stays
     // under way meanwhile, so that a cancellation, or the client's end, still ends it.
+    // The call goes along to the main thread (it holds timers of the main thread, so that is
+    // where it must end).
     const std::weak_ptr<Private> weak = self;
     CpuPool::start([weak, call, response = std::move(response)]() mutable {
         response.json = parsedJson(response.body);
-        main::async([weak, call, response = std::move(response)]() mutable {
+        main::async([weak, call = std::move(call), response = std::move(response)]() mutable {
             const auto owner = weak.lock();
             if (owner && owner->pending.remove(call->id))
                 settle(*call, std::move(response));
