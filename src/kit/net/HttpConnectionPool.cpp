@@ -99,6 +99,7 @@ public:
     bool ending = false; ///< the server closed it: the reply under way is its last
     std::shared_ptr<Exchange> exchange;
     bool replyStarted = false; ///< a byte of the current exchange's reply came
+    bool reused = false;       ///< an exchange before the current one was completed on it
     QTimer idle;
 
     // The reply being read.
@@ -503,6 +504,7 @@ bool HttpConnectionPool::Private::deliver(Connection* connection, qsizetype byte
 void HttpConnectionPool::Private::complete(Connection* connection) {
     const auto exchange = std::move(connection->exchange);
     connection->exchange.reset();
+    connection->reused = true;
     const QByteArray key = connection->serverKey;
     // Bytes past the reply are no reply to anything: such a connection is not kept.
     if (!connection->keepAlive || connection->ending || !connection->buffer.isEmpty())
@@ -556,7 +558,9 @@ void HttpConnectionPool::Private::onClosed(Connection* connection,
         complete(connection);
         return;
     }
-    if (exchange && connection->ready && !connection->replyStarted && exchange->resendsLeft > 0) {
+    // Only a kept connection may have been closed by the server just as the request went:
+    // on a new one, the closing is the server's answer, and a request is not made twice.
+    if (exchange && connection->reused && !connection->replyStarted && exchange->resendsLeft > 0) {
         // Sent on a connection that closed before any byte of the reply came: again, first
         // in line.
         --exchange->resendsLeft;

@@ -26,8 +26,9 @@ struct HttpResponseHead {
 /// HTTP/1.1 exchanges over kept-alive connections, at most six to a server, on the main
 /// thread. A connection reads whole socket buffers at a time and parses the reply as it
 /// comes; a request waits for a free connection in the order of its priority. A request
-/// whose connection closes before any byte of its reply came is sent once more on a new
-/// connection: a kept connection may have been closed by the server meanwhile.
+/// whose kept connection (one that has carried an exchange before) closes before any byte of
+/// its reply came is sent once more on a new connection: the server may have closed the kept
+/// connection meanwhile. On a new connection such a close fails the request.
 class HttpConnectionPool {
 public:
     struct Request {

@@ -661,6 +661,18 @@ void TestHttpClient::keptConnectionsAreReusedAndAStaleOneIsTriedAgain() {
     }
     QCOMPARE(server.requests, 4);
     QCOMPARE(server.connections, 2);
+
+    // On a new connection the close is the server's answer: the request is not made twice.
+    RawServer fresh({"drop", ok});
+    HttpRequest post;
+    post.method = "POST";
+    post.url = fresh.url();
+    post.body = "once";
+    const auto p = m_client->send(post);
+    QVERIFY(settle(p));
+    QVERIFY(p.isRejected());
+    QCOMPARE(p.error()->code, int(QNetworkReply::RemoteHostClosedError));
+    QCOMPARE(fresh.requests, 1);
 }
 
 void TestHttpClient::aRequestGoesOutBeforeTheEventLoopTurns() {
