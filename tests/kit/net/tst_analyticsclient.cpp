@@ -182,13 +182,13 @@ void TestAnalyticsClient::failedUploadIsKeptOrDropped_data() {
     QTest::addColumn<StudioReply>("reply");
     QTest::addColumn<bool>("kept");
     QTest::addColumn<int>("attempts"); // requests one upload makes: the network stack sends
-                                       // again once when a connection closes unanswered
+                                       // again only on a kept connection, and this is a new one
     const auto status = [](int code) { return StudioReply::json(QJsonObject(), code); };
     QTest::newRow("server error") << status(500) << true << 1;
     QTest::newRow("unavailable") << status(503) << true << 1;
     QTest::newRow("too many requests") << status(429) << true << 1;
     QTest::newRow("request timeout") << status(408) << true << 1;
-    QTest::newRow("dropped connection") << StudioReply::drop() << true << 2;
+    QTest::newRow("dropped connection") << StudioReply::drop() << true << 1;
     QTest::newRow("no answer in time") << StudioReply::fromRoute(3000) << true << 1;
     QTest::newRow("bad request") << status(400) << false << 1;
     QTest::newRow("unauthorised") << status(401) << false << 1;
