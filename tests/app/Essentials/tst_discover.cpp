@@ -156,8 +156,7 @@ private slots:
     void identifierCollisionReloadsTheGrid();
     void largeCatalogueFollowsTheStoreTileByTile();
     void emptyViewUntilSummariesAreStored();
-    void staleFadeLeavesTheEmptyViewAlone();
-    void emptyViewGoesWhileChangesKeepComing();
+    void emptyViewFollowsTheLastFade();
     void pullToRefreshAndEmptyViewStartOneSyncEach();
     void failedSyncKeepsTheGrid();
     void barItemsFollowTheAccount();
@@ -579,7 +578,7 @@ void TestDiscover::emptyViewUntilSummariesAreStored() {
              QSizeF(2 * block.width() - 6, 2 * block.height() - 6));
 }
 
-void TestDiscover::staleFadeLeavesTheEmptyViewAlone() {
+void TestDiscover::emptyViewFollowsTheLastFade() {
     bindSync([] { return std::optional<kit::Promise<void>>(kit::Promise<void>::resolved()); });
     auto* discover = showDiscover();
     QVERIFY(m_env->settle());
@@ -615,20 +614,14 @@ void TestDiscover::staleFadeLeavesTheEmptyViewAlone() {
             kit::RecordSaveResult::Succeeded);
     QVERIFY(QTest::qWaitFor(fadesOver, 15000));
     QVERIFY(!empty->isVisible());
-    kit::Animation::setInstant(true);
-}
 
-void TestDiscover::emptyViewGoesWhileChangesKeepComing() {
-    bindSync([] { return std::optional<kit::Promise<void>>(kit::Promise<void>::resolved()); });
-    auto* discover = showDiscover();
-    QVERIFY(m_env->settle());
-    EssentialsDiscoverEmptyView* empty = discover->emptyView();
-    QVERIFY(empty->isVisible());
-    auto& store = EssentialsClassSummaryService::shared();
-
-    // The pages of a long sync come faster than the fade lasts: the first fade-out still ends
+    // The pages of a long sync come faster than a fade lasts: the first fade-out still ends
     // and hides the view (left over the grid, it would have every frame painted whole).
-    kit::Animation::setInstant(false);
+    QVERIFY(store.deleteSummary(store.summaryWithIdentifier(QStringLiteral("8"))) ==
+            kit::RecordSaveResult::Succeeded);
+    QTRY_VERIFY(empty->isVisible());
+    QVERIFY(QTest::qWaitFor(fadesOver, 15000));
+    QCOMPARE(kit::presentedAlpha(empty), 1.0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QElapsedTimer clock;
     clock.start();
@@ -639,9 +632,9 @@ void TestDiscover::emptyViewGoesWhileChangesKeepComing() {
                 kit::RecordSaveResult::Succeeded);
         QTRY_COMPARE(discover->collectionView()->numberOfItems(0), stored);
     }
-    kit::Animation::setInstant(true);
     QVERIFY2(!empty->isVisible(), "the empty view stayed while the tiles kept coming");
     QCOMPARE(kit::alpha(empty), 0.0);
+    kit::Animation::setInstant(true);
 }
 
 void TestDiscover::pullToRefreshAndEmptyViewStartOneSyncEach() {
