@@ -333,7 +333,7 @@ void EssentialsDiscoverController::fadeEmptyView(bool empty) {
     if (!m_emptyView || m_emptyViewWanted == empty)
         return;
     m_emptyViewWanted = empty;
-    const quint64 generation = ++m_rebuildGeneration;
+    const quint64 generation = ++m_fadeGeneration;
     if (empty)
         m_emptyView->show();
     QPointer<EssentialsDiscoverController> self(this);
@@ -341,7 +341,7 @@ void EssentialsDiscoverController::fadeEmptyView(bool empty) {
         EmptyViewFadeDuration, [this, empty] { kit::setAlpha(m_emptyView, empty ? 1.0 : 0.0); },
         [self, generation, empty](bool) {
             // A newer rebuild decides from what it found.
-            if (!self || !self->m_emptyView || generation != self->m_rebuildGeneration)
+            if (!self || !self->m_emptyView || generation != self->m_fadeGeneration)
                 return;
             self->m_emptyView->setVisible(empty);
         });

@@ -182,7 +182,7 @@ private:
     kit::Observation m_summaryChanges;
     /// Counts the empty view's fades, so that a fade that ends after a newer one leaves the
     /// empty view as the newer one wants it.
-    quint64 m_rebuildGeneration = 0;
+    quint64 m_fadeGeneration = 0;
     /// Whether the last fade was to show the empty view (it is shown when the screen loads).
     bool m_emptyViewWanted = true;
     double m_layoutWidth = -1;
