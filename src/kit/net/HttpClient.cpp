@@ -323,7 +323,7 @@ struct HttpClient::Private {
     /// Settles a call whose whole reply came (still under way: in `pending`).
     void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Private>& self);
     static std::optional<QJsonValue> parsedJson(const QByteArray& body);
-    /// Settles a 2xx reply whose body was parsed (when it is JSON).
+    /// Settles an acceptable 2xx reply, its body parsed when it is JSON.
     static void settle(Call& call, HttpResponse response);
 };
 
@@ -692,44 +692,40 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call,
                                .toLower();
     response.body = std::move(call->body);
 
-    if (response.status < 200 || response.status > 299) {
-        pending.remove(call->id);
-        call->promise.reject(Error{QString::fromLatin1(StatusErrorDomain), response.status,
-                                   QStringLiteral("HTTP status %1").arg(response.status)});
-        return;
-    }
-    if (!request.acceptableContentTypes.isEmpty() &&
-        !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive)) {
-        pending.remove(call->id);
-        call->promise.reject(
+    std::optional<Error> refusal;
+    if (response.status < 200 || response.status > 299)
+        refusal = Error{QString::fromLatin1(StatusErrorDomain), response.status,
+                        QStringLiteral("HTTP status %1").arg(response.status)};
+    else if (!request.acceptableContentTypes.isEmpty() &&
+             !request.acceptableContentTypes.contains(response.contentType, Qt::CaseInsensitive))
+        refusal =
             Error{QString::fromLatin1(ContentErrorDomain), response.status,
-                  QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)});
-        return;
-    }
-    if (!isJsonType(response.contentType) && !request.expectJson) {
-        pending.remove(call->id);
-        call->promise.fulfil(std::move(response));
-        return;
-    }
-    if (response.body.size() < PoolDecodedJsonBytes || !CpuPool::isLive()) {
-        response.json = parsedJson(response.body);
-        pending.remove(call->id);
-        settle(*call, std::move(response));
-        return;
-    }
-    // A larger body is parsed on the CPU pool while the main thread goes on; the call stays
-    // under way meanwhile, so that a cancellation, or the client's end, still ends it.
-    // The call goes along to the main thread (it holds timers of the main thread, so that is
-    // where it must end).
-    const std::weak_ptr<Private> weak = self;
-    CpuPool::start([weak, call, response = std::move(response)]() mutable {
-        response.json = parsedJson(response.body);
-        main::async([weak, call = std::move(call), response = std::move(response)]() mutable {
-            const auto owner = weak.lock();
-            if (owner && owner->pending.remove(call->id))
-                settle(*call, std::move(response));
+                  QStringLiteral("unacceptable content type \"%1\"").arg(response.contentType)};
+    const bool json = !refusal && (isJsonType(response.contentType) || request.expectJson);
+    if (json && response.body.size() >= PoolDecodedJsonBytes && CpuPool::isLive()) {
+        // A larger body is parsed on the CPU pool while the main thread goes on; the call
+        // stays under way meanwhile, so that a cancellation, or the client's end, still ends
+        // it. The call goes along to the main thread (it holds timers of the main thread, so
+        // that is where it must end).
+        const std::weak_ptr<Private> weak = self;
+        CpuPool::start([weak, call, response = std::move(response)]() mutable {
+            response.json = parsedJson(response.body);
+            main::async([weak, call = std::move(call), response = std::move(response)]() mutable {
+                const auto owner = weak.lock();
+                if (owner && owner->pending.remove(call->id))
+                    settle(*call, std::move(response));
+            });
         });
-    });
+        return;
+    }
+    pending.remove(call->id);
+    if (refusal) {
+        call->promise.reject(*refusal);
+        return;
+    }
+    if (json)
+        response.json = parsedJson(response.body);
+    settle(*call, std::move(response));
 }
 
 std::optional<QJsonValue> HttpClient::Private::parsedJson(const QByteArray& body) {
